@@ -1,0 +1,21 @@
+# Debian's JUCE is de-bundled: the codecs, curl and zlib come from the system.
+pkg_check_modules(DIVOVA_SYS REQUIRED IMPORTED_TARGET
+    libcurl flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib alsa freetype2 fontconfig)
+add_library(divova::system_media INTERFACE IMPORTED)
+target_link_libraries(divova::system_media INTERFACE PkgConfig::DIVOVA_SYS)
+
+if(NOT APPLE)
+    pkg_check_modules(DIVOVA_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+    add_library(divova::system_secret INTERFACE IMPORTED)
+    target_link_libraries(divova::system_secret INTERFACE PkgConfig::DIVOVA_SECRET)
+else()
+    add_library(divova::system_secret INTERFACE IMPORTED)
+    target_link_libraries(divova::system_secret INTERFACE "-framework Security")
+endif()
+
+# Debian's cpp-httplib is a compiled library (the stand-in service and the tests' servers).
+pkg_check_modules(DIVOVA_HTTPLIB IMPORTED_TARGET cpp-httplib)
+if(DIVOVA_HTTPLIB_FOUND)
+    add_library(divova::httplib INTERFACE IMPORTED)
+    target_link_libraries(divova::httplib INTERFACE PkgConfig::DIVOVA_HTTPLIB)
+endif()

@@ -1,0 +1,55 @@
+#include "platform/Folders.h"
+
+namespace
+{
+   #if ! JUCE_MAC
+    // An XDG base folder: the variable when it holds an absolute path, otherwise the fallback
+    // below the home folder.
+    juce::File xdgBase (const char* variable, const char* fallbackBelowHome)
+    {
+        const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
+
+        if (juce::File::isAbsolutePath (value))
+            return juce::File (value);
+
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackBelowHome);
+    }
+   #endif
+}
+
+namespace Folders
+{
+    juce::File support (const juce::String& kind)
+    {
+       #if JUCE_MAC
+        const auto library = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Library");
+
+        if (kind == "Logs")
+            return library.getChildFile ("Logs");
+
+        return library.getChildFile (kind).getChildFile (appFolderName);
+       #else
+        if (kind == "Logs")
+            return xdgBase ("XDG_STATE_HOME", ".local/state").getChildFile (appFolderName);
+
+        if (kind == "Caches")
+            return xdgBase ("XDG_CACHE_HOME", ".cache").getChildFile (appFolderName);
+
+        if (kind == "Application Support")
+            return xdgBase ("XDG_CONFIG_HOME", ".config").getChildFile (appFolderName);
+
+        return xdgBase ("XDG_DATA_HOME", ".local/share").getChildFile (appFolderName).getChildFile (kind);
+       #endif
+    }
+
+    juce::File sessionSettingsFile()
+    {
+        return support ("Application Support").getChildFile ("library.settings");
+    }
+
+    juce::File soundLibrary()
+    {
+        return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                   .getChildFile (juce::CharPointer_UTF8 ("divova.tov\xc3\xa9l library"));
+    }
+}

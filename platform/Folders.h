@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Where the program keeps its files, by the conventions of each desktop.
+// macOS: ~/Library/<kind>/divova.tovel (logs directly in ~/Library/Logs).
+// Linux: the XDG base folders (config, cache, state, data), each with a "divova.tovel" folder.
+// Nothing here creates anything on disk.
+namespace Folders
+{
+    // The folder name shared by settings, caches, logs and the credential entry.
+    inline constexpr const char* appFolderName = "divova.tovel";
+
+    // The folder for one kind of support data, named as on macOS: "Application Support",
+    // "Caches", "Logs", or any other Library sub-folder name.
+    juce::File support (const juce::String& kind);
+
+    // The session settings file (library.settings).
+    juce::File sessionSettingsFile();
+
+    // Where downloaded sounds live: the user's Music folder, then "divova.tovél library".
+    juce::File soundLibrary();
+}

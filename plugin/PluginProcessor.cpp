@@ -1,0 +1,126 @@
+#include "plugin/PluginProcessor.h"
+#include "plugin/PluginEditor.h"
+
+LibraryProcessor::LibraryProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    registerFormats();
+}
+
+LibraryProcessor::~LibraryProcessor()
+{
+    transport.setSource (nullptr);
+}
+
+void LibraryProcessor::registerFormats()
+{
+    formatManager.registerFormat (new juce::WavAudioFormat(), true);
+    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+   #if JUCE_MAC || JUCE_IOS
+    formatManager.registerFormat (new juce::CoreAudioFormat(), false);
+   #endif
+    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+const juce::String LibraryProcessor::getName() const
+{
+    return juce::String (juce::CharPointer_UTF8 ("divova.tov\xc3\xa9l library"));
+}
+
+juce::AudioProcessorEditor* LibraryProcessor::createEditor()
+{
+    return new LibraryEditor (*this);
+}
+
+//==============================================================================
+void LibraryProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+
+    if (previewBuffer.getNumChannels() != 2 || previewBuffer.getNumSamples() != samplesPerBlock)
+        previewBuffer.setSize (2, samplesPerBlock);
+
+    transport.prepareToPlay (samplesPerBlock, newSampleRate);
+}
+
+void LibraryProcessor::releaseResources()
+{
+    transport.releaseResources();
+}
+
+void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    const juce::ScopedTryLock tryLock (lock);
+
+    if (! tryLock.isLocked())
+        return;
+
+    if (! transport.isPlaying() || previewBuffer.getNumSamples() < numSamples)
+        return;
+
+    previewBuffer.clear();
+    transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&previewBuffer, 0, numSamples));
+
+    const auto gain = previewGain.load (std::memory_order_relaxed);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.addFrom (channel, 0, previewBuffer, juce::jmin (channel, 1), 0, numSamples, gain);
+}
+
+bool LibraryProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input.isDisabled() || input == output;
+}
+
+//==============================================================================
+bool LibraryProcessor::playPreview (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return false;
+
+    const auto fileRate = reader->sampleRate;
+    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    source->setLooping (false);
+
+    const juce::ScopedLock sl (lock);
+    transport.stop();
+    transport.setSource (source.get(), 0, nullptr, fileRate, 2);
+    readerSource = std::move (source);
+    transport.setPosition (0.0);
+    transport.start();
+    return true;
+}
+
+void LibraryProcessor::stopPreview()
+{
+    const juce::ScopedLock sl (lock);
+    transport.stop();
+}
+
+double LibraryProcessor::previewProgress() const
+{
+    const auto length = transport.getLengthInSeconds();
+
+    if (! (length > 0.0))
+        return 0.0;
+
+    return transport.getCurrentPosition() / length;
+}

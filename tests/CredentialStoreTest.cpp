@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "platform/CredentialStore.h"
+#include "service/ApiClient.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+// These run against the Secret Service of the test session (gnome-keyring).
+TEST (CredentialStore, StoresReplacesAndRemovesOneEntryPerUser)
+{
+    TempHome home;
+    CredentialStore store;
+    store.save ({});
+    EXPECT_EQ (store.load(), "");
+
+    store.save ("first");
+    store.save (juce::String (juce::CharPointer_UTF8 ("s\xc3\xa9" "cond")));
+    EXPECT_TRUE (store.isPersistent()) << "no Secret Service answered";
+    EXPECT_EQ (CredentialStore().load(), juce::String (juce::CharPointer_UTF8 ("s\xc3\xa9" "cond")));
+
+    store.save ({});
+    EXPECT_EQ (CredentialStore().load(), "");
+}
+
+TEST (CredentialStore, EntriesOfAnotherHomeAreNotSeen)
+{
+    juce::String otherUsersToken;
+    {
+        TempHome first;
+        CredentialStore().save ("belongs-to-first");
+        {
+            TempHome second;
+            otherUsersToken = CredentialStore().load();
+        }
+        CredentialStore().save ({});
+    }
+    EXPECT_EQ (otherUsersToken, "");
+}
+
+// Run by ctest with the session bus pointing nowhere (see tests/CMakeLists.txt).
+TEST (NoSecretService, DISABLED_TokenStaysInMemoryAndTheLogSaysSo)
+{
+    TempHome home;
+    {
+        ApiClient api;
+        EXPECT_TRUE (readLog().contains ("the session is not kept")) << readLog();
+        api.token = "mem-only";
+        api.email = "c@example.com";
+        api.saveSession();
+        EXPECT_EQ (api.token, "mem-only");
+    }
+
+    // Nothing of the token was written anywhere under the home folder.
+    for (const auto& entry : juce::RangedDirectoryIterator (home.home(), true, "*", juce::File::findFiles))
+        EXPECT_FALSE (entry.getFile().loadFileAsString().contains ("mem-only")) << entry.getFile().getFullPathName();
+
+    ApiClient again;
+    EXPECT_TRUE (again.token.isEmpty());
+}

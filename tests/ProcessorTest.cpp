@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include "plugin/PluginProcessor.h"
+#include "support/AudioFixtures.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace
+{
+    using Set = juce::AudioChannelSet;
+
+    juce::AudioProcessor::BusesLayout layout (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    }
+
+    // A deterministic non-silent input, different on every channel.
+    void fillInput (juce::AudioBuffer<float>& buffer, int numInputs)
+    {
+        buffer.clear();
+        for (int c = 0; c < numInputs; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, std::sin (0.01f * (float) (i + 1) * (float) (c + 1)) * 0.5f);
+    }
+
+    struct ProcessorTest : ::testing::Test
+    {
+        TempHome home;
+        std::unique_ptr<LibraryProcessor> processor = std::make_unique<LibraryProcessor>();
+        juce::MidiBuffer midi;
+
+        juce::File fixture (const juce::String& name) const { return home.home().getChildFile (name); }
+
+        // Left channel holds 0.25, right -0.5: tells the channels apart in the output.
+        juce::File constantStereo (double rate = 44100.0, int samples = 44100)
+        {
+            return writeWav (fixture ("constant.wav"), rate, 2, samples,
+                             [] (int c, int) { return c == 0 ? 0.25f : -0.5f; });
+        }
+
+        void prepare (juce::AudioProcessor::BusesLayout l, double rate, int block)
+        {
+            ASSERT_TRUE (processor->setBusesLayout (l));
+            processor->prepareToPlay (rate, block);
+        }
+
+        // Processes silence and returns the output.
+        juce::AudioBuffer<float> renderSilence (int block)
+        {
+            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            return buffer;
+        }
+    };
+}
+
+TEST_F (ProcessorTest, PassesInputThroughAndSilencesExtraOutputs)
+{
+    struct Case { Set in, out; int block; };
+
+    for (const auto& c : { Case { Set::stereo(), Set::stereo(), 512 },
+                           Case { Set::mono(), Set::mono(), 64 },
+                           Case { Set::disabled(), Set::stereo(), 256 },
+                           Case { Set::disabled(), Set::mono(), 1 } })
+    {
+        prepare (layout (c.in, c.out), 48000.0, c.block);
+        const auto numIn = processor->getTotalNumInputChannels();
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), c.block);
+        fillInput (buffer, buffer.getNumChannels());   // garbage in the extra outputs too
+        juce::AudioBuffer<float> expected (buffer);
+        processor->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < c.block; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), ch < numIn ? expected.getSample (ch, i) : 0.0f)
+                    << "channel " << ch << " sample " << i << " layout " << c.in.getDescription() << " -> "
+                    << c.out.getDescription();
+    }
+}
+
+TEST_F (ProcessorTest, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    struct Case { Set in, out; bool accepted; };
+
+    for (const auto& c : { Case { Set::stereo(), Set::stereo(), true },
+                           Case { Set::mono(), Set::mono(), true },
+                           Case { Set::disabled(), Set::mono(), true },
+                           Case { Set::disabled(), Set::stereo(), true },
+                           Case { Set::mono(), Set::stereo(), false },
+                           Case { Set::stereo(), Set::mono(), false },
+                           Case { Set::create5point1(), Set::create5point1(), false },
+                           Case { Set::disabled(), Set::create5point1(), false } })
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+
+    EXPECT_EQ (processor->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output");
+}
+
+TEST_F (ProcessorTest, AddsPreviewChannelsWithGainOnTopOfInput)
+{
+    const auto file = constantStereo();
+
+    for (const auto& out : { Set::stereo(), Set::mono() })
+    {
+        prepare (layout (Set::disabled(), out), 44100.0, 128);
+        ASSERT_TRUE (processor->playPreview (file));
+        const auto buffer = renderSilence (128);
+
+        EXPECT_NEAR (buffer.getSample (0, 100), 0.25f * 0.8f, 1e-5f) << out.getDescription();
+        if (out == Set::stereo())
+        {
+            EXPECT_NEAR (buffer.getSample (1, 100), -0.5f * 0.8f, 1e-5f);
+        }
+    }
+
+    // With matching input the preview is added to what the host sends.
+    prepare (layout (Set::stereo(), Set::stereo()), 44100.0, 64);
+    processor->previewGain = 0.5f;
+    ASSERT_TRUE (processor->playPreview (file));
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f, 64);
+    processor->processBlock (buffer, midi);
+    EXPECT_NEAR (buffer.getSample (0, 10), 0.1f + 0.125f, 1e-5f);
+    EXPECT_NEAR (buffer.getSample (1, 10), 0.1f - 0.25f, 1e-5f);
+}
+
+TEST_F (ProcessorTest, PlaysAFileOfAnotherRateAtItsTruePitchAndLength)
+{
+    // 0.5 s of a 1 kHz sine at 22.05 kHz, played by a 44.1 kHz host.
+    const auto file = writeWav (fixture ("sine.wav"), 22050.0, 1, 11025,
+                                [] (int, int i) { return std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / 22050.0f); });
+    prepare (layout (Set::disabled(), Set::mono()), 44100.0, 441);
+    processor->previewGain = 1.0f;
+    ASSERT_TRUE (processor->playPreview (file));
+
+    int upwardCrossings = 0, blocksPlaying = 0;
+    float previous = 0.0f;
+
+    for (int block = 0; block < 200 && processor->transport.isPlaying(); ++block)
+    {
+        const auto out = renderSilence (441);
+        ++blocksPlaying;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            const auto s = out.getSample (0, i);
+            if (previous < 0.0f && s >= 0.0f)
+                ++upwardCrossings;
+            previous = s;
+        }
+    }
+
+    // 50 blocks of 10 ms make the half second; a thousand cycles a second.
+    EXPECT_NEAR (blocksPlaying, 50, 2);
+    EXPECT_NEAR (upwardCrossings, 500, 5);
+}
+
+TEST_F (ProcessorTest, UnreadableFileIsRefusedAndCurrentPreviewContinues)
+{
+    prepare (layout (Set::disabled(), Set::stereo()), 44100.0, 256);
+    ASSERT_TRUE (processor->playPreview (constantStereo()));
+    renderSilence (256);
+
+    const auto text = fixture ("notes.wav");
+    text.replaceWithText ("this is not audio");
+    EXPECT_FALSE (processor->playPreview (text));
+    EXPECT_FALSE (processor->playPreview (fixture ("missing.mp3")));
+
+    EXPECT_TRUE (processor->transport.isPlaying());
+    EXPECT_NEAR (renderSilence (256).getSample (0, 0), 0.2f, 1e-5f);
+    EXPECT_GT (processor->previewProgress(), 0.0);
+}
+
+TEST_F (ProcessorTest, NewPreviewRestartsFromTheBeginningOfTheNewFile)
+{
+    prepare (layout (Set::disabled(), Set::mono()), 44100.0, 512);
+    ASSERT_TRUE (processor->playPreview (constantStereo()));
+    for (int i = 0; i < 20; ++i)
+        renderSilence (512);
+    const auto before = processor->previewProgress();
+
+    // The second file ramps up from 0, so its first block starts near 0.
+    const auto ramp = writeWav (fixture ("ramp.wav"), 44100.0, 1, 44100, [] (int, int i) { return (float) i / 44100.0f; });
+    ASSERT_TRUE (processor->playPreview (ramp));
+    EXPECT_LT (processor->previewProgress(), before);
+    const auto out = renderSilence (512);
+    EXPECT_NEAR (out.getSample (0, 0), 0.0f, 1e-6f);
+    EXPECT_NEAR (out.getSample (0, 511), 0.8f * 511.0f / 44100.0f, 1e-5f);
+}
+
+TEST_F (ProcessorTest, ProgressRisesDuringPlaybackAndHoldsAfterTheEnd)
+{
+    EXPECT_EQ (processor->previewProgress(), 0.0);
+    prepare (layout (Set::disabled(), Set::stereo()), 44100.0, 1000);
+    ASSERT_TRUE (processor->playPreview (constantStereo (44100.0, 4410)));
+    EXPECT_EQ (processor->previewProgress(), 0.0);
+
+    double last = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        renderSilence (1000);
+        EXPECT_GT (processor->previewProgress(), last);
+        last = processor->previewProgress();
+    }
+
+    for (int i = 0; i < 5; ++i)
+        renderSilence (1000);
+
+    EXPECT_FALSE (processor->transport.isPlaying());
+    const auto atEnd = processor->previewProgress();
+    EXPECT_GE (atEnd, 0.99);
+    renderSilence (1000);
+    EXPECT_EQ (processor->previewProgress(), atEnd);
+
+    // After the end, the output is the input again.
+    EXPECT_EQ (renderSilence (1000).getMagnitude (0, 1000), 0.0f);
+}
+
+TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedGetNoPreview)
+{
+    prepare (layout (Set::disabled(), Set::stereo()), 48000.0, 256);
+    ASSERT_TRUE (processor->playPreview (constantStereo()));
+
+    EXPECT_EQ (renderSilence (4096).getMagnitude (0, 4096), 0.0f);
+    EXPECT_GT (renderSilence (256).getMagnitude (0, 256), 0.0f);
+
+    processor->stopPreview();
+    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
+}
+
+TEST_F (ProcessorTest, KeepsNothingInTheHostProjectAndNamesItsOneProgram)
+{
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    EXPECT_EQ (state.getSize(), 0u);
+    processor->setStateInformation ("junk", 4);
+
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_EQ (processor->getProgramName (0), "Default");
+    EXPECT_EQ (processor->getName(), juce::String (juce::CharPointer_UTF8 ("divova.tov\xc3\xa9l library")));
+    EXPECT_FALSE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+    EXPECT_TRUE (processor->hasEditor());
+}
+
+TEST_F (ProcessorTest, RegistersFormatsInOrderWithWavAsDefault)
+{
+    juce::StringArray names;
+    for (int i = 0; i < processor->formatManager.getNumKnownFormats(); ++i)
+        names.add (processor->formatManager.getKnownFormat (i)->getFormatName());
+
+    EXPECT_EQ (names.joinIntoString (","), "WAV file,AIFF file,FLAC file,Ogg-Vorbis file,MP3 file");
+    EXPECT_EQ (processor->formatManager.getDefaultFormat()->getFormatName(), "WAV file");
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "service/ApiClient.h"
+#include "platform/CredentialStore.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace
+{
+    juce::File settingsFile()
+    {
+        return ApiClient::supportFolder ("Application Support").getChildFile ("library.settings");
+    }
+
+    // Writes a settings file as an earlier run (or version) would have left it.
+    void writeSettings (const juce::StringPairArray& values)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "library";
+        options.filenameSuffix = ".settings";
+        settingsFile().getParentDirectory().createDirectory();
+        juce::PropertiesFile file (settingsFile(), options);
+        for (const auto& key : values.getAllKeys())
+            file.setValue (key, values[key]);
+        ASSERT_TRUE (file.save());
+    }
+
+    juce::String lastLogLine()
+    {
+        juce::StringArray lines;
+        lines.addLines (readLog().trimEnd());
+        return lines[lines.size() - 1];
+    }
+
+    struct SessionTest : ::testing::Test
+    {
+        TempHome home;
+
+        void SetUp() override { CredentialStore().save ({}); }
+        void TearDown() override { CredentialStore().save ({}); }
+    };
+}
+
+TEST_F (SessionTest, EndpointComesFromEnvironmentThenSettingsThenBuiltIn)
+{
+    struct Case { const char* env; const char* setting; juce::String expected; bool refusedNoted; };
+    const juce::String builtIn = ApiClient::builtInEndpoint();
+
+    for (const auto& c : { Case { "https://env.example/api.php", "https://file.example/api.php", "https://env.example/api.php", false },
+                           Case { "", "https://file.example/api.php", "https://file.example/api.php", false },
+                           Case { nullptr, "https://file.example/api.php", "https://file.example/api.php", false },
+                           Case { "", "", builtIn, false },
+                           Case { "http://127.0.0.1:8080/api.php", "", "http://127.0.0.1:8080/api.php", false },
+                           Case { "http://localhost:9/api.php", "", "http://localhost:9/api.php", false },
+                           Case { "http://[::1]:9/api.php", "", "http://[::1]:9/api.php", false },
+                           Case { "http://shop.example/api.php", "https://file.example/api.php", builtIn, true },
+                           Case { "", "http://192.168.1.4/api.php", builtIn, true },
+                           Case { "http://127.0.0.1.evil.example/api.php", "", builtIn, true },
+                           Case { "http://127.0.0.1@evil.example/api.php", "", builtIn, true },
+                           Case { "ftp://127.0.0.1/api.php", "", builtIn, true } })
+    {
+        if (c.env == nullptr)
+            home.unsetEnv ("DIVOVA_TOVEL_API");
+        else
+            home.setEnv ("DIVOVA_TOVEL_API", c.env);
+
+        juce::StringPairArray values;
+        values.set ("api_url", c.setting);
+        writeSettings (values);
+
+        ApiClient api;
+        EXPECT_EQ (api.url, c.expected) << (c.env ? c.env : "(unset)") << " / " << c.setting;
+
+        const auto line = lastLogLine();
+        EXPECT_TRUE (line.contains ("  start, API = " + c.expected + ", settings = " + settingsFile().getFullPathName() + " (no session)")) << line;
+        EXPECT_EQ (line.contains ("refused endpoint"), c.refusedNoted) << line;
+    }
+}
+
+TEST_F (SessionTest, SessionSurvivesARestartAndSignOutForgetsOnlyTheToken)
+{
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");   // nothing listens there
+    {
+        ApiClient api;
+        EXPECT_TRUE (api.token.isEmpty());
+        api.token = "tok-123";
+        api.email = "ana@example.com";
+        api.saveSession();
+    }
+
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("tok-123")) << "the token must never reach the settings file";
+    EXPECT_EQ (CredentialStore().load(), "tok-123");
+
+    {
+        ApiClient api;
+        EXPECT_EQ (api.token, "tok-123");
+        EXPECT_EQ (api.email, "ana@example.com");
+        EXPECT_TRUE (lastLogLine().endsWith (" (session found)"));
+
+        // Signed out: the (unreachable) service is told, then the token is gone.
+        api.signOut();
+        EXPECT_TRUE (api.token.isEmpty());
+        EXPECT_EQ (api.email, "ana@example.com");
+    }
+
+    EXPECT_EQ (CredentialStore().load(), "");
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("ana@example.com"));
+
+    ApiClient api;
+    EXPECT_TRUE (api.token.isEmpty());
+    EXPECT_TRUE (lastLogLine().endsWith (" (no session)"));
+}
+
+TEST_F (SessionTest, TokenLeftInSettingsByAnEarlierVersionMovesToTheCredentialStore)
+{
+    juce::StringPairArray values;
+    values.set ("token", "legacy-tok");
+    values.set ("email", "old@example.com");
+    writeSettings (values);
+
+    {
+        ApiClient api;
+        EXPECT_EQ (api.token, "legacy-tok");
+        EXPECT_TRUE (lastLogLine().endsWith (" (session found)"));
+    }
+
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("legacy-tok"));
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("old@example.com"));
+    EXPECT_EQ (CredentialStore().load(), "legacy-tok");
+
+    // A token already in the store wins over a stale one in the file, which is still removed.
+    values.set ("token", "stale");
+    writeSettings (values);
+    ApiClient api;
+    EXPECT_EQ (api.token, "legacy-tok");
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("stale"));
+}
+
+TEST_F (SessionTest, SignOutTellsTheServiceWithTheTokenOnlyWhenSignedIn)
+{
+    LocalServer server;
+    server.on ("POST", "/api.php", [] (const httplib::Request&, httplib::Response& res) { res.set_content ("{}", "application/json"); });
+    server.start();
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+
+    ApiClient api;
+    api.signOut();                       // already signed out: nothing is sent
+    api.token = "tok-9";
+    api.email = "b@example.com";
+    api.signOut();
+    EXPECT_TRUE (api.token.isEmpty());
+
+    ASSERT_TRUE (runUntil ([&] { return readLog().contains ("auth/deconnexion -> 200"); }));
+    const auto requests = server.recorded();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].query, "r=auth/deconnexion");
+    EXPECT_EQ (requests[0].body, "{}");
+    EXPECT_EQ (requests[0].headers.find ("Authorization")->second, "Bearer tok-9");
+    EXPECT_EQ (requests[0].headers.find ("X-Auth-Token")->second, "tok-9");
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("b@example.com"));
+}
+
+TEST_F (SessionTest, DestroyingTheClientWithARequestInFlightDropsItsCallback)
+{
+    LocalServer server;
+    std::atomic<int> served { 0 };
+    server.on ("GET", "/api.php", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        res.set_content (R"({"packs":[]})", "application/json");
+        ++served;
+    });
+    server.start();
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+
+    bool called = false;
+    {
+        ApiClient api;
+        for (int i = 0; i < 8; ++i)   // more than the pool runs at once: some are still queued
+            api.call ("catalogue", {}, nullptr, [&] (bool, const juce::var&, const juce::String&) { called = true; });
+        runFor (50);
+    }
+
+    runFor (800);
+    EXPECT_FALSE (called);
+    EXPECT_GE (served.load(), 1);
+    EXPECT_LE (served.load(), 4) << "jobs that had not started must be dropped";
+}

@@ -1,0 +1,78 @@
+#include "support/TestSupport.h"
+#include "service/ApiClient.h"
+
+#include <cstdlib>
+
+namespace testing_support
+{
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    void runFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    TempHome::TempHome()
+    {
+        folder.getFile().createDirectory();
+        const auto root = folder.getFile().getFullPathName();
+        setEnv ("HOME", root);
+        setEnv ("XDG_CONFIG_HOME", root + "/.config");
+        setEnv ("XDG_CACHE_HOME", root + "/.cache");
+        setEnv ("XDG_STATE_HOME", root + "/.local/state");
+        setEnv ("XDG_DATA_HOME", root + "/.local/share");
+        unsetEnv ("DIVOVA_TOVEL_API");
+    }
+
+    TempHome::~TempHome()
+    {
+        for (const auto& [name, value] : saved)
+        {
+            if (value.first)
+                ::setenv (name.c_str(), value.second.c_str(), 1);
+            else
+                ::unsetenv (name.c_str());
+        }
+
+        folder.getFile().deleteRecursively();
+    }
+
+    void TempHome::remember (const char* name)
+    {
+        if (saved.count (name) == 0)
+        {
+            const auto* current = std::getenv (name);
+            saved[name] = { current != nullptr, current != nullptr ? current : "" };
+        }
+    }
+
+    void TempHome::setEnv (const char* name, const juce::String& value)
+    {
+        remember (name);
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    void TempHome::unsetEnv (const char* name)
+    {
+        remember (name);
+        ::unsetenv (name);
+    }
+
+    juce::String readLog()
+    {
+        return ApiClient::supportFolder ("Logs").getChildFile ("divova.tovel Library.log").loadFileAsString();
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <map>
+
+namespace testing_support
+{
+    // Runs the message loop until the condition holds or the time runs out; true when it held.
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    // Runs the message loop for a while, for checks that something does *not* happen.
+    void runFor (int milliseconds);
+
+    // Points HOME and the XDG folders at a fresh temporary folder for the lifetime of the object,
+    // and sets or clears other environment variables; everything is restored afterwards.
+    class TempHome
+    {
+    public:
+        TempHome();
+        ~TempHome();
+
+        void setEnv (const char* name, const juce::String& value);
+        void unsetEnv (const char* name);
+
+        juce::File home() const { return folder.getFile(); }
+
+    private:
+        juce::TemporaryFile folder;
+        std::map<std::string, std::pair<bool, std::string>> saved;
+
+        void remember (const char* name);
+    };
+
+    // The whole text of the log file.
+    juce::String readLog();
+}
