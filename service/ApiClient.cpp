@@ -53,6 +53,22 @@ namespace
 }
 
 //==============================================================================
+template <typename Result>
+void ApiClient::runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver)
+{
+    pool.addJob ([job = std::move (job), deliver = std::move (deliver), flag = alive]
+    {
+        auto result = std::make_shared<Result> (job());
+
+        juce::MessageManager::callAsync ([deliver, result, flag]
+        {
+            if (*flag)
+                deliver (*result);
+        });
+    });
+}
+
+//==============================================================================
 ApiClient::ApiClient()
     : pool (compat::poolThreads),
       alive (std::make_shared<bool> (true)),
@@ -167,36 +183,50 @@ void ApiClient::signOut()
     saveSession();
 }
 
+namespace
+{
+    struct JsonResult
+    {
+        bool ok = false;
+        juce::var json;
+        juce::String error;
+    };
+
+    JsonResult classify (int status, const juce::String& text)
+    {
+        JsonResult result;
+        result.json = juce::JSON::parse (text);
+        result.ok = status >= 200 && status <= 299;
+
+        if (! result.ok)
+        {
+            result.error = result.json.getProperty ("message", {}).toString();
+
+            if (result.error.isEmpty())
+                result.error = status != 0 ? "Error " + juce::String (status)
+                                           : juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l."));
+
+            if (status == 401)
+                result.error = "session:" + result.error;
+        }
+
+        return result;
+    }
+}
+
 void ApiClient::call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback)
 {
-    auto request = HttpRequest::json (url + "?r=" + route + query, token, body);
+    const auto request = HttpRequest::json (url + "?r=" + route + query, token, body);
 
-    pool.addJob ([request = std::move (request), route, callback = std::move (callback), flag = alive]() mutable
+    runInBackground<JsonResult> ([request, route]
     {
         const auto response = request.fetchText();
         log (route + " -> " + juce::String (response.status));
-
-        const auto json = juce::JSON::parse (response.text);
-        const auto ok = response.status >= 200 && response.status <= 299;
-        juce::String error;
-
-        if (! ok)
-        {
-            error = json.getProperty ("message", {}).toString();
-
-            if (error.isEmpty())
-                error = response.status != 0 ? "Error " + juce::String (response.status)
-                                             : juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l."));
-
-            if (response.status == 401)
-                error = "session:" + error;
-        }
-
-        juce::MessageManager::callAsync ([callback = std::move (callback), ok, json, error, flag]
-        {
-            if (*flag)
-                callback (ok, json, error);
-        });
+        return classify (response.status, response.text);
+    },
+    [callback = std::move (callback)] (const JsonResult& result)
+    {
+        callback (result.ok, result.json, result.error);
     });
 }
 
@@ -222,4 +252,329 @@ void ApiClient::log (const juce::String& text)
 
     if (out.openedOk())
         out << withCrLf (logTimeStamp (juce::Time::getCurrentTime()) + "  " + text + "\n");
+}
+
+juce::String ApiClient::siteBase() const
+{
+    return url.upToLastOccurrenceOf ("/", true, false);
+}
+
+juce::String ApiClient::escape (const juce::String& value)
+{
+    juce::String out;
+    const auto* bytes = value.toRawUTF8();
+
+    for (auto* p = bytes; *p != 0; ++p)
+    {
+        const auto c = (unsigned char) *p;
+
+        if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 128)
+            out += (char) c;
+        else if (juce::String ("-_.~()").containsChar ((juce::juce_wchar) c))
+            out += (char) c;
+        else
+            out += "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+    }
+
+    return out;
+}
+
+juce::String ApiClient::deviceNameFrom (const juce::String& hostName)
+{
+    const auto at = hostName.toLowerCase().lastIndexOf (".local");
+    return (at >= 0 ? hostName.substring (0, at) : hostName) + " (plugin)";
+}
+
+juce::String ApiClient::deviceName()
+{
+    return deviceNameFrom (juce::SystemStats::getComputerName());
+}
+
+int ApiClient::versionNumber (const juce::String& version)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (version, ".", {});
+    int number = 0;
+
+    for (int i = 0; i < 3; ++i)
+        number = number * 1000 + pieces[i].getIntValue();
+
+    return number;
+}
+
+//==============================================================================
+void ApiClient::verifyCode (const juce::String& address, const juce::String& code, Callback callback)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("email", address.trim());
+    body->setProperty ("code", code.trim());
+    body->setProperty ("appareil", deviceName());
+    const juce::var json (body);
+
+    // Runs only while this client is alive (the call's own guard).
+    call ("auth/verifier", {}, &json, [this, callback = std::move (callback)] (bool ok, const juce::var& answer, const juce::String& error)
+    {
+        if (ok)
+        {
+            token = answer.getProperty ("jeton", {}).toString();
+            email = answer.getProperty ("email", {}).toString();
+            saveSession();
+        }
+
+        callback (ok, answer, error);
+    });
+}
+
+void ApiClient::fetchPacks (ListCallback<Pack> callback)
+{
+    call ("moi", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
+    {
+        callback (ok, packsFromAnswer (json), error);
+    });
+}
+
+void ApiClient::fetchCatalogue (ListCallback<StorePack> callback)
+{
+    call ("catalogue", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
+    {
+        callback (ok, storePacksFromAnswer (json), error);
+    });
+}
+
+void ApiClient::fetchSounds (const juce::String& packId, ListCallback<Sound> callback)
+{
+    call ("pack", "&id=" + escape (packId), nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
+    {
+        callback (ok, soundsFromAnswer (json), error);
+    });
+}
+
+void ApiClient::fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback)
+{
+    call ("catalogue", "&id=" + escape (packId), nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
+    {
+        callback (ok, soundsFromAnswer (json), error);
+    });
+}
+
+//==============================================================================
+namespace
+{
+    // A sound path stays inside its pack: relative, "/"-separated, never climbing.
+    bool isSafeSoundPath (const juce::String& path)
+    {
+        if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || path.containsChar (':'))
+            return false;
+
+        juce::StringArray segments;
+        segments.addTokens (path, "/", {});
+
+        for (const auto& segment : segments)
+            if (segment == "..")
+                return false;
+
+        return true;
+    }
+
+    struct Download
+    {
+        bool ok = false;
+        juce::String error;
+    };
+}
+
+juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
+{
+    const auto folder = Folders::soundLibrary()
+                            .getChildFile (juce::File::createLegalFileName (pack.name.isNotEmpty() ? pack.name : pack.id));
+
+    if (! isSafeSoundPath (sound.path))
+        return {};
+
+    const auto file = folder.getChildFile (sound.path);
+    return file.isAChildOf (folder) ? file : juce::File();
+}
+
+void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback callback)
+{
+    const auto target = localFileFor (pack, sound);
+
+    if (target == juce::File())
+    {
+        log ("download " + sound.path.fromLastOccurrenceOf ("/", false, false) + " -> Download failed.");
+        callback (false, target, "Download failed.");
+        return;
+    }
+
+    if (target.existsAsFile() && target.getSize() == sound.size)
+    {
+        callback (true, target, {});
+        return;
+    }
+
+    const auto request = HttpRequest::get (url + "?r=son&id=" + escape (pack.id) + "&chemin=" + escape (sound.path), token, 20000);
+    const auto expectedSize = sound.size;
+
+    runInBackground<Download> ([request, target, expectedSize]
+    {
+        Download result;
+        const auto part = target.getSiblingFile (target.getFileName() + ".part");
+        juce::int64 written = 0;
+        const auto status = request.fetchToFile (part, written);
+
+        if (status == 200)
+        {
+            // A listed size that the body does not match means a cut transfer, not a sound.
+            const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
+            result.ok = complete && part.moveFileTo (target);
+
+            if (! result.ok)
+            {
+                part.deleteFile();
+                result.error = "Download failed.";
+            }
+        }
+        else
+        {
+            result.error = status == 401 ? "session:Session expired." : "Download failed (" + juce::String (status) + ").";
+        }
+
+        log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error));
+        return result;
+    },
+    [target, callback = std::move (callback)] (const Download& result)
+    {
+        callback (result.ok, target, result.error);
+    });
+}
+
+void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, const juce::File&)> callback)
+{
+    const auto target = supportFolder ("Caches").getChildFile ("extracts")
+                            .getChildFile (juce::File::createLegalFileName (pack.id) + ".mp3");
+
+    if (target.existsAsFile() && target.getSize() > 1000)
+    {
+        callback (true, target);
+        return;
+    }
+
+    // The address comes from the catalogue: only web addresses are fetched, never local files.
+    const auto scheme = HttpRequest::schemeOf (pack.extract);
+    const auto fetchable = scheme == "http" || scheme == "https";
+    const auto request = HttpRequest::get (pack.extract, {}, 15000);
+
+    runInBackground<bool> ([request, target, fetchable]
+    {
+        const auto part = target.getSiblingFile (target.getFileName() + ".part");
+        juce::int64 written = 0;
+        const auto status = fetchable ? request.fetchToFile (part, written) : 0;
+        const auto ok = status == 200 && written > 1000 && part.moveFileTo (target);
+        log ("extract " + target.getFileName() + " -> " + juce::String (status));
+        return ok;
+    },
+    [target, callback = std::move (callback)] (const bool& ok)
+    {
+        callback (ok, target);
+    });
+}
+
+//==============================================================================
+namespace
+{
+    constexpr juce::int64 uploadPartSize = 8388608;
+
+    struct Upload
+    {
+        juce::String reference, error;
+    };
+}
+
+void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
+                                    std::function<void (bool, const juce::String&, const juce::String&)> done)
+{
+    const auto endpoint = url;
+    const auto session = token;
+    auto flag = alive;
+
+    auto postProgress = [progress, flag] (float value)
+    {
+        juce::MessageManager::callAsync ([progress, flag, value] { if (*flag) progress (value); });
+    };
+
+    runInBackground<Upload> ([file, endpoint, session, postProgress]
+    {
+        Upload result;
+        const auto size = juce::jmax ((juce::int64) 0, file.getSize());
+        const auto total = juce::jmax ((juce::int64) 1, (size + uploadPartSize - 1) / uploadPartSize);
+        const auto id = juce::Uuid().toString();
+        juce::FileInputStream in (file);
+
+        if (! file.existsAsFile() || ! in.openedOk())
+            result.error = "Can't read this file.";
+
+        bool complete = false;
+
+        for (juce::int64 index = 0; index < total && result.error.isEmpty() && in.openedOk(); ++index)
+        {
+            juce::MemoryBlock chunk;
+            in.setPosition (index * uploadPartSize);
+            in.readIntoMemoryBlock (chunk, (ssize_t) uploadPartSize);
+
+            const auto address = endpoint + "?r=brief/fichier&envoi=" + id + "&partie=" + juce::String (index)
+                               + "&total=" + juce::String (total) + "&nom=" + escape (file.getFileName());
+            const auto request = HttpRequest::rawPost (address, session, chunk, 60000);
+            bool accepted = false;
+
+            for (int attempt = 0; attempt < 3 && ! accepted && result.error.isEmpty(); ++attempt)
+            {
+                const auto response = request.fetchText();
+                const auto answer = juce::JSON::parse (response.text);
+
+                if (response.status == 200)
+                {
+                    accepted = true;
+                    if ((bool) answer.getProperty ("complet", false))
+                    {
+                        complete = true;
+                        result.reference = answer.getProperty ("fichier", {}).toString();
+                    }
+                }
+                else if (response.status == 400 || response.status == 401)
+                {
+                    const auto message = answer.getProperty ("message", {}).toString();
+                    result.error = (response.status == 401 ? "session:" : "") + (message.isNotEmpty() ? message : juce::String ("Upload refused."));
+                }
+            }
+
+            if (! accepted && result.error.isEmpty())
+                result.error = "Upload failed: check your connection.";
+
+            postProgress ((float) (index + 1) / (float) total);
+        }
+
+        if (result.error.isEmpty() && ! complete)
+            result.error = "Upload failed.";
+
+        log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (result.error.isEmpty() ? juce::String ("ok") : result.error));
+        return result;
+    },
+    [done = std::move (done)] (const Upload& result)
+    {
+        done (result.error.isEmpty(), result.reference, result.error);
+    });
+}
+
+//==============================================================================
+void ApiClient::fetchLatestVersion (std::function<void (const juce::String&)> callback)
+{
+    const auto request = HttpRequest::get (siteBase() + "plugin/version.txt", {}, 10000);
+
+    runInBackground<juce::String> ([request]
+    {
+        const auto response = request.fetchText();
+        const auto text = response.status == 200 ? response.text.trim() : juce::String();
+        return text.containsOnly ("0123456789.") ? text : juce::String();
+    },
+    std::move (callback));
 }

@@ -4,6 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "service/Records.h"
+
 #include <functional>
 #include <memory>
 
@@ -38,7 +40,52 @@ public:
     // thread, once, unless this client is destroyed first.
     void call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback);
 
+    // Sends the route "auth/verifier"; a successful answer opens the session (token, e-mail,
+    // saved) before the callback runs.
+    void verifyCode (const juce::String& email, const juce::String& code, Callback callback);
+
+    template <typename Record>
+    using ListCallback = std::function<void (bool ok, const juce::Array<Record>& records, const juce::String& error)>;
+
+    void fetchPacks (ListCallback<Pack> callback);
+    void fetchCatalogue (ListCallback<StorePack> callback);
+    void fetchSounds (const juce::String& packId, ListCallback<Sound> callback);
+    void fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback);
+
+    // Where a pack's sound lives on disk (it need not exist). An invalid File for a sound whose
+    // path would lead outside the pack's folder.
+    juce::File localFileFor (const Pack& pack, const Sound& sound) const;
+
+    using FileCallback = std::function<void (bool ok, const juce::File& file, const juce::String& error)>;
+
+    // Makes sure the sound is on disk. The callback may run before this returns (a good local copy).
+    void fetchSound (const Pack& pack, const Sound& sound, FileCallback callback);
+
+    // Makes sure the store pack's preview extract is in the cache. The callback may run at once.
+    void fetchExtract (const StorePack& pack, std::function<void (bool ok, const juce::File& file)> callback);
+
+    // Sends a file in parts of 8 MiB; progress after each part, done once at the end.
+    void uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
+                             std::function<void (bool ok, const juce::String& fileReference, const juce::String& error)> done);
+
+    // The latest version the website announces, or an empty text.
+    void fetchLatestVersion (std::function<void (const juce::String&)> callback);
+
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
+
+    // The endpoint cut after its last "/": where web pages and the version file live.
+    juce::String siteBase() const;
+
+    // Query value escaping: letters, digits and - _ . ~ ( ) stay, every other UTF-8 byte is %XX.
+    static juce::String escape (const juce::String& value);
+
+    // The computer's name without its ".local" ending, + " (plugin)".
+    static juce::String deviceName();
+    static juce::String deviceNameFrom (const juce::String& hostName);
+
+    // "1.2.3" -> 1002003; missing or empty pieces count 0, pieces after the third are ignored.
+    static int versionNumber (const juce::String& version);
+    static const char* runningVersion() noexcept { return DIVOVA_VERSION; }
 
     // The folder for one kind of support data ("Logs", "Caches", "Application Support"...).
     static juce::File supportFolder (const juce::String& kind);
@@ -57,6 +104,10 @@ private:
     juce::ThreadPool pool;
     std::shared_ptr<bool> alive;
     std::unique_ptr<CredentialStore> credentials;
+
+    // Queues a job whose result is delivered on the message thread while this client lives.
+    template <typename Result>
+    void runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver);
 
     void openSettings();
     juce::String chooseEndpoint (juce::String& refused) const;

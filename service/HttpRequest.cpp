@@ -45,17 +45,12 @@ namespace
         return withoutQuery.upToLastOccurrenceOf ("/", true, false) + location;
     }
 
-    // A POST turned into a GET by a redirect no longer has a body to describe.
-    juce::String withoutContentType (const juce::String& headers)
+    juce::String sessionHeadersFor (const juce::String& token)
     {
-        juce::StringArray lines;
-        lines.addTokens (headers, "\r\n", {});
-        lines.removeEmptyStrings();
-        juce::String out;
-        for (const auto& line : lines)
-            if (! line.startsWithIgnoreCase ("content-type:"))
-                out << line << "\r\n";
-        return out;
+        if (token.isEmpty())
+            return {};
+
+        return "Authorization: Bearer " + token + "\r\nX-Auth-Token: " + token + "\r\n";
     }
 
     juce::String authorityOf (const juce::String& address)
@@ -84,19 +79,35 @@ HttpRequest HttpRequest::json (const juce::String& address, const juce::String& 
 {
     HttpRequest request;
     request.url = juce::URL::createWithoutParsing (address);
-    request.headers = "Accept: application/json\r\n";
-
-    if (token.isNotEmpty())
-        request.sessionHeaders = "Authorization: Bearer " + token + "\r\nX-Auth-Token: " + token + "\r\n";
+    request.leadingHeaders = "Accept: application/json\r\n";
+    request.sessionHeaders = sessionHeadersFor (token);
 
     if (body != nullptr)
     {
-        request.headers << "Content-Type: application/json\r\n";
+        request.trailingHeaders = "Content-Type: application/json\r\n";
         const auto text = juce::JSON::toString (*body, true, 15);
         request.url = request.url.withPOSTData (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         request.post = true;
     }
 
+    return request;
+}
+
+HttpRequest HttpRequest::get (const juce::String& address, const juce::String& token, int timeoutMs)
+{
+    HttpRequest request;
+    request.url = juce::URL::createWithoutParsing (address);
+    request.sessionHeaders = sessionHeadersFor (token);
+    request.timeoutMs = timeoutMs;
+    return request;
+}
+
+HttpRequest HttpRequest::rawPost (const juce::String& address, const juce::String& token, juce::MemoryBlock body, int timeoutMs)
+{
+    auto request = get (address, token, timeoutMs);
+    request.trailingHeaders = "Content-Type: application/octet-stream\r\n";
+    request.url = request.url.withPOSTData (std::move (body));
+    request.post = true;
     return request;
 }
 
@@ -157,8 +168,10 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
 
         auto options = juce::URL::InputStreamOptions (usePost ? juce::URL::ParameterHandling::inPostData
                                                               : juce::URL::ParameterHandling::inAddress)
-                           .withExtraHeaders ((usePost || ! post ? headers : withoutContentType (headers))
-                                              + (sameOrigin ? sessionHeaders : juce::String()))
+                           .withExtraHeaders (leadingHeaders
+                                              + (sameOrigin ? sessionHeaders : juce::String())
+                                              // a POST turned into a GET has no body left to describe
+                                              + (usePost || ! post ? trailingHeaders : juce::String()))
                            .withConnectionTimeoutMs (timeoutMs)
                            .withNumRedirectsToFollow (0)
                            .withStatusCode (&status)
@@ -206,4 +219,41 @@ HttpRequest::Response HttpRequest::fetchText() const
         response.text = stream->readEntireStreamAsString();
 
     return response;
+}
+
+int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const
+{
+    int status = 0;
+    bytesWritten = -1;
+    auto stream = open (status);
+
+    if (stream == nullptr || status != 200)
+        return status;
+
+    destination.getParentDirectory().createDirectory();
+    destination.deleteFile();
+    juce::FileOutputStream out (destination, 8192);
+
+    if (! out.openedOk())
+        return status;
+
+    juce::HeapBlock<char> block (8192);
+    juce::int64 total = 0;
+
+    for (;;)
+    {
+        const auto n = stream->read (block.get(), 8192);
+
+        if (n <= 0)
+            break;
+
+        if (! out.write (block.get(), (size_t) n))
+            return status;
+
+        total += n;
+    }
+
+    out.flush();
+    bytesWritten = out.getStatus().wasOk() ? total : -1;
+    return status;
 }

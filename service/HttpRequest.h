@@ -17,6 +17,13 @@ public:
     // A JSON exchange: GET without body, POST with the body serialised on one line.
     static HttpRequest json (const juce::String& address, const juce::String& token, const juce::var* body);
 
+    // A GET carrying only the session headers (sound downloads), or no header at all when the
+    // token is empty (extracts, the version file).
+    static HttpRequest get (const juce::String& address, const juce::String& token, int timeoutMs);
+
+    // A POST of raw bytes with the session headers, then "Content-Type: application/octet-stream".
+    static HttpRequest rawPost (const juce::String& address, const juce::String& token, juce::MemoryBlock body, int timeoutMs);
+
     // Opens the request and follows up to maxRedirects redirects. The stream is null when no
     // answer was received; status is 0 then.
     std::unique_ptr<juce::InputStream> open (int& status) const;
@@ -24,9 +31,14 @@ public:
     // Opens the request and reads the whole answer as text.
     Response fetchText() const;
 
+    // Opens the request and, on status 200, streams the answer into the file in blocks of 8192
+    // bytes. Returns the status; bytesWritten is -1 when nothing was written.
+    int fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const;
+
     juce::URL url;
-    juce::String headers;          // sent to every address
+    juce::String leadingHeaders;   // sent to every address, first
     juce::String sessionHeaders;   // sent only to the origin the request started at
+    juce::String trailingHeaders;  // sent to every address, last (the content type)
     bool post = false;
     int timeoutMs = 15000;
     int maxRedirects = 5;
