@@ -1,0 +1,382 @@
+#include "support/ClientFixture.h"
+#include "platform/Folders.h"
+#include "platform/WebOpener.h"
+
+using namespace testing_support;
+
+namespace
+{
+    std::string bytes (size_t n, char c = 'a') { return std::string (n, c); }
+
+    struct Fetched
+    {
+        bool done = false, ok = false;
+        juce::File file;
+        juce::String error;
+    };
+
+    int soundRequests (LocalServer& server)
+    {
+        int n = 0;
+        for (const auto& r : server.recorded())
+            n += r.query.find ("r=son") != std::string::npos ? 1 : 0;
+        return n;
+    }
+}
+
+struct Downloads : ClientFixture
+{
+    Fetched fetch (const Pack& pack, const Sound& sound)
+    {
+        Fetched f;
+        api->fetchSound (pack, sound, [&f] (bool ok, const juce::File& file, const juce::String& error) { f = { true, ok, file, error }; });
+        EXPECT_TRUE (runUntil ([&] { return f.done; }, 30000));
+        return f;
+    }
+
+    static Sound sound (const juce::String& path, juce::int64 size)
+    {
+        Sound s;
+        s.path = path;
+        s.size = size;
+        return s;
+    }
+
+    static Pack pack (const juce::String& id, const juce::String& name)
+    {
+        Pack p;
+        p.id = id;
+        p.name = name;
+        return p;
+    }
+};
+
+TEST_F (Downloads, SoundsLandInTheirPackFolderThroughAPartFile)
+{
+    server.on ("GET", "/api.php", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto path = req.get_param_value ("chemin");
+        if (path == "missing.wav") { res.status = 404; return; }
+        if (path == "tiny.wav")    { res.set_content (bytes (40), "audio/wav"); return; }
+        if (path == "cut.wav")     { res.set_content (bytes (500), "audio/wav"); return; }   // listed as 1000
+        if (path == "expired.wav") { res.status = 401; return; }
+        res.set_content (bytes (1000, 'w'), "audio/wav");
+    });
+    startClient();
+
+    const auto soul = pack ("p9", "Soul/R&B: Vol. 1");
+    const auto ok = fetch (soul, sound ("Chorus/Lead Dry.wav", 1000));
+    ASSERT_TRUE (ok.ok) << ok.error;
+    EXPECT_EQ (ok.file, Folders::soundLibrary().getChildFile ("SoulR&B Vol. 1/Chorus/Lead Dry.wav"));
+    EXPECT_EQ (ok.file.getSize(), 1000);
+    EXPECT_FALSE (ok.file.getSiblingFile ("Lead Dry.wav.part").exists());
+    EXPECT_TRUE (readLog().contains ("download Lead Dry.wav -> ok"));
+    EXPECT_EQ (server.recorded()[0].query, "chemin=Chorus/Lead Dry.wav&id=p9&r=son");
+    EXPECT_EQ (header (server.recorded()[0], "X-Auth-Token"), "tok-1");
+
+    EXPECT_EQ (api->localFileFor (pack ("p 2", ""), sound ("a.wav", 1)).getParentDirectory().getFileName(), "p 2");
+
+    struct Case { const char* path; juce::int64 size; const char* error; };
+    for (const auto& c : { Case { "missing.wav", 10, "Download failed (404)." },
+                           Case { "tiny.wav", 40, "Download failed." },
+                           Case { "cut.wav", 1000, "Download failed." },
+                           Case { "expired.wav", 10, "session:Session expired." } })
+    {
+        const auto failed = fetch (soul, sound (c.path, c.size));
+        EXPECT_FALSE (failed.ok) << c.path;
+        EXPECT_EQ (failed.error, c.error) << c.path;
+        EXPECT_FALSE (failed.file.exists()) << c.path;
+        EXPECT_FALSE (failed.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
+    }
+
+    api->url = "http://127.0.0.1:1/api.php";
+    EXPECT_EQ (fetch (soul, sound ("x.wav", 10)).error, "Download failed (0).");
+}
+
+TEST_F (Downloads, ARightSizedLocalCopyIsUsedAtOnceAndAWrongSizeIsFetchedAgain)
+{
+    server.on ("GET", "/api.php", [] (const httplib::Request&, httplib::Response& res) { res.set_content (bytes (1000), "audio/wav"); });
+    startClient();
+
+    const auto p = pack ("p1", "Pack");
+    const auto local = api->localFileFor (p, sound ("Verse/One.wav", 1000));
+    local.getParentDirectory().createDirectory();
+    local.replaceWithText (juce::String::repeatedString ("z", 1000));
+    const auto logBefore = readLog();
+
+    bool calledInside = false;
+    api->fetchSound (p, sound ("Verse/One.wav", 1000), [&] (bool ok, const juce::File&, const juce::String&) { calledInside = ok; });
+    EXPECT_TRUE (calledInside) << "a good local copy answers before fetchSound returns";
+    runFor (100);
+    EXPECT_EQ (soundRequests (server), 0);
+    EXPECT_EQ (readLog(), logBefore);
+
+    for (const auto size : { 999, 1001 })
+    {
+        EXPECT_TRUE (fetch (p, sound ("Verse/One.wav", size)).ok == (size == 1000));
+    }
+    EXPECT_EQ (soundRequests (server), 2);
+}
+
+TEST_F (Downloads, HostilePathsNeverLeaveThePackFolderAndSendNothing)
+{
+    server.on ("GET", "/api.php", [] (const httplib::Request&, httplib::Response& res) { res.set_content (bytes (1000), "audio/wav"); });
+    startClient();
+
+    const auto p = pack ("p1", "Pack");
+    for (const auto* path : { "../../escape.wav", "Verse/../../escape.wav", "/etc/passwd", "C:\\x.wav", "c:/x.wav", "a\\..\\..\\b.wav", "" })
+    {
+        const auto result = fetch (p, sound (path, 1000));
+        EXPECT_FALSE (result.ok) << path;
+        EXPECT_EQ (result.error, "Download failed.") << path;
+        EXPECT_EQ (api->localFileFor (p, sound (path, 1000)), juce::File()) << path;
+    }
+
+    EXPECT_EQ (soundRequests (server), 0);
+    EXPECT_FALSE (Folders::soundLibrary().getChildFile ("escape.wav").exists());
+    EXPECT_FALSE (Folders::soundLibrary().getParentDirectory().getChildFile ("escape.wav").exists());
+}
+
+TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
+{
+    std::atomic<int> served { 0 };
+    server.on ("GET", "/extrait.mp3", [&] (const httplib::Request&, httplib::Response& res) { ++served; res.set_content (bytes (1500), "audio/mpeg"); });
+    server.on ("GET", "/small.mp3", [&] (const httplib::Request&, httplib::Response& res) { ++served; res.set_content (bytes (1000), "audio/mpeg"); });
+    startClient();
+
+    StorePack p;
+    p.id = "p/1";
+    p.extract = server.base() + "/extrait.mp3";
+
+    auto fetchExtract = [&]
+    {
+        std::optional<bool> ok;
+        api->fetchExtract (p, [&] (bool success, const juce::File&) { ok = success; });
+        EXPECT_TRUE (runUntil ([&] { return ok.has_value(); }));
+        return ok.value_or (false);
+    };
+
+    const auto cached = ApiClient::supportFolder ("Caches").getChildFile ("extracts/p1.mp3");
+    cached.getParentDirectory().createDirectory();
+    cached.replaceWithText (juce::String::repeatedString ("a", 1000));
+    EXPECT_TRUE (fetchExtract());
+    EXPECT_EQ (served.load(), 1) << "1000 bytes is not enough: fetched again";
+    EXPECT_EQ (cached.getSize(), 1500);
+
+    EXPECT_TRUE (fetchExtract());
+    EXPECT_EQ (served.load(), 1) << "1500 bytes are used without a request";
+    EXPECT_TRUE (readLog().contains ("extract p1.mp3 -> 200"));
+    EXPECT_EQ (header (server.recorded()[0], "X-Auth-Token"), "<none>");
+
+    cached.deleteFile();
+    p.extract = server.base() + "/small.mp3";
+    EXPECT_FALSE (fetchExtract());
+    EXPECT_FALSE (cached.exists());
+
+    p.extract = "file:///etc/hostname";
+    EXPECT_FALSE (fetchExtract());
+}
+
+//==============================================================================
+struct Uploads : ClientFixture
+{
+    struct Result { bool done = false, ok = false; juce::String reference, error; std::vector<float> progress; };
+
+    Result upload (const juce::File& file)
+    {
+        Result r;
+        api->uploadInstrumental (file, [&r] (float p) { r.progress.push_back (p); },
+                                 [&r] (bool ok, const juce::String& ref, const juce::String& error) { r.done = true; r.ok = ok; r.reference = ref; r.error = error; });
+        EXPECT_TRUE (runUntil ([&] { return r.done; }, 60000));
+        return r;
+    }
+
+    juce::File makeFile (const juce::String& name, juce::int64 size)
+    {
+        const auto f = home.home().getChildFile (name);
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        juce::Random random (1);
+        juce::HeapBlock<char> block (65536);
+        for (juce::int64 left = size; left > 0; left -= 65536)
+        {
+            for (int i = 0; i < 65536; ++i) block[i] = (char) random.nextInt (256);
+            out.write (block.get(), (size_t) juce::jmin<juce::int64> (left, 65536));
+        }
+        return f;
+    }
+
+    // Answers parts, assembling them; `script` may override the answer of a given call.
+    std::function<bool (int call, httplib::Response&)> script = [] (int, httplib::Response&) { return false; };
+    std::atomic<int> calls { 0 };
+    std::string assembled;
+
+    void serveUploads()
+    {
+        server.on ("POST", "/api.php", [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto call = calls++;
+            if (script (call, res))
+                return;
+            assembled += req.body;
+            const auto last = std::stoi (req.get_param_value ("partie")) + 1 == std::stoi (req.get_param_value ("total"));
+            res.set_content (last ? R"({"complet":true,"fichier":"f-42"})" : R"({"complet":false})", "application/json");
+        });
+        startClient();
+    }
+};
+
+TEST_F (Uploads, FilesGoUpInPartsOfEightMebibytesWithProgress)
+{
+    serveUploads();
+
+    struct Case { juce::int64 size; std::vector<size_t> parts; };
+    for (const auto& c : { Case { 8388608, { 8388608 } },
+                           Case { 8388609, { 8388608, 1 } },
+                           Case { 20000000, { 8388608, 8388608, 3222784 } } })
+    {
+        const auto before = server.recorded().size();
+        assembled.clear();
+        const auto file = makeFile (juce::String (juce::CharPointer_UTF8 ("My Instru \xc3\xa9t\xc3\xa9.wav")), c.size);
+        const auto r = upload (file);
+        EXPECT_TRUE (r.ok) << r.error;
+        EXPECT_EQ (r.reference, "f-42");
+
+        const auto requests = server.recorded();
+        ASSERT_EQ (requests.size() - before, c.parts.size());
+        for (size_t i = 0; i < c.parts.size(); ++i)
+        {
+            const auto& req = requests[before + i];
+            EXPECT_EQ (req.body.size(), c.parts[i]);
+            EXPECT_NE (req.query.find ("partie=" + std::to_string (i)), std::string::npos);
+            EXPECT_NE (req.query.find ("total=" + std::to_string (c.parts.size())), std::string::npos);
+            EXPECT_NE (req.query.find (juce::CharPointer_UTF8 ("nom=My Instru \xc3\xa9t\xc3\xa9.wav")), std::string::npos) << req.query;
+            EXPECT_EQ (header (req, "Content-Type"), "application/octet-stream");
+            EXPECT_EQ (header (req, "X-Auth-Token"), "tok-1");
+        }
+        ASSERT_EQ (r.progress.size(), c.parts.size());
+        EXPECT_FLOAT_EQ (r.progress.back(), 1.0f);
+        if (c.parts.size() == 3)
+        {
+            EXPECT_NEAR (r.progress[0], 0.333f, 0.001f);
+        }
+
+        EXPECT_EQ (juce::MemoryBlock (assembled.data(), assembled.size()), [&] { juce::MemoryBlock m; file.loadFileAsData (m); return m; }());
+    }
+    EXPECT_TRUE (readLog().contains ("upload instrumental 19 MB -> ok"));
+}
+
+TEST_F (Uploads, RetriesServerErrorsThreeTimesButNeverARefusal)
+{
+    serveUploads();
+    const auto file = makeFile ("beat.wav", 20000000);
+
+    // A 500 on the second part, then its retry succeeds.
+    script = [] (int call, httplib::Response& res) { if (call == 1) { res.status = 500; return true; } return false; };
+    auto r = upload (file);
+    EXPECT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (calls.load(), 4);
+
+    // Three 500s in a row end it, after a progress call for that part.
+    calls = 0;
+    script = [] (int call, httplib::Response& res) { if (call >= 1) { res.status = 500; return true; } return false; };
+    r = upload (file);
+    EXPECT_EQ (r.error, "Upload failed: check your connection.");
+    EXPECT_EQ (calls.load(), 4);
+    EXPECT_EQ (r.progress.size(), 2u);
+
+    struct Case { int status; const char* body; const char* error; };
+    for (const auto& c : { Case { 400, R"({"message":"Too big"})", "Too big" },
+                           Case { 400, "", "Upload refused." },
+                           Case { 401, "", "session:Upload refused." },
+                           Case { 401, R"({"message":"Expired"})", "session:Expired" } })
+    {
+        calls = 0;
+        script = [c] (int, httplib::Response& res) { res.status = c.status; if (*c.body) res.set_content (c.body, "application/json"); return true; };
+        r = upload (file);
+        EXPECT_EQ (r.error, c.error);
+        EXPECT_EQ (calls.load(), 1) << "a refusal is not retried";
+    }
+
+    // Every part accepted, none complete.
+    calls = 0;
+    script = [] (int, httplib::Response& res) { res.set_content (R"({"complet":false})", "application/json"); return true; };
+    EXPECT_EQ (upload (file).error, "Upload failed.");
+}
+
+TEST_F (Uploads, AFileThatCannotBeReadSendsNothing)
+{
+    serveUploads();
+    const auto r = upload (home.home().getChildFile ("deleted.wav"));
+    EXPECT_FALSE (r.ok);
+    EXPECT_EQ (r.error, "Can't read this file.");
+    EXPECT_TRUE (server.recorded().empty());
+    EXPECT_TRUE (readLog().contains ("upload instrumental 0 MB -> Can't read this file."));
+}
+
+//==============================================================================
+TEST_F (ClientFixture, VersionFileIsReadNextToTheEndpoint)
+{
+    std::string content;
+    int status = 200;
+    server.on ("GET", "/plugin/version.txt", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        res.status = status;
+        res.set_content (content, "text/plain");
+    });
+    startClient();
+    EXPECT_EQ (api->siteBase(), server.base() + "/");
+
+    struct Case { std::string content; int status; juce::String expected; };
+    for (const auto& c : { Case { "0.6.1\n", 200, "0.6.1" },
+                           Case { " 0.10.0 ", 200, "0.10.0" },
+                           Case { "v0.7.0", 200, "" },
+                           Case { "<html>oops</html>", 200, "" },
+                           Case { "0.7.0", 404, "" } })
+    {
+        content = c.content;
+        status = c.status;
+        std::optional<juce::String> got;
+        api->fetchLatestVersion ([&] (const juce::String& v) { got = v; });
+        ASSERT_TRUE (runUntil ([&] { return got.has_value(); }));
+        EXPECT_EQ (*got, c.expected) << c.content;
+    }
+}
+
+TEST (Version, NumbersCompareNumerically)
+{
+    struct Case { const char* text; int number; };
+    for (const auto& c : { Case { "0.6.0", 6000 }, Case { "0.6", 6000 }, Case { "1.2.3", 1002003 }, Case { "0.10.0", 10000 },
+                           Case { "1", 1000000 }, Case { "1..2", 1000002 }, Case { "1.2.3.4", 1002003 }, Case { "", 0 } })
+        EXPECT_EQ (ApiClient::versionNumber (c.text), c.number) << c.text;
+
+    EXPECT_EQ (juce::String (ApiClient::runningVersion()), "0.6.0");
+    EXPECT_GT (ApiClient::versionNumber ("0.6.1"), ApiClient::versionNumber (ApiClient::runningVersion()));
+}
+
+//==============================================================================
+TEST (WebOpener, OpensOnlyWebAddressesAndNeverThroughAShell)
+{
+    TempHome home;
+    // A stand-in xdg-open on the PATH records exactly the arguments it receives.
+    const auto bin = home.home().getChildFile ("bin");
+    bin.createDirectory();
+    const auto record = home.home().getChildFile ("args.txt");
+    const auto fake = bin.getChildFile ("xdg-open");
+    fake.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n", false, false, "\n");
+    fake.setExecutePermission (true);
+    home.setEnv ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+
+    const auto marker = home.home().getChildFile ("ran");
+    const auto hostile = "https://shop.example/pay?x=$(touch " + marker.getFullPathName() + ")&y=`touch " + marker.getFullPathName() + "`\"";
+
+    for (const auto* refused : { "file:///etc/passwd", "javascript:alert(1)", "ftp://x.example/", "/usr/bin/xterm", "https://" })
+        EXPECT_FALSE (WebOpener::open (refused)) << refused;
+
+    ASSERT_TRUE (WebOpener::open (hostile));
+    ASSERT_TRUE (runUntil ([&] { return record.existsAsFile(); }));
+    juce::Thread::sleep (200);
+
+    EXPECT_EQ (record.loadFileAsString(), hostile + "\n");
+    EXPECT_FALSE (marker.exists()) << "the address was run as a command";
+}
