@@ -325,36 +325,34 @@ void ApiClient::verifyCode (const juce::String& address, const juce::String& cod
     });
 }
 
+template <typename Record>
+void ApiClient::fetchList (const juce::String& route, const juce::String& query,
+                           juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback)
+{
+    call (route, query, nullptr, [parse, callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
+    {
+        callback (ok, parse (json), error);
+    });
+}
+
 void ApiClient::fetchPacks (ListCallback<Pack> callback)
 {
-    call ("moi", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
-    {
-        callback (ok, packsFromAnswer (json), error);
-    });
+    fetchList<Pack> ("moi", {}, packsFromAnswer, std::move (callback));
 }
 
 void ApiClient::fetchCatalogue (ListCallback<StorePack> callback)
 {
-    call ("catalogue", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
-    {
-        callback (ok, storePacksFromAnswer (json), error);
-    });
+    fetchList<StorePack> ("catalogue", {}, storePacksFromAnswer, std::move (callback));
 }
 
 void ApiClient::fetchSounds (const juce::String& packId, ListCallback<Sound> callback)
 {
-    call ("pack", "&id=" + escape (packId), nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
-    {
-        callback (ok, soundsFromAnswer (json), error);
-    });
+    fetchList<Sound> ("pack", "&id=" + escape (packId), soundsFromAnswer, std::move (callback));
 }
 
 void ApiClient::fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback)
 {
-    call ("catalogue", "&id=" + escape (packId), nullptr, [callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
-    {
-        callback (ok, soundsFromAnswer (json), error);
-    });
+    fetchList<Sound> ("catalogue", "&id=" + escape (packId), soundsFromAnswer, std::move (callback));
 }
 
 //==============================================================================

@@ -109,6 +109,10 @@ private:
     template <typename Result>
     void runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver);
 
+    template <typename Record>
+    void fetchList (const juce::String& route, const juce::String& query,
+                    juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback);
+
     void openSettings();
     juce::String chooseEndpoint (juce::String& refused) const;
     void restoreSession();
