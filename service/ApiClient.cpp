@@ -361,7 +361,9 @@ namespace
     // A sound path stays inside its pack: relative, "/"-separated, never climbing.
     bool isSafeSoundPath (const juce::String& path)
     {
-        if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || path.containsChar (':'))
+        const auto driveLetter = path.length() >= 2 && path[1] == ':' && juce::CharacterFunctions::isLetter (path[0]);
+
+        if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || driveLetter)
             return false;
 
         juce::StringArray segments;
