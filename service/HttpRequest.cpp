@@ -157,12 +157,13 @@ bool HttpRequest::isLoopbackHost (const juce::String& host)
 std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
 {
     const auto origin = originOf (url.toString (false));
-    auto current = url;
+    // Held by pointer: JUCE 7 copy-assigns an empty POST body through memcpy (nullptr).
+    auto current = std::make_unique<juce::URL> (url);
     auto usePost = post;
 
     for (int hop = 0;; ++hop)
     {
-        const auto sameOrigin = originOf (current.toString (false)) == origin;
+        const auto sameOrigin = originOf (current->toString (false)) == origin;
         juce::StringPairArray responseHeaders;
         status = 0;
 
@@ -177,7 +178,7 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
                            .withStatusCode (&status)
                            .withResponseHeaders (&responseHeaders);
 
-        auto stream = current.createInputStream (options);
+        auto stream = current->createInputStream (options);
 
         if (stream == nullptr)
         {
@@ -193,11 +194,11 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
         if (location.isEmpty())
             return stream;
 
-        auto next = juce::URL::createWithoutParsing (resolve (current.toString (false), location));
+        auto next = juce::URL::createWithoutParsing (resolve (current->toString (false), location));
         const auto nextScheme = schemeOf (next.toString (false));
 
         // Never leave https for plain http, and never follow anything but http(s).
-        if ((schemeOf (current.toString (false)) == "https" && nextScheme != "https")
+        if ((schemeOf (current->toString (false)) == "https" && nextScheme != "https")
             || (nextScheme != "http" && nextScheme != "https"))
             return stream;
 
@@ -205,9 +206,9 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
         if (usePost && status != 307 && status != 308)
             usePost = false;
         else if (usePost)
-            next = next.withPOSTData (current.getPostDataAsMemoryBlock());
+            next = next.withPOSTData (current->getPostDataAsMemoryBlock());
 
-        current = next;
+        current = std::make_unique<juce::URL> (next);
     }
 }
 
