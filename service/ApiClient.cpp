@@ -1,6 +1,5 @@
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
-#include "platform/Compat.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
 
@@ -59,18 +58,22 @@ void ApiClient::runInBackground (std::function<Result()> job, std::function<void
     pool.addJob ([job = std::move (job), deliver = std::move (deliver), flag = alive]
     {
         auto result = std::make_shared<Result> (job());
+        postWhileAlive (flag, [deliver, result] { deliver (*result); });
+    });
+}
 
-        juce::MessageManager::callAsync ([deliver, result, flag]
-        {
-            if (*flag)
-                deliver (*result);
-        });
+void ApiClient::postWhileAlive (std::shared_ptr<bool> flag, std::function<void()> action)
+{
+    juce::MessageManager::callAsync ([flag = std::move (flag), action = std::move (action)]
+    {
+        if (*flag)
+            action();
     });
 }
 
 //==============================================================================
 ApiClient::ApiClient()
-    : pool (compat::poolThreads),
+    : pool (poolThreads),
       alive (std::make_shared<bool> (true)),
       credentials (std::make_unique<CredentialStore>())
 {
@@ -244,10 +247,10 @@ void ApiClient::log (const juce::String& text)
     const auto folder = supportFolder ("Logs");
     const auto file = folder.getChildFile ("divova.tovel Library.log");
 
-    if (file.existsAsFile() && file.getSize() > logSizeLimit)
+    if (! file.existsAsFile())
+        folder.createDirectory();
+    else if (file.getSize() > logSizeLimit)
         file.deleteFile();
-
-    folder.createDirectory();
     juce::FileOutputStream out (file);
 
     if (out.openedOk())
@@ -499,7 +502,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 
     auto postProgress = [progress, flag] (float value)
     {
-        juce::MessageManager::callAsync ([progress, flag, value] { if (*flag) progress (value); });
+        postWhileAlive (flag, [progress, value] { progress (value); });
     };
 
     runInBackground<Upload> ([file, endpoint, session, postProgress]

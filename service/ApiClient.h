@@ -105,6 +105,12 @@ private:
     std::shared_ptr<bool> alive;
     std::unique_ptr<CredentialStore> credentials;
 
+    // Network jobs running at once.
+    static constexpr int poolThreads = 4;
+
+    // Runs the action on the message thread, unless the client that posted it is gone by then.
+    static void postWhileAlive (std::shared_ptr<bool> flag, std::function<void()> action);
+
     // Queues a job whose result is delivered on the message thread while this client lives.
     template <typename Result>
     void runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver);

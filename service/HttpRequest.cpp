@@ -7,14 +7,10 @@ namespace
         return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     }
 
-    // The Location header, whatever case the server gave it.
+    // The Location header (the response headers compare keys ignoring case).
     juce::String locationOf (const juce::StringPairArray& responseHeaders)
     {
-        for (int i = 0; i < responseHeaders.size(); ++i)
-            if (responseHeaders.getAllKeys()[i].equalsIgnoreCase ("location"))
-                return responseHeaders.getAllValues()[i].upToFirstOccurrenceOf (",", false, false).trim();
-
-        return {};
+        return responseHeaders["Location"].upToFirstOccurrenceOf (",", false, false).trim();
     }
 
     // "scheme://authority" of an absolute address.
