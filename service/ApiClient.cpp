@@ -1,5 +1,6 @@
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
+#include "service/VersionText.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
 
@@ -293,16 +294,9 @@ juce::String ApiClient::deviceName()
     return deviceNameFrom (juce::SystemStats::getComputerName());
 }
 
-int ApiClient::versionNumber (const juce::String& version)
+juce::int64 ApiClient::versionNumber (const juce::String& version)
 {
-    juce::StringArray pieces;
-    pieces.addTokens (version, ".", {});
-    int number = 0;
-
-    for (int i = 0; i < 3; ++i)
-        number = number * 1000 + pieces[i].getIntValue();
-
-    return number;
+    return VersionText::number (version);
 }
 
 //==============================================================================
@@ -576,8 +570,7 @@ void ApiClient::fetchLatestVersion (std::function<void (const juce::String&)> ca
     runInBackground<juce::String> ([request]
     {
         const auto response = request.fetchText();
-        const auto text = response.status == 200 ? response.text.trim() : juce::String();
-        return text.containsOnly ("0123456789.") ? text : juce::String();
+        return response.status == 200 ? VersionText::fromFile (response.text) : juce::String();
     },
     std::move (callback));
 }

@@ -73,6 +73,10 @@ public:
 
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
 
+    // True while a request, download or upload is queued or running. Queued work is dropped when
+    // the client is destroyed, so a short-lived program waits for this before it quits.
+    bool hasPendingWork() const { return pool.getNumJobs() > 0; }
+
     // The endpoint cut after its last "/": where web pages and the version file live.
     juce::String siteBase() const;
 
@@ -84,7 +88,7 @@ public:
     static juce::String deviceNameFrom (const juce::String& hostName);
 
     // "1.2.3" -> 1002003; missing or empty pieces count 0, pieces after the third are ignored.
-    static int versionNumber (const juce::String& version);
+    static juce::int64 versionNumber (const juce::String& version);
     static const char* runningVersion() noexcept { return DIVOVA_VERSION; }
 
     // The folder for one kind of support data ("Logs", "Caches", "Application Support"...).

@@ -1,4 +1,5 @@
 #include "service/HttpRequest.h"
+#include "service/WireText.h"
 
 namespace
 {
@@ -213,7 +214,17 @@ HttpRequest::Response HttpRequest::fetchText() const
     Response response;
 
     if (auto stream = open (response.status))
-        response.text = stream->readEntireStreamAsString();
+    {
+        juce::MemoryOutputStream text;
+        const auto received = text.writeFromInputStream (*stream, -1);
+
+        // An answer cut before its announced length was not received: no status, no text.
+        const auto announced = stream->getTotalLength();
+        if (announced >= 0 && received < announced)
+            response.status = 0;
+        else
+            response.text = WireText::decode (text.getData(), text.getDataSize());
+    }
 
     return response;
 }
@@ -251,6 +262,10 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
     }
 
     out.flush();
-    bytesWritten = out.getStatus().wasOk() ? total : -1;
+
+    // An answer cut before its announced length is incomplete, whatever its size.
+    const auto announced = stream->getTotalLength();
+    const auto complete = announced < 0 || total >= announced;
+    bytesWritten = out.getStatus().wasOk() && complete ? total : -1;
     return status;
 }

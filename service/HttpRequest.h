@@ -28,11 +28,13 @@ public:
     // answer was received; status is 0 then.
     std::unique_ptr<juce::InputStream> open (int& status) const;
 
-    // Opens the request and reads the whole answer as text.
+    // Opens the request and reads the whole answer as text. An answer cut short of its announced
+    // length counts as no answer (status 0).
     Response fetchText() const;
 
     // Opens the request and, on status 200, streams the answer into the file in blocks of 8192
-    // bytes. Returns the status; bytesWritten is -1 when nothing was written.
+    // bytes. Returns the status; bytesWritten is -1 when nothing was written or the answer was
+    // cut short of its announced length.
     int fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const;
 
     juce::URL url;

@@ -345,9 +345,11 @@ TEST_F (ClientFixture, VersionFileIsReadNextToTheEndpoint)
 
 TEST (Version, NumbersCompareNumerically)
 {
-    struct Case { const char* text; int number; };
+    struct Case { const char* text; juce::int64 number; };
     for (const auto& c : { Case { "0.6.0", 6000 }, Case { "0.6", 6000 }, Case { "1.2.3", 1002003 }, Case { "0.10.0", 10000 },
-                           Case { "1", 1000000 }, Case { "1..2", 1000002 }, Case { "1.2.3.4", 1002003 }, Case { "", 0 } })
+                           Case { "1", 1000000 }, Case { "1..2", 1000002 }, Case { "1.2.3.4", 1002003 }, Case { "", 0 },
+                           // far past what an int holds: still larger, never wrapped round to a small number
+                           Case { "4294967296", 4294967296000000 }, Case { "99999999999999999999.1", 999999999999001000 } })
         EXPECT_EQ (ApiClient::versionNumber (c.text), c.number) << c.text;
 
     EXPECT_EQ (juce::String (ApiClient::runningVersion()), "0.6.0");

@@ -1,0 +1,523 @@
+// divova: the divova.tovél library from a terminal, over the same client and session as the
+// plug-in. Errors go to standard error and make the exit status non-zero.
+#include "service/ApiClient.h"
+#include "platform/WebOpener.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <string>
+
+namespace
+{
+    const char* const usageText =
+        "usage: divova COMMAND [ARGUMENTS]\n"
+        "  signin EMAIL                 ask for a code, read it from standard input, sign in\n"
+        "  signout                      end the session\n"
+        "  catalogue                    list the store's packs\n"
+        "  library                      list your packs\n"
+        "  sounds PACK                  list the sounds of one of your packs\n"
+        "  download PACK [SOUND...]     download sounds (all of the pack when none is named)\n"
+        "  get PACK [--accept] [--open] get a free pack (--accept: its licence and the newsletter)\n"
+        "                               or print the payment page of a paid one\n"
+        "  account                      print the address of your account page\n"
+        "  offers                       list the made-to-order offers\n"
+        "  orders                       list your orders\n"
+        "  brief FILE.json [--instrumental FILE]\n"
+        "                               send a brief (upload the instrumental first)\n"
+        "  upload FILE                  upload an instrumental, print its reference\n"
+        "  version                      this version and the latest one\n"
+        "PACK is a pack's id or name; SOUND a sound's path or name.\n"
+        "DIVOVA_TOVEL_API overrides the service's address.\n";
+
+    std::string out (const juce::String& s) { return s.toStdString(); }
+
+    class Cli
+    {
+    public:
+        int run (const juce::StringArray& args)
+        {
+            const auto command = args[0];
+            const auto rest = juce::StringArray (args.begin() + juce::jmin (1, args.size()), juce::jmax (0, args.size() - 1));
+
+            if (command == "signin" && rest.size() == 1)            return signIn (rest[0]);
+            if (command == "signout" && rest.isEmpty())             return signOut();
+            if (command == "catalogue" && rest.isEmpty())           return catalogue();
+            if (command == "library" && rest.isEmpty())             return library();
+            if (command == "sounds" && rest.size() == 1)            return sounds (rest[0]);
+            if (command == "download" && rest.size() >= 1)          return download (rest);
+            if (command == "get" && rest.size() >= 1)               return get (rest);
+            if (command == "account" && rest.isEmpty())             return account();
+            if (command == "offers" && rest.isEmpty())              return offers();
+            if (command == "orders" && rest.isEmpty())              return orders();
+            if (command == "brief" && (rest.size() == 1 || (rest.size() == 3 && rest[1] == "--instrumental")))
+                return brief (rest[0], rest.size() == 3 ? rest[2] : juce::String());
+            if (command == "upload" && rest.size() == 1)            return upload (rest[0]);
+            if (command == "version" && rest.isEmpty())             return version();
+
+            std::cerr << usageText;
+            return 2;
+        }
+
+        // Lets queued work (the sign-out notice) reach the service before the program ends.
+        void finish()
+        {
+            while (api.hasPendingWork())
+                pump();
+            pump();
+        }
+
+    private:
+        ApiClient api;
+
+        static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
+
+        static void waitFor (const bool& done)
+        {
+            while (! done)
+                pump();
+        }
+
+        // Prints the client's error text; an expired session also ends the local session.
+        int fail (const juce::String& error)
+        {
+            if (error.startsWith ("session:"))
+            {
+                std::cerr << out (error.fromFirstOccurrenceOf ("session:", false, false)) << "\n"
+                          << "Sign in again with: divova signin " << out (api.email.isNotEmpty() ? api.email : "EMAIL") << "\n";
+                api.token = {};
+                api.saveSession();
+            }
+            else
+            {
+                std::cerr << out (error) << "\n";
+            }
+            return 1;
+        }
+
+        int needSession()
+        {
+            std::cerr << "Not signed in: run divova signin EMAIL first.\n";
+            return 1;
+        }
+
+        struct Answer
+        {
+            bool ok = false;
+            juce::var json;
+            juce::String error;
+        };
+
+        Answer request (const juce::String& route, const juce::var* body = nullptr)
+        {
+            Answer answer;
+            bool done = false;
+            api.call (route, {}, body, [&] (bool ok, const juce::var& json, const juce::String& error)
+            {
+                answer = { ok, json, error };
+                done = true;
+            });
+            waitFor (done);
+            return answer;
+        }
+
+        template <typename Record, typename Fetch>
+        bool fetch (Fetch&& start, juce::Array<Record>& records, juce::String& error)
+        {
+            bool done = false, success = false;
+            start ([&] (bool ok, const juce::Array<Record>& list, const juce::String& e)
+            {
+                success = ok;
+                records = list;
+                error = e;
+                done = true;
+            });
+            waitFor (done);
+            return success;
+        }
+
+        //======================================================================
+        int signIn (const juce::String& email)
+        {
+            auto* body = new juce::DynamicObject();
+            body->setProperty ("email", email.trim());
+            const juce::var json (body);
+            const auto asked = request ("auth/code", &json);
+            if (! asked.ok)
+                return fail (asked.error);
+
+            std::cerr << "A code was sent to " << out (email.trim()) << ". Code: " << std::flush;
+            std::string line;
+            if (! std::getline (std::cin, line))
+            {
+                std::cerr << "\nNo code given.\n";
+                return 1;
+            }
+
+            const auto code = juce::String::fromUTF8 (line.c_str()).removeCharacters (" \t\r\n");
+            Answer answer;
+            bool done = false;
+            api.verifyCode (email, code, [&] (bool ok, const juce::var& j, const juce::String& error)
+            {
+                answer = { ok, j, error };
+                done = true;
+            });
+            waitFor (done);
+
+            if (! answer.ok)
+            {
+                std::cerr << out (answer.error.startsWith ("session:") ? answer.error.substring (8) : answer.error) << "\n";
+                return 1;
+            }
+
+            std::cout << "Signed in as " << out (api.email) << "\n";
+            return 0;
+        }
+
+        int signOut()
+        {
+            const bool wasSignedIn = api.token.isNotEmpty();
+            api.signOut();
+            std::cout << (wasSignedIn ? "Signed out.\n" : "Not signed in.\n");
+            return 0;
+        }
+
+        int catalogue()
+        {
+            juce::Array<StorePack> packs;
+            juce::String error;
+            if (! fetch<StorePack> ([this] (auto cb) { api.fetchCatalogue (cb); }, packs, error))
+                return fail (error);
+
+            for (const auto& p : packs)
+            {
+                juce::StringArray flags;
+                if (p.free) flags.add ("free");
+                if (p.owned) flags.add ("owned");
+                if (p.isNew) flags.add ("new");
+                if (p.launching) flags.add ("launch");
+
+                std::cout << out (p.id) << "\t" << out (p.name) << "\t" << out (p.genre) << "\t" << out (p.bpm)
+                          << "\t" << out (p.key) << "\t" << out (p.language) << "\t"
+                          << out (juce::String (p.currentPrice, 2)) << " EUR\t" << out (flags.joinIntoString (",")) << "\n";
+            }
+            return 0;
+        }
+
+        bool ownedPacks (juce::Array<Pack>& packs, juce::String& error)
+        {
+            return fetch<Pack> ([this] (auto cb) { api.fetchPacks (cb); }, packs, error);
+        }
+
+        int library()
+        {
+            if (api.token.isEmpty())
+                return needSession();
+
+            juce::Array<Pack> packs;
+            juce::String error;
+            if (! ownedPacks (packs, error))
+                return fail (error);
+
+            for (const auto& p : packs)
+                std::cout << out (p.id) << "\t" << out (p.name) << "\t" << out (p.version) << "\t" << out (p.genre) << "\n";
+            return 0;
+        }
+
+        // The owned pack named by id or name, with its sounds.
+        int findPack (const juce::String& wanted, Pack& pack, juce::Array<Sound>& sounds)
+        {
+            if (api.token.isEmpty())
+                return needSession();
+
+            juce::Array<Pack> packs;
+            juce::String error;
+            if (! ownedPacks (packs, error))
+                return fail (error);
+
+            const auto* found = std::find_if (packs.begin(), packs.end(), [&] (const Pack& p) { return p.id == wanted || p.name == wanted; });
+            if (found == packs.end())
+            {
+                std::cerr << "No pack " << out (wanted) << " in your library.\n";
+                return 1;
+            }
+
+            pack = *found;
+            if (! fetch<Sound> ([this, &pack] (auto cb) { api.fetchSounds (pack.id, cb); }, sounds, error))
+                return fail (error);
+            return 0;
+        }
+
+        int sounds (const juce::String& wanted)
+        {
+            Pack pack;
+            juce::Array<Sound> list;
+            if (const auto status = findPack (wanted, pack, list))
+                return status;
+
+            for (const auto& s : list)
+                std::cout << out (s.path) << "\t" << out (s.category) << "\t" << out (s.section) << "\t" << out (s.layer)
+                          << "\t" << out (s.version) << "\t" << s.bpm << "\t" << s.bars << "\t" << s.size << "\n";
+            return 0;
+        }
+
+        int download (const juce::StringArray& args)
+        {
+            Pack pack;
+            juce::Array<Sound> all;
+            if (const auto status = findPack (args[0], pack, all))
+                return status;
+
+            juce::Array<Sound> chosen;
+            for (int i = 1; i < args.size(); ++i)
+            {
+                const auto* s = std::find_if (all.begin(), all.end(), [&] (const Sound& x) { return x.path == args[i] || x.name == args[i]; });
+                if (s == all.end())
+                {
+                    std::cerr << "No sound " << out (args[i]) << " in " << out (pack.name) << ".\n";
+                    return 1;
+                }
+                chosen.add (*s);
+            }
+            if (args.size() == 1)
+                chosen = all;
+
+            int finished = 0, failed = 0;
+            juce::String sessionError;
+            for (const auto& s : chosen)
+            {
+                api.fetchSound (pack, s, [&, total = chosen.size()] (bool ok, const juce::File& file, const juce::String& error)
+                {
+                    ++finished;
+                    std::cerr << "\r[" << finished << "/" << total << "] " << out (s.path) << "\x1b[K" << std::flush;
+                    if (ok)
+                    {
+                        std::cout << out (file.getFullPathName()) << "\n";
+                        return;
+                    }
+                    ++failed;
+                    std::cerr << "\n" << out (s.path) << ": " << out (error.startsWith ("session:") ? error.substring (8) : error) << "\n";
+                    if (error.startsWith ("session:"))
+                        sessionError = error;
+                });
+            }
+
+            while (finished < chosen.size())
+                pump();
+            std::cerr << "\n";
+
+            if (sessionError.isNotEmpty())
+                return fail (sessionError);
+            return failed == 0 ? 0 : 1;
+        }
+
+        int get (const juce::StringArray& args)
+        {
+            if (api.token.isEmpty())
+                return needSession();
+
+            const bool accept = args.contains ("--accept");
+            const bool open = args.contains ("--open");
+            juce::Array<StorePack> packs;
+            juce::String error;
+            if (! fetch<StorePack> ([this] (auto cb) { api.fetchCatalogue (cb); }, packs, error))
+                return fail (error);
+
+            const auto* pack = std::find_if (packs.begin(), packs.end(), [&] (const StorePack& p) { return p.id == args[0] || p.name == args[0]; });
+            if (pack == packs.end())
+            {
+                std::cerr << "No pack " << out (args[0]) << " in the store.\n";
+                return 1;
+            }
+
+            if (pack->owned)
+            {
+                std::cout << out (pack->name) << " is already in your library.\n";
+                return 0;
+            }
+
+            auto* body = new juce::DynamicObject();
+            body->setProperty ("id", pack->id);
+
+            if (pack->free)
+            {
+                if (! accept)
+                {
+                    std::cerr << "Getting a free pack means accepting its licence and joining the newsletter: run again with --accept.\n";
+                    return 1;
+                }
+                body->setProperty ("licence", true);
+                body->setProperty ("inscription", true);
+                const juce::var json (body);
+                const auto answer = request ("obtenir", &json);
+                if (! answer.ok)
+                    return fail (answer.error);
+                std::cout << out (pack->name) << " is now in your library.\n";
+                return 0;
+            }
+
+            const juce::var json (body);
+            const auto answer = request ("acheter", &json);
+            if (! answer.ok)
+                return fail (answer.error);
+
+            const auto address = answer.json["url"].toString() + "&l=en";
+            std::cout << out (address) << "\n";
+            if (open && ! WebOpener::open (address))
+            {
+                std::cerr << "The browser could not be opened.\n";
+                return 1;
+            }
+            return 0;
+        }
+
+        int account()
+        {
+            if (api.token.isEmpty())
+                return needSession();
+            const auto answer = request ("lien-site");
+            if (! answer.ok)
+                return fail (answer.error);
+            std::cout << out (answer.json["url"].toString()) << "\n";
+            return 0;
+        }
+
+        int offers()
+        {
+            const auto answer = request ("offres");
+            if (! answer.ok)
+                return fail (answer.error);
+
+            if (const auto* list = answer.json["formules"].getArray())
+                for (const auto& f : *list)
+                    std::cout << out (f["cle"].toString()) << "\t" << out (f["nom_en"].toString().isNotEmpty() ? f["nom_en"].toString() : f["nom"].toString())
+                              << "\t" << out (f["prix"].toString()) << " EUR" << (f["exclusif"].isObject() ? "\texclusive option" : "") << "\n";
+            return 0;
+        }
+
+        int orders()
+        {
+            if (api.token.isEmpty())
+                return needSession();
+            const auto answer = request ("mes-briefs");
+            if (! answer.ok)
+                return fail (answer.error);
+
+            if (const auto* list = answer.json["briefs"].getArray())
+                for (const auto& o : *list)
+                    std::cout << out (o["date"].toString()) << "\t" << out (o["formule_en"].toString().isNotEmpty() ? o["formule_en"].toString() : o["formule"].toString())
+                              << "\t" << out (o["titre"].toString()) << "\t" << out (o["etape"].toString())
+                              << "\t" << out (o["lien"].isString() ? o["lien"].toString() : juce::String()) << "\n";
+            return 0;
+        }
+
+        bool uploadFile (const juce::File& file, juce::String& reference, juce::String& error)
+        {
+            bool done = false, success = false;
+            api.uploadInstrumental (file, [] (float progress)
+            {
+                std::cerr << "\rupload " << juce::roundToInt (progress * 100.0f) << "%" << std::flush;
+            },
+            [&] (bool ok, const juce::String& ref, const juce::String& e)
+            {
+                success = ok;
+                reference = ref;
+                error = e;
+                done = true;
+            });
+            waitFor (done);
+            std::cerr << "\n";
+            return success;
+        }
+
+        int upload (const juce::String& path)
+        {
+            if (api.token.isEmpty())
+                return needSession();
+
+            juce::String reference, error;
+            if (! uploadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), reference, error))
+                return fail (error);
+            std::cout << out (reference) << "\n";
+            return 0;
+        }
+
+        int brief (const juce::String& path, const juce::String& instrumental)
+        {
+            if (api.token.isEmpty())
+                return needSession();
+
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            const auto given = juce::JSON::parse (file.loadFileAsString());
+            if (! given.isObject())
+            {
+                std::cerr << "The brief must be a JSON object: " << out (file.getFullPathName()) << "\n";
+                return 1;
+            }
+
+            juce::String reference;
+            if (instrumental.isNotEmpty())
+            {
+                juce::String error;
+                if (! uploadFile (juce::File::getCurrentWorkingDirectory().getChildFile (instrumental), reference, error))
+                    return fail (error);
+            }
+
+            // The brief's keys in the service's order; what the file leaves out is empty.
+            auto* body = new juce::DynamicObject();
+            body->setProperty ("formule", given["formule"].toString());
+            for (auto key : { "exclusif", "express", "conditions" })
+                body->setProperty (key, (bool) given[key]);
+            for (auto key : { "nom", "titre_reprise", "artiste_reprise", "genre", "langue_voix", "bpm", "tonalite",
+                              "echeance", "lien_prod", "message", "a_eviter" })
+                body->setProperty (key, given[key].toString().trim());
+            body->setProperty ("fichier_instru", reference.isNotEmpty() ? reference : given["fichier_instru"].toString());
+
+            const juce::var json (body);
+            const auto answer = request ("brief", &json);
+            if (! answer.ok)
+                return fail (answer.error);
+            std::cout << out (answer.json["reference"].toString()) << "\n";
+            return 0;
+        }
+
+        int version()
+        {
+            juce::String latest;
+            bool done = false;
+            api.fetchLatestVersion ([&] (const juce::String& v) { latest = v; done = true; });
+            waitFor (done);
+
+            std::cout << ApiClient::runningVersion();
+            if (latest.isEmpty())
+                std::cout << " (the latest version is unknown)\n";
+            else if (ApiClient::versionNumber (latest) > ApiClient::versionNumber (ApiClient::runningVersion()))
+                std::cout << " (version " << out (latest) << " is out)\n";
+            else
+                std::cout << " (up to date)\n";
+            return 0;
+        }
+    };
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty())
+    {
+        std::cerr << usageText;
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    int status = 0;
+    {
+        Cli cli;
+        status = cli.run (args);
+        cli.finish();
+    }
+    return status;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# End to end: every route of the service through the command-line client, against the stand-in.
+#   cli-e2e.sh STANDIN_BINARY CLI_BINARY
+# Needs a D-Bus session with an unlocked Secret Service (the session is shared between runs
+# through it, as between the plug-in and the client).
+set -euo pipefail
+standin=$1
+divova=$2
+
+work=$(mktemp -d)
+trap 'kill "$standin_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
+       XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share XDG_MUSIC_DIR=$work/Music
+cd "$work"
+
+"$standin" --port 0 --code 424242 --data "$work/standin" >"$work/standin.out" 2>&1 &
+standin_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/standin.out" ]] && break
+    sleep 0.1
+done
+export DIVOVA_TOVEL_API=$(head -1 "$work/standin.out")
+base=${DIVOVA_TOVEL_API%api.php}
+
+fail() { echo "FAILED: $*" >&2; echo "--- stand-in:" >&2; cat "$work/standin.out" >&2; exit 1; }
+expect() { grep -q -- "$2" <<<"$1" || fail "expected '$2' in: $1"; }
+
+# Signed out: the public routes answer, the others ask for a session.
+expect "$("$divova" version)" "0.6.0 (version 0.7.0 is out)"
+catalogue=$("$divova" catalogue)
+[[ $(wc -l <<<"$catalogue") -ge 24 ]] || fail "catalogue too short"
+expect "$catalogue" $'acier\tAcier'
+expect "$("$divova" offers)" $'cover\tSung cover'
+if "$divova" library 2>"$work/err"; then fail "library without a session"; fi
+expect "$(cat "$work/err")" "Not signed in"
+if "$divova" nonsense 2>/dev/null; then fail "unknown command accepted"; fi
+
+# A wrong code is refused with the service's message; the code the service printed signs in.
+if echo 000000 | "$divova" signin me@example.com >/dev/null 2>"$work/err"; then fail "wrong code accepted"; fi
+expect "$(cat "$work/err")" "This code is wrong or has expired."
+code=$(grep -o 'sign-in code for me@example.com: [0-9]*' "$work/standin.out" | tail -1 | awk '{print $NF}')
+[[ -z "$code" ]] && fail "no code printed"
+expect "$(echo "1 2 3" | "$divova" signin me@example.com 2>&1 || true)" "wrong"
+echo "424242" | "$divova" signin me@example.com >/dev/null 2>&1 || fail "fixed code refused"
+
+# The library, a pack's sounds, downloads.
+expect "$("$divova" library)" $'velours\tVelours'
+sounds=$("$divova" sounds velours)
+expect "$sounds" $'Chorus/Lead Dry.wav\tLoops\tChorus\tLead\tDry'
+files=$("$divova" download velours "Chorus/Lead Dry.wav" "Verse/Adlibs Wet.wav" 2>/dev/null)
+expect "$files" "Music/divova.tovél library/Velours/Chorus/Lead Dry.wav"
+listed=$(awk -F'\t' '$1=="Chorus/Lead Dry.wav"{print $8}' <<<"$sounds")
+[[ $(stat -c %s "$work/Music/divova.tovél library/Velours/Chorus/Lead Dry.wav") == "$listed" ]] || fail "size differs from the listing"
+all=$("$divova" download "Soul/R&B: Vol. 1" 2>/dev/null)
+[[ $(wc -l <<<"$all") == $(("$("$divova" sounds soul-rnb | wc -l)")) ]] || fail "not every sound downloaded"
+expect "$all" "SoulR&B Vol. 1/One-Shots/Adlib 1 Wet.wav"
+if "$divova" download velours "No such.wav" 2>/dev/null; then fail "unknown sound accepted"; fi
+
+# A free pack, then a paid one paid on the stand-in's page.
+if "$divova" get acier 2>/dev/null; then fail "free pack taken without consent"; fi
+expect "$("$divova" get acier --accept)" "now in your library"
+payment=$("$divova" get horizon-hooks)
+expect "$payment" "${base}payer.php?paiement="
+expect "$payment" "&l=en"
+expect "$(curl -s "$payment")" "Pay 29.90"
+curl -s -o /dev/null -d "paiement=$(sed 's/.*paiement=\([0-9a-f]*\).*/\1/' <<<"$payment")" "${base}payer.php"
+library=$("$divova" library)
+expect "$library" $'horizon-hooks\tHorizon Hooks'
+expect "$library" $'acier\tAcier'
+
+# Account page, orders, an upload and a brief that carries it.
+expect "$("$divova" account)" "${base}compte.php"
+expect "$("$divova" orders)" "validation"
+head -c 9000000 /dev/urandom >"$work/beat.wav"
+reference=$("$divova" upload beat.wav 2>/dev/null)
+expect "$reference" "instru-"
+cat >"$work/brief.json" <<'EOF'
+{ "formule": "topline", "conditions": true, "nom": "Nova", "genre": "house", "langue_voix": "en",
+  "bpm": "124", "message": "Dreamy, late-night." }
+EOF
+brief=$("$divova" brief brief.json --instrumental beat.wav 2>/dev/null)
+expect "$brief" "DT-"
+expect "$("$divova" orders)" "Custom topline"
+expect "$(cat "$work/standin.out")" "\"fichier_instru\": \"instru-"
+
+# Signing out ends the session at the service too.
+expect "$("$divova" signout)" "Signed out."
+if "$divova" library 2>/dev/null; then fail "library after sign-out"; fi
+
+echo "cli end to end: ok"
