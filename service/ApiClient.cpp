@@ -520,7 +520,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 
             const auto address = endpoint + "?r=brief/fichier&envoi=" + id + "&partie=" + juce::String (index)
                                + "&total=" + juce::String (total) + "&nom=" + escape (file.getFileName());
-            const auto request = HttpRequest::rawPost (address, session, chunk, 60000);
+            const auto request = HttpRequest::rawPost (address, session, std::move (chunk), 60000);
             bool accepted = false;
 
             for (int attempt = 0; attempt < 3 && ! accepted && result.error.isEmpty(); ++attempt)

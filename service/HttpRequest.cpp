@@ -154,8 +154,10 @@ bool HttpRequest::isLoopbackHost (const juce::String& host)
 std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
 {
     const auto origin = originOf (url.toString (false));
-    // Held by pointer: JUCE 7 copy-assigns an empty POST body through memcpy (nullptr).
-    auto current = std::make_unique<juce::URL> (url);
+    // The first hop uses the request's own URL: a copy would duplicate an upload's whole part.
+    // Later hops are held by pointer: JUCE 7 copy-assigns an empty POST body through memcpy (nullptr).
+    const juce::URL* current = &url;
+    std::unique_ptr<juce::URL> redirected;
     auto usePost = post;
 
     for (int hop = 0;; ++hop)
@@ -205,7 +207,8 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
         else if (usePost)
             next = next.withPOSTData (current->getPostDataAsMemoryBlock());
 
-        current = std::make_unique<juce::URL> (next);
+        redirected = std::make_unique<juce::URL> (next);
+        current = redirected.get();
     }
 }
 

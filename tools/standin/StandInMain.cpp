@@ -1,6 +1,7 @@
 // divova_standin: the local stand-in for the divova.tovél service, with its demo data.
-//   divova_standin [--port N] [--code CODE] [--data FOLDER] [--latest VERSION]
-// Prints the endpoint on its first line, then sign-in codes and other events as they happen.
+//   divova_standin [--port N] [--code CODE] [--data FOLDER] [--latest VERSION] [--extra-sound FILE]
+// --extra-sound adds a pack "extra" holding that file as its one sound, owned by every account
+// (benchmarks download big files this way). Prints the endpoint on its first line, then sign-in codes and other events as they happen.
 #include "StandInService.h"
 
 #include <csignal>
@@ -14,7 +15,7 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: divova_standin [--port N] [--code CODE] [--data FOLDER] [--latest VERSION]\n";
+        std::cerr << "usage: divova_standin [--port N] [--code CODE] [--data FOLDER] [--latest VERSION] [--extra-sound FILE]\n";
         return 2;
     }
 }
@@ -23,6 +24,7 @@ int main (int argc, char** argv)
 {
     StandInService::Options options;
     int port = 8787;
+    juce::File extraSound;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -39,11 +41,20 @@ int main (int argc, char** argv)
             options.dataFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--latest")
             options.latestVersion = value;
+        else if (arg == "--extra-sound")
+            extraSound = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
             return usage();
     }
 
     StandInService service (options);
+
+    if (extraSound != juce::File())
+    {
+        if (! extraSound.existsAsFile())
+            return usage();
+        service.addExtraSound (extraSound);
+    }
     if (service.start (port) < 0)
     {
         std::cerr << "divova_standin: port " << port << " is not free on 127.0.0.1\n";

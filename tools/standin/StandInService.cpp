@@ -288,6 +288,7 @@ StandInService::Account& StandInService::accountLocked (const std::string& email
         // Every new account owns three packs and has a few past orders, so each page has content.
         account.seeded = true;
         account.owned = { "aurora-toplines", "velours", "soul-rnb" };
+        account.owned.insert (ownedByAll.begin(), ownedByAll.end());
         account.briefs = demo::makeSeedOrders (text (base()));
     }
     return account;
@@ -790,6 +791,30 @@ void StandInService::addPack (demo::PackSpec pack)
         if (p.id == pack.id)
             return (void) (p = std::move (pack));
     catalogue.push_back (std::move (pack));
+}
+
+void StandInService::addExtraSound (const juce::File& file)
+{
+    demo::PackSpec pack;
+    pack.id = "extra";
+    pack.name = "Extra";
+    pack.genre = "autre";
+    pack.bpm = "120";
+    pack.cover = demo::Cover::none;
+    pack.hasExtract = false;
+
+    demo::SoundSpec sound;
+    sound.path = "Extra/" + file.getFileName().toStdString();
+    sound.name = file.getFileNameWithoutExtension().toStdString();
+    sound.category = "Loops";
+    sound.source = file;
+    pack.sounds.push_back (sound);
+
+    addPack (pack);
+    const std::lock_guard<std::mutex> lock (mutex);
+    ownedByAll.insert (pack.id);
+    for (auto& [email, account] : accounts)
+        account.owned.insert (pack.id);
 }
 
 std::vector<demo::PackSpec> StandInService::packs() const

@@ -81,8 +81,11 @@ public:
     void expireSessions();
     bool owns (const std::string& email, const std::string& packId) const;
 
-    // Adds or replaces a pack (benchmarks serve big files this way).
+    // Adds or replaces a pack.
     void addPack (demo::PackSpec pack);
+
+    // A pack "extra" whose one sound is that file, owned by every account.
+    void addExtraSound (const juce::File& file);
     std::vector<demo::PackSpec> packs() const;
 
     // The assembled upload behind a reference; an invalid File when unknown.
@@ -128,6 +131,7 @@ private:
     std::map<std::string, Upload> uploads;            // upload id -> parts received
     std::map<std::string, juce::File> uploaded;       // reference -> assembled file
     std::map<std::string, Fault> faults;
+    std::set<std::string> ownedByAll;
     std::vector<Request> log;
     int nextReference = 1005;
 
