@@ -3,7 +3,7 @@
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
 #include "platform/CredentialStore.h"
-#include "support/TestSupport.h"
+#include "support/ClientFixture.h"
 #include "StandInService.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +54,11 @@ namespace
             api->email = email;
         }
 
-        struct Outcome
-        {
-            bool ok = false;
-            juce::var json;
-            juce::String error;
-        };
+        using Outcome = CallOutcome;
 
         Outcome call (const juce::String& route, const juce::String& query = {}, const juce::var* body = nullptr)
         {
-            std::optional<Outcome> outcome;
-            api->call (route, query, body, [&] (bool ok, const juce::var& json, const juce::String& error) { outcome = Outcome { ok, json, error }; });
-            EXPECT_TRUE (runUntil ([&] { return outcome.has_value(); }, 20000)) << route;
-            return outcome.value_or (Outcome {});
+            return callAndWait (*api, route, query, body);
         }
 
         template <typename Record, typename Start>

@@ -11,6 +11,22 @@
 
 namespace testing_support
 {
+    struct CallOutcome
+    {
+        bool ok = false;
+        juce::var json;
+        juce::String error;
+    };
+
+    // Sends a route and runs the message loop until its callback has run.
+    inline CallOutcome callAndWait (ApiClient& api, const juce::String& route, const juce::String& query = {}, const juce::var* body = nullptr)
+    {
+        std::optional<CallOutcome> outcome;
+        api.call (route, query, body, [&] (bool ok, const juce::var& json, const juce::String& error) { outcome = CallOutcome { ok, json, error }; });
+        EXPECT_TRUE (runUntil ([&] { return outcome.has_value(); }, 20000)) << route;
+        return outcome.value_or (CallOutcome {});
+    }
+
     // A client pointed at a local server, in a fresh home, with a session token.
     struct ClientFixture : ::testing::Test
     {
@@ -33,20 +49,11 @@ namespace testing_support
             CredentialStore().save ({});
         }
 
-        struct Outcome
-        {
-            bool ok = false;
-            juce::var json;
-            juce::String error;
-        };
+        using Outcome = CallOutcome;
 
-        // Sends a route and waits for its callback.
         Outcome callAndWait (const juce::String& route, const juce::String& query = {}, const juce::var* body = nullptr)
         {
-            std::optional<Outcome> outcome;
-            api->call (route, query, body, [&] (bool ok, const juce::var& json, const juce::String& error) { outcome = Outcome { ok, json, error }; });
-            EXPECT_TRUE (runUntil ([&] { return outcome.has_value(); }, 20000)) << route;
-            return outcome.value_or (Outcome {});
+            return testing_support::callAndWait (*api, route, query, body);
         }
 
         static std::string header (const LocalServer::Recorded& r, const char* name)

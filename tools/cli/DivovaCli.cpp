@@ -204,20 +204,23 @@ namespace
             return 0;
         }
 
-        bool ownedPacks (juce::Array<Pack>& packs, juce::String& error)
-        {
-            return fetch<Pack> ([this] (auto cb) { api.fetchPacks (cb); }, packs, error);
-        }
-
-        int library()
+        // The user's packs; a non-zero exit status when they could not be read.
+        int ownedPacks (juce::Array<Pack>& packs)
         {
             if (api.token.isEmpty())
                 return needSession();
 
-            juce::Array<Pack> packs;
             juce::String error;
-            if (! ownedPacks (packs, error))
+            if (! fetch<Pack> ([this] (auto cb) { api.fetchPacks (cb); }, packs, error))
                 return fail (error);
+            return 0;
+        }
+
+        int library()
+        {
+            juce::Array<Pack> packs;
+            if (const auto status = ownedPacks (packs))
+                return status;
 
             for (const auto& p : packs)
                 std::cout << out (p.id) << "\t" << out (p.name) << "\t" << out (p.version) << "\t" << out (p.genre) << "\n";
@@ -227,13 +230,9 @@ namespace
         // The owned pack named by id or name, with its sounds.
         int findPack (const juce::String& wanted, Pack& pack, juce::Array<Sound>& sounds)
         {
-            if (api.token.isEmpty())
-                return needSession();
-
             juce::Array<Pack> packs;
-            juce::String error;
-            if (! ownedPacks (packs, error))
-                return fail (error);
+            if (const auto status = ownedPacks (packs))
+                return status;
 
             const auto* found = std::find_if (packs.begin(), packs.end(), [&] (const Pack& p) { return p.id == wanted || p.name == wanted; });
             if (found == packs.end())
@@ -243,6 +242,7 @@ namespace
             }
 
             pack = *found;
+            juce::String error;
             if (! fetch<Sound> ([this, &pack] (auto cb) { api.fetchSounds (pack.id, cb); }, sounds, error))
                 return fail (error);
             return 0;
@@ -371,44 +371,60 @@ namespace
             return 0;
         }
 
-        int account()
+        // Sends a read-only route and prints its answer; the routes of a user need a session.
+        int show (const char* route, bool needsSession, const std::function<void (const juce::var&)>& print)
         {
-            if (api.token.isEmpty())
+            if (needsSession && api.token.isEmpty())
                 return needSession();
-            const auto answer = request ("lien-site");
+
+            const auto answer = request (route);
             if (! answer.ok)
                 return fail (answer.error);
-            std::cout << out (answer.json["url"].toString()) << "\n";
+
+            print (answer.json);
             return 0;
+        }
+
+        // A localised text of the service in English, or the French one when it has none.
+        static std::string english (const juce::var& object, const char* key)
+        {
+            const auto translated = object[juce::Identifier (juce::String (key) + "_en")].toString();
+            return out (translated.isNotEmpty() ? translated : object[key].toString());
+        }
+
+        static const juce::Array<juce::var>& listOf (const juce::var& json, const char* key)
+        {
+            static const juce::Array<juce::var> none;
+            const auto* list = json[key].getArray();
+            return list != nullptr ? *list : none;
+        }
+
+        int account()
+        {
+            return show ("lien-site", true, [] (const juce::var& json)
+            {
+                std::cout << out (json["url"].toString()) << "\n";
+            });
         }
 
         int offers()
         {
-            const auto answer = request ("offres");
-            if (! answer.ok)
-                return fail (answer.error);
-
-            if (const auto* list = answer.json["formules"].getArray())
-                for (const auto& f : *list)
-                    std::cout << out (f["cle"].toString()) << "\t" << out (f["nom_en"].toString().isNotEmpty() ? f["nom_en"].toString() : f["nom"].toString())
-                              << "\t" << out (f["prix"].toString()) << " EUR" << (f["exclusif"].isObject() ? "\texclusive option" : "") << "\n";
-            return 0;
+            return show ("offres", false, [] (const juce::var& json)
+            {
+                for (const auto& f : listOf (json, "formules"))
+                    std::cout << out (f["cle"].toString()) << "\t" << english (f, "nom") << "\t" << out (f["prix"].toString()) << " EUR"
+                              << (f["exclusif"].isObject() ? "\texclusive option" : "") << "\n";
+            });
         }
 
         int orders()
         {
-            if (api.token.isEmpty())
-                return needSession();
-            const auto answer = request ("mes-briefs");
-            if (! answer.ok)
-                return fail (answer.error);
-
-            if (const auto* list = answer.json["briefs"].getArray())
-                for (const auto& o : *list)
-                    std::cout << out (o["date"].toString()) << "\t" << out (o["formule_en"].toString().isNotEmpty() ? o["formule_en"].toString() : o["formule"].toString())
-                              << "\t" << out (o["titre"].toString()) << "\t" << out (o["etape"].toString())
-                              << "\t" << out (o["lien"].isString() ? o["lien"].toString() : juce::String()) << "\n";
-            return 0;
+            return show ("mes-briefs", true, [] (const juce::var& json)
+            {
+                for (const auto& o : listOf (json, "briefs"))
+                    std::cout << out (o["date"].toString()) << "\t" << english (o, "formule") << "\t" << out (o["titre"].toString())
+                              << "\t" << out (o["etape"].toString()) << "\t" << out (o["lien"].isString() ? o["lien"].toString() : juce::String()) << "\n";
+            });
         }
 
         bool uploadFile (const juce::File& file, juce::String& reference, juce::String& error)

@@ -294,6 +294,18 @@ StandInService::Account& StandInService::accountLocked (const std::string& email
     return account;
 }
 
+const demo::PackSpec* StandInService::ownedPackLocked (const std::string& email, const httplib::Request& req, httplib::Response& res)
+{
+    const auto* pack = findPackLocked (param (req, "id"));
+    if (pack == nullptr)
+        message (res, 404, "This pack doesn't exist.");
+    else if (accountLocked (email).owned.count (pack->id) == 0)
+        message (res, 403, "This pack isn't in your library.");
+    else
+        return pack;
+    return nullptr;
+}
+
 const demo::PackSpec* StandInService::findPackLocked (const std::string& id) const
 {
     for (const auto& p : catalogue)
@@ -406,6 +418,16 @@ juce::var StandInService::soundJson (const demo::SoundSpec& s)
     return o;
 }
 
+juce::var StandInService::soundsJson (const demo::PackSpec& pack)
+{
+    juce::Array<juce::var> sounds;
+    for (const auto& s : pack.sounds)
+        sounds.add (soundJson (s));
+    auto o = new juce::DynamicObject();
+    o->setProperty ("sons", sounds);
+    return o;
+}
+
 void StandInService::catalogueRoute (const httplib::Request& req, httplib::Response& res)
 {
     // The catalogue is public; a valid session adds what the user owns.
@@ -418,12 +440,7 @@ void StandInService::catalogueRoute (const httplib::Request& req, httplib::Respo
         if (pack == nullptr)
             return message (res, 404, "This pack doesn't exist.");
 
-        juce::Array<juce::var> sounds;
-        for (const auto& s : pack->sounds)
-            sounds.add (soundJson (s));
-        auto o = new juce::DynamicObject();
-        o->setProperty ("sons", sounds);
-        return json (res, o);
+        return json (res, soundsJson (*pack));
     }
 
     juce::Array<juce::var> packs;
@@ -460,18 +477,8 @@ void StandInService::library (const std::string& email, httplib::Response& res)
 void StandInService::packSounds (const std::string& email, const httplib::Request& req, httplib::Response& res)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    const auto* pack = findPackLocked (param (req, "id"));
-    if (pack == nullptr)
-        return message (res, 404, "This pack doesn't exist.");
-    if (accountLocked (email).owned.count (pack->id) == 0)
-        return message (res, 403, "This pack isn't in your library.");
-
-    juce::Array<juce::var> sounds;
-    for (const auto& s : pack->sounds)
-        sounds.add (soundJson (s));
-    auto o = new juce::DynamicObject();
-    o->setProperty ("sons", sounds);
-    json (res, o);
+    if (const auto* pack = ownedPackLocked (email, req, res))
+        json (res, soundsJson (*pack));
 }
 
 //==============================================================================
@@ -570,11 +577,9 @@ void StandInService::sound (const std::string& email, const httplib::Request& re
     demo::SoundSpec spec;
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        const auto* pack = findPackLocked (param (req, "id"));
+        const auto* pack = ownedPackLocked (email, req, res);
         if (pack == nullptr)
-            return message (res, 404, "This pack doesn't exist.");
-        if (accountLocked (email).owned.count (pack->id) == 0)
-            return message (res, 403, "This pack isn't in your library.");
+            return;
 
         const auto path = param (req, "chemin");
         const auto it = std::find_if (pack->sounds.begin(), pack->sounds.end(), [&] (auto& s) { return s.path == path; });

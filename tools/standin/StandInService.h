@@ -166,8 +166,11 @@ private:
     std::string sessionOf (const httplib::Request& req) const;
     Account& accountLocked (const std::string& email);
     const demo::PackSpec* findPackLocked (const std::string& id) const;
+    // The pack of the request's "id" when the user owns it; otherwise answers 404 or 403.
+    const demo::PackSpec* ownedPackLocked (const std::string& email, const httplib::Request& req, httplib::Response& res);
     juce::var storePackJson (const demo::PackSpec& pack, const std::string& email) const;
     static juce::var soundJson (const demo::SoundSpec& sound);
+    static juce::var soundsJson (const demo::PackSpec& pack);
     void say (const std::string& line) const;
 
     static void json (httplib::Response& res, const juce::var& value, int status = 200);
