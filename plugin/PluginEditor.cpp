@@ -1,19 +1,52 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "platform/SystemLanguage.h"
+#include "ui/LibraryView.h"
+#include "ui/Theme.h"
+
+bool LibraryEditor::frenchFor (const juce::String& savedLanguage, const juce::String& systemLanguage)
+{
+    if (savedLanguage.isNotEmpty())
+        return savedLanguage == "fr";
+
+    return systemLanguage.startsWithIgnoreCase ("fr");
+}
 
 LibraryEditor::LibraryEditor (LibraryProcessor& p)
     : AudioProcessorEditor (p), processor (p)
 {
+    Lang::fr = frenchFor (processor.api.getSettings().getValue ("lang", {}), SystemLanguage::code());
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    build();
     setSize (defaultWidth, defaultHeight);
 }
 
-LibraryEditor::~LibraryEditor() = default;
-
-void LibraryEditor::paint (juce::Graphics& g)
+LibraryEditor::~LibraryEditor()
 {
-    g.fillAll (juce::Colour (0xff121212));
+    view.reset();
 }
 
-void LibraryEditor::resized() {}
+void LibraryEditor::build()
+{
+    const auto wasStore = view == nullptr || view->storeMode;
+    view.reset();
+
+    view = std::make_unique<LibraryView> (processor, [safe = juce::Component::SafePointer<LibraryEditor> (this)]
+    {
+        if (auto* editor = safe.getComponent())
+            editor->build();
+    });
+    addAndMakeVisible (*view);
+
+    if (! wasStore)
+        view->setMode (false);
+
+    resized();
+}
+
+void LibraryEditor::resized()
+{
+    if (view != nullptr)
+        view->setBounds (getLocalBounds());
+}

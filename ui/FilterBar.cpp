@@ -1,0 +1,166 @@
+#include "ui/FilterBar.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+int Sorter::compareElements (const StorePack& a, const StorePack& b) const
+{
+    switch (sort)
+    {
+        case 1: return bpmRange (a.bpm).first - bpmRange (b.bpm).first;
+        case 2: return a.currentPrice < b.currentPrice ? -1 : (a.currentPrice > b.currentPrice ? 1 : 0);
+        case 3: return a.name.compareNatural (b.name, false);
+        default: return 0;
+    }
+}
+
+FilterBar::FilterBar()
+{
+    bpmSlider.setColour (juce::Slider::trackColourId, Theme::blueDark);
+    bpmSlider.setColour (juce::Slider::thumbColourId, Theme::blue);
+    bpmSlider.setColour (juce::Slider::backgroundColourId, Theme::line);
+    bpmSlider.onValueChange = [this]
+    {
+        showRange ((int) bpmSlider.getMinValue(), (int) bpmSlider.getMaxValue());
+        if (onChange)
+            onChange();
+    };
+    bpmLabel.setColour (juce::Label::textColourId, Theme::muted);
+    bpmLabel.setFont (juce::Font (12.0f));
+    addAndMakeVisible (bpmSlider);
+    addAndMakeVisible (bpmLabel);
+
+    for (auto* box : { &keyBox, &languageBox, &sortBox })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, Theme::panel);
+        box->setColour (juce::ComboBox::outlineColourId, Theme::line);
+        box->setColour (juce::ComboBox::textColourId, Theme::text);
+        box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
+        box->onChange = [this] { if (onChange) onChange(); };
+        addAndMakeVisible (box);
+    }
+
+    languageBox.addItem (Lang::pick ("Any language", "Toutes langues"), 1);
+    languageBox.addItem (Lang::pick ("French", "Fran\xc3\xa7\x61is"), 2);
+    languageBox.addItem (Lang::pick ("English", "Anglais"), 3);
+    languageBox.setSelectedId (1, juce::dontSendNotification);
+
+    sortBox.addItem (Lang::pick ("Newest", "Nouveaut\xc3\xa9s"), 1);
+    sortBox.addItem ("BPM", 2);
+    sortBox.addItem (Lang::pick ("Price", "Prix"), 3);
+    sortBox.addItem (Lang::pick ("Name", "Nom"), 4);
+    sortBox.setSelectedId (1, juce::dontSendNotification);
+
+    setChoices ({}, {}, 60, 180);
+}
+
+FilterBar::~FilterBar() = default;
+
+void FilterBar::addChip (const juce::String& caption, const juce::String& key)
+{
+    auto* chip = chips.add (new juce::TextButton (caption));
+    chip->setClickingTogglesState (false);
+    chip->onClick = [this, key] { chooseGenre (key); };
+    addAndMakeVisible (chip);
+}
+
+void FilterBar::showRange (int low, int high)
+{
+    bpmLabel.setText ("BPM " + juce::String (low) + "-" + juce::String (high), juce::dontSendNotification);
+}
+
+void FilterBar::setChoices (const juce::StringArray& genres, const juce::StringArray& keys, int low, int high)
+{
+    chips.clear();
+    addChip (Lang::pick ("All", "Tous"), {});
+    for (const auto& g : genres)
+        addChip (genreLabel (g), g);
+
+    if (! genres.contains (genre))
+        genre = {};
+    chooseGenre (genre);
+
+    const auto remembered = keyBox.getText();
+    keyBox.clear (juce::dontSendNotification);
+    keyBox.addItem (Lang::pick ("Any key", "Toutes tonalit\xc3\xa9s"), 1);
+    for (int i = 0; i < keys.size(); ++i)
+        keyBox.addItem (keys[i], i + 2);
+    const auto index = keys.indexOf (remembered);
+    keyBox.setSelectedId (index >= 0 ? index + 2 : 1, juce::dontSendNotification);
+
+    const auto lower = juce::jmin (low, high) - 1, upper = high + 1;
+    bpmSlider.setRange (lower, upper, 1);
+    bpmSlider.setMinAndMaxValues (lower, upper, juce::dontSendNotification);
+    showRange (lower, upper);
+
+    resized();
+}
+
+void FilterBar::chooseGenre (const juce::String& key)
+{
+    genre = key;
+    const auto label = genreLabel (key);
+
+    for (int i = 0; i < chips.size(); ++i)
+    {
+        const auto active = i == 0 ? key.isEmpty() : chips[i]->getButtonText() == label;
+        styleButton (*chips[i], active ? Theme::blueDark : Theme::panel, active ? Theme::bg : Theme::text);
+    }
+
+    if (onChange)
+        onChange();
+}
+
+Filters FilterBar::read() const
+{
+    Filters f;
+    f.genre = genre;
+    f.key = keyBox.getSelectedId() >= 2 ? keyBox.getText() : juce::String();
+    f.language = languageBox.getSelectedId() == 2 ? "fr" : (languageBox.getSelectedId() == 3 ? "en" : "");
+    f.bpmMin = (int) bpmSlider.getMinValue();
+    f.bpmMax = (int) bpmSlider.getMaxValue();
+    f.sort = sortBox.getSelectedId() - 1;
+    return f;
+}
+
+void FilterBar::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+    if (getWidth() > 0)
+    {
+        g.setColour (Theme::line);
+        g.fillRect (0, getHeight() - 1, getWidth(), 1);
+    }
+}
+
+void FilterBar::resized()
+{
+    const auto h = juce::jmax (0, getHeight() - 18);
+    auto strip = juce::Rectangle<int> (12, 9, juce::jmax (0, getWidth() - 24), h);
+
+    sortBox.setBounds (strip.removeFromRight (100));
+    strip.removeFromRight (6);
+    languageBox.setBounds (strip.removeFromRight (120));
+    strip.removeFromRight (6);
+    keyBox.setBounds (strip.removeFromRight (100));
+    strip.removeFromRight (10);
+    bpmSlider.setBounds (strip.removeFromRight (120));
+    bpmLabel.setBounds (strip.removeFromRight (86));
+    strip.removeFromRight (8);
+
+    const juce::Font font (14.0f);
+    for (auto* chip : chips)
+    {
+        const auto width = (int) std::ceil (font.getStringWidthFloat (chip->getButtonText())) + 24;
+        if (width <= strip.getWidth())
+        {
+            chip->setBounds (strip.removeFromLeft (width));
+            strip.removeFromLeft (6);
+            chip->setVisible (true);
+        }
+        else
+        {
+            chip->setVisible (false);
+        }
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "service/Records.h"
+
+// One reading of the filter bar.
+struct Filters
+{
+    juce::String genre, key, language;
+    int bpmMin = 0, bpmMax = 999;
+    int sort = 0;   // 0 newest, 1 tempo, 2 price, 3 name
+};
+
+// Orders packs for a sort index; negative when a comes before b.
+struct Sorter
+{
+    int sort = 0;
+    int compareElements (const StorePack& a, const StorePack& b) const;
+};
+
+// The strip under the header: genre chips, tempo range, key, vocal language and sort order.
+class FilterBar : public juce::Component
+{
+public:
+    FilterBar();
+    ~FilterBar() override;
+
+    // Called after every change the user makes.
+    std::function<void()> onChange;
+
+    juce::OwnedArray<juce::TextButton> chips;
+    juce::String genre;
+    juce::Slider bpmSlider { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox };
+    juce::Label bpmLabel;
+    juce::ComboBox keyBox, languageBox, sortBox;
+
+    // Rebuilds the chips and keys from what the packs offer and resets the tempo range.
+    void setChoices (const juce::StringArray& genres, const juce::StringArray& keys, int low, int high);
+    void chooseGenre (const juce::String& key);
+
+    // The choices as they stand now.
+    Filters read() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void addChip (const juce::String& caption, const juce::String& key);
+    void showRange (int low, int high);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBar)
+};

@@ -1,0 +1,665 @@
+#include "ui/LibraryView.h"
+#include "ui/Theme.h"
+#include "plugin/PluginProcessor.h"
+#include "platform/WebOpener.h"
+#include "service/ApiClient.h"
+
+namespace
+{
+    juce::String languageTooltip()
+    {
+        return Lang::fr ? "Switch to English" : juce::String::fromUTF8 ("Passer en fran\xc3\xa7\x61is");
+    }
+}
+
+LibraryView::LibraryView (LibraryProcessor& p, std::function<void()> rebuildView)
+    : processor (p),
+      rebuild (std::move (rebuildView)),
+      storeTab (Lang::pick ("Store", "Boutique")),
+      libraryTab (Lang::pick ("My library", "Ma biblioth\xc3\xa8que")),
+      customTab (Lang::pick ("Made to order", "Sur mesure")),
+      signOutButton (Lang::pick ("Sign out", "D\xc3\xa9\x63onnexion")),
+      accountButton (Lang::pick ("My account", "Mon compte")),
+      storeDetail (p),
+      soundsPanel (p, [this]
+      {
+          postWhileAlive ([] (LibraryView& view)
+          {
+              view.processor.api.signOut();
+              view.setMode (false);
+          });
+      }),
+      customPanel (p, [this] { showLogin(); })
+{
+    wireHeader();
+
+    processor.api.fetchLatestVersion ([this, flag = alive] (const juce::String& version)
+    {
+        if (*flag)
+            versionAnnounced (version);
+    });
+
+    styleEditor (searchBox, Lang::pick ("Search packs and sounds", "Rechercher packs et sons"));
+    searchBox.onTextChange = [this]
+    {
+        refreshGrid();
+        soundsPanel.query = searchBox.getText();
+        soundsPanel.applyFilters();
+    };
+    addAndMakeVisible (searchBox);
+
+    emailLabel.setColour (juce::Label::textColourId, Theme::muted);
+    emailLabel.setFont (juce::Font (12.0f));
+    emailLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (emailLabel);
+
+    filterBar.onChange = [this] { refreshGrid(); };
+    addAndMakeVisible (filterBar);
+    grid.onSelect = [this] (const juce::String& id) { selectPack (id); };
+    addAndMakeVisible (grid);
+    addChildComponent (storeDetail);
+    addChildComponent (soundsPanel);
+    storeDetail.onBuy = [this] (const StorePack& pack) { buy (pack); };
+    storeDetail.onOpen = [this] (const StorePack& pack)
+    {
+        setMode (false);
+        grid.selectedId = pack.id;
+        grid.content.repaint();
+        selectPack (pack.id);
+    };
+
+    ApiClient::log (juce::String ("editor opened, signed in: ") + (processor.api.token.isNotEmpty() ? "yes" : "no"));
+    loadStore();
+    setMode (processor.api.token.isEmpty());
+    startTimer (5000);
+}
+
+LibraryView::~LibraryView()
+{
+    *alive = false;
+    stopTimer();
+}
+
+void LibraryView::postWhileAlive (std::function<void (LibraryView&)> work)
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<LibraryView> (this), work = std::move (work)]
+    {
+        if (auto* view = safe.getComponent())
+            work (*view);
+    });
+}
+
+//==============================================================================
+void LibraryView::wireHeader()
+{
+    for (auto* button : { &storeTab, &libraryTab, &customTab, &signOutButton, &accountButton, &languageButton, &helpButton })
+        addAndMakeVisible (button);
+    addChildComponent (updateButton);
+    addChildComponent (customPanel);
+
+    helpButton.setTooltip (Lang::pick ("Help", "Aide"));
+    languageButton.setButtonText (Lang::fr ? "EN" : "FR");
+    languageButton.setTooltip (languageTooltip());
+
+    storeTab.onClick = [this] { setMode (true); };
+    libraryTab.onClick = [this] { setMode (false); };
+    customTab.onClick = [this] { showCustom(); };
+    signOutButton.onClick = [this] { signOut(); };
+    languageButton.onClick = [this] { switchLanguage(); };
+    helpButton.onClick = [this] { WebOpener::open (processor.api.siteBase() + "aide.php"); };
+    updateButton.onClick = [this] { WebOpener::open (processor.api.siteBase() + "plugin.php"); };
+    accountButton.onClick = [this]
+    {
+        processor.api.call ("lien-site", {}, nullptr, [flag = alive] (bool ok, const juce::var& answer, const juce::String&)
+        {
+            if (*flag && ok)
+                WebOpener::open (answer.getProperty ("url", {}).toString());
+        });
+    };
+}
+
+void LibraryView::signOut()
+{
+    processor.stopPreview();
+    processor.api.signOut();
+    libraryPacks.clear();
+    setMode (false);
+    loadStore();
+}
+
+void LibraryView::switchLanguage()
+{
+    processor.stopPreview();
+    Lang::fr = ! Lang::fr;
+    auto& settings = processor.api.getSettings();
+    settings.setValue ("lang", Lang::fr ? "fr" : "en");
+    settings.saveIfNeeded();
+    postWhileAlive ([] (LibraryView& view) { view.rebuild(); });
+}
+
+void LibraryView::versionAnnounced (const juce::String& version)
+{
+    if (version.isEmpty() || ApiClient::versionNumber (version) <= ApiClient::versionNumber (ApiClient::runningVersion()))
+        return;
+
+    const auto caption = Lang::pick ("Update", "Mise \xc3\xa0 jour");
+    if (updateButton.getButtonText() != caption)
+        updateButton.setButtonText (caption);
+
+    updateButton.setTooltip (Lang::fr ? "Version " + version + juce::String::fromUTF8 (" est sortie : t\xc3\xa9l\xc3\xa9\x63harge-la sur le site, puis installe-la par-dessus celle-ci.")
+                                      : "Version " + version + " is out: download it from the website, then install it over this one.");
+    updateButton.setVisible (true);
+    resized();
+}
+
+//==============================================================================
+void LibraryView::setMode (bool store)
+{
+    processor.stopPreview();
+    storeMode = store;
+    customMode = false;
+    if (login != nullptr)
+    {
+        removeChildComponent (login.get());
+        login.reset();
+    }
+
+    customPanel.setVisible (false);
+    filterBar.setVisible (true);
+    grid.setVisible (true);
+    searchBox.setVisible (true);
+    storeDetail.setVisible (store);
+    soundsPanel.setVisible (! store);
+
+    if (! store)
+    {
+        if (processor.api.token.isNotEmpty())
+        {
+            loadLibrary();
+        }
+        else
+        {
+            login = std::make_unique<LoginPanel> (processor.api, [this]
+            {
+                postWhileAlive ([] (LibraryView& view)
+                {
+                    view.setMode (false);
+                    view.loadStore();
+                });
+            });
+            addAndMakeVisible (*login);
+        }
+    }
+
+    styleTabs();
+    refreshGrid();
+    selectPack (grid.selectedId);
+    resized();
+}
+
+void LibraryView::showCustom()
+{
+    processor.stopPreview();
+    if (login != nullptr)
+    {
+        removeChildComponent (login.get());
+        login.reset();
+    }
+
+    customMode = true;
+    for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &searchBox,
+                                (juce::Component*) &storeDetail, (juce::Component*) &soundsPanel })
+        c->setVisible (false);
+    customPanel.setVisible (true);
+    customPanel.refresh();
+    styleTabs();
+    resized();
+}
+
+void LibraryView::showLogin()
+{
+    if (login != nullptr)
+        removeChildComponent (login.get());
+
+    login = std::make_unique<LoginPanel> (processor.api, [this]
+    {
+        postWhileAlive ([] (LibraryView& view)
+        {
+            const auto pending = view.pendingPackId;
+            view.pendingPackId = {};
+
+            if (view.customMode)
+            {
+                view.showCustom();
+                view.loadStore();
+                return;
+            }
+
+            view.setMode (pending.isNotEmpty());
+            view.loadStore();
+
+            for (int i = view.storePacks.size(); --i >= 0;)
+                if (view.storePacks.getReference (i).id == pending && pending.isNotEmpty())
+                    return view.buy (view.storePacks.getReference (i));
+        });
+    });
+    addAndMakeVisible (*login);
+    resized();
+}
+
+void LibraryView::styleTabs()
+{
+    auto* active = customMode ? &customTab : (storeMode ? &storeTab : &libraryTab);
+
+    for (auto* tab : { &storeTab, &libraryTab, &customTab })
+        styleButton (*tab, tab == active ? Theme::blueDark : Theme::panel, tab == active ? Theme::bg : Theme::text);
+    for (auto* button : { &accountButton, &signOutButton, &languageButton, &helpButton })
+        styleButton (*button, Theme::panel, Theme::text);
+    styleButton (updateButton, Theme::blueDark, Theme::bg);
+
+    const auto signedIn = processor.api.token.isNotEmpty();
+    signOutButton.setVisible (signedIn);
+    accountButton.setVisible (signedIn);
+    emailLabel.setText (signedIn ? processor.api.email : juce::String(), juce::dontSendNotification);
+}
+
+//==============================================================================
+void LibraryView::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+    if (getWidth() > 0)
+    {
+        g.setColour (Theme::line);
+        g.fillRect (0, 51, getWidth(), 1);
+    }
+
+    juce::AttributedString title;
+    title.append ("divova.", juce::Font (20.0f, juce::Font::bold), Theme::text);
+    title.append (juce::String::fromUTF8 ("tov\xc3\xa9l"), juce::Font (20.0f, juce::Font::bold), Theme::blue);
+    title.append (" library", juce::Font (20.0f), Theme::muted);
+    title.setJustification (juce::Justification::centredLeft);
+    title.draw (g, juce::Rectangle<int> (16, 0, juce::jmax (0, getWidth() - 32), juce::jmin (52, getHeight())).toFloat());
+}
+
+void LibraryView::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto headerHeight = juce::jmin (52, h);
+    auto strip = juce::Rectangle<int> (0, 0, w, headerHeight).withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (10).withTrimmedBottom (10);
+    strip = strip.withHeight (juce::jmax (0, headerHeight - 20));
+
+    strip.removeFromLeft (190);
+    storeTab.setBounds (strip.removeFromLeft (76));
+    strip.removeFromLeft (6);
+    libraryTab.setBounds (strip.removeFromLeft (Lang::fr ? 130 : 100));
+    strip.removeFromLeft (6);
+    customTab.setBounds (strip.removeFromLeft (Lang::fr ? 100 : 116));
+
+    languageButton.setBounds (strip.removeFromRight (40));
+    strip.removeFromRight (6);
+    helpButton.setBounds (strip.removeFromRight (32));
+    strip.removeFromRight (6);
+    if (updateButton.isVisible())
+    {
+        updateButton.setBounds (strip.removeFromRight (Lang::fr ? 112 : 84));
+        strip.removeFromRight (6);
+    }
+    if (signOutButton.isVisible())
+    {
+        signOutButton.setBounds (strip.removeFromRight (96));
+        strip.removeFromRight (6);
+        accountButton.setBounds (strip.removeFromRight (Lang::fr ? 104 : 96));
+        strip.removeFromRight (8);
+    }
+
+    strip.removeFromLeft (16);
+    const auto search = juce::jmin (320, strip.getWidth());
+    const auto labelShown = signOutButton.isVisible() && strip.getWidth() - search >= 132;
+    emailLabel.setVisible (labelShown);
+    if (labelShown)
+    {
+        emailLabel.setBounds (strip.removeFromRight (juce::jmin (juce::jmin (192, strip.getWidth() - search) - 12, strip.getWidth())));
+        strip.removeFromRight (12);
+    }
+    searchBox.setBounds (strip.removeFromRight (juce::jmin (search, strip.getWidth())));
+
+    const auto barHeight = juce::jmin (48, h - headerHeight);
+    filterBar.setBounds (0, headerHeight, w, barHeight);
+
+    auto content = juce::Rectangle<int> (0, headerHeight + barHeight, w, juce::jmax (0, h - headerHeight - barHeight));
+    const auto side = juce::jmin (w, w < 900 ? 360 : juce::jmin (520, 2 * w / 5));
+    const auto sidePanel = content.removeFromRight (side);
+    storeDetail.setBounds (sidePanel);
+    soundsPanel.setBounds (sidePanel);
+    grid.setBounds (content);
+
+    const auto covering = content.isEmpty() ? sidePanel : (sidePanel.isEmpty() ? content : content.getUnion (sidePanel));
+    customPanel.setBounds (covering.withTop (52));
+    if (login != nullptr)
+        login->setBounds (customMode ? covering.withTop (52) : covering);
+}
+
+void LibraryView::timerCallback()
+{
+    if (! polling)
+        return;
+
+    if (pollCount++ < 180)
+        loadStore();
+    else
+        polling = false;
+}
+
+//==============================================================================
+void LibraryView::refreshGrid()
+{
+    const auto& source = storeMode ? storePacks : libraryPacks;
+
+    juce::StringArray genres, keys;
+    int low = 999, high = 0;
+    for (const auto& p : source)
+    {
+        if (p.genre.isNotEmpty() && ! genres.contains (p.genre))
+            genres.add (p.genre);
+        if (p.key.isNotEmpty() && ! keys.contains (p.key))
+            keys.add (p.key);
+        const auto [lower, upper] = bpmRange (p.bpm);
+        if (lower >= 1)
+        {
+            low = juce::jmin (low, lower);
+            high = juce::jmax (high, upper);
+        }
+    }
+    if (high == 0)
+    {
+        low = 60;
+        high = 180;
+    }
+
+    const auto summary = juce::String (storeMode ? "S" : "L") + genres.joinIntoString (",") + "|" + keys.joinIntoString (",")
+                       + "|" + juce::String (low) + "-" + juce::String (high);
+    if (summary != choicesKey)
+    {
+        choicesKey = summary;
+        auto callback = std::move (filterBar.onChange);
+        filterBar.onChange = nullptr;
+        filterBar.setChoices (genres, keys, low, high);
+        filterBar.onChange = std::move (callback);
+    }
+
+    const auto f = filterBar.read();
+    const auto query = searchBox.getText().trim();
+    juce::Array<StorePack> kept;
+
+    for (const auto& p : source)
+    {
+        const auto [lower, upper] = bpmRange (p.bpm);
+        if ((f.genre.isEmpty() || p.genre == f.genre)
+            && (f.key.isEmpty() || p.key == f.key)
+            && (f.language.isEmpty() || p.language.contains (f.language))
+            && (lower < 1 || (upper >= f.bpmMin && lower <= f.bpmMax))
+            && (query.isEmpty() || p.name.containsIgnoreCase (query) || p.tagline.containsIgnoreCase (query)
+                || genreLabel (p.genre).containsIgnoreCase (query)))
+            kept.add (p);
+    }
+
+    if (f.sort > 0 && kept.size() > 1)
+    {
+        Sorter sorter { f.sort };
+        kept.sort (sorter, true);
+    }
+
+    if (storeMode)
+        grid.emptyText = Lang::pick ("No pack matches these filters.", "Aucun pack ne correspond \xc3\xa0 ces filtres.");
+    else if (processor.api.token.isNotEmpty())
+        grid.emptyText = Lang::pick ("Your packs appear here once you buy or download them. Have a look at the Store.",
+                                     "Tes packs apparaissent ici d\xc3\xa8s que tu les ach\xc3\xa8tes ou les t\xc3\xa9l\xc3\xa9\x63harges. Jette un \xc5\x93il \xc3\xa0 la boutique.");
+    else
+        grid.emptyText = {};
+
+    grid.packs = kept;
+    grid.covers = &covers;
+    grid.resized();
+    grid.content.repaint();
+
+    for (const auto& p : kept)
+        if (p.id == grid.selectedId)
+            return;
+
+    grid.selectedId = kept.isEmpty() ? juce::String() : kept.getReference (0).id;
+    grid.content.repaint();
+    selectPack (grid.selectedId);
+}
+
+//==============================================================================
+juce::String LibraryView::coverCacheName (const juce::String& address)
+{
+    juce::uint64 hash = 0;
+    for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
+        hash = hash * 101 + (juce::uint64) *p;
+
+    return juce::String::toHexString ((juce::int64) hash).toLowerCase() + ".img";
+}
+
+juce::File LibraryView::coverCacheFolder()
+{
+    return ApiClient::supportFolder ("Caches").getChildFile ("covers");
+}
+
+void LibraryView::loadCover (const StorePack& pack)
+{
+    if (pack.image.isEmpty() || covers.count (pack.id) > 0)
+        return;
+
+    covers[pack.id] = juce::Image();
+    const auto cache = coverCacheFolder().getChildFile (coverCacheName (pack.image));
+
+    juce::Thread::launch ([safe = juce::Component::SafePointer<LibraryView> (this), flag = alive, id = pack.id,
+                           address = juce::URL (pack.image), cache]
+    {
+        juce::MemoryBlock bytes;
+        const auto cached = cache.existsAsFile() && cache.loadFileAsData (bytes) && bytes.getSize() >= 100;
+
+        if (! cached)
+        {
+            bytes.reset();
+            if (address.isLocalFile())
+                address.getLocalFile().loadFileAsData (bytes);
+            else if (auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+                stream->readIntoMemoryBlock (bytes);
+
+            if (bytes.getSize() > 100)
+            {
+                cache.getParentDirectory().createDirectory();
+                cache.replaceWithData (bytes.getData(), bytes.getSize());
+            }
+        }
+
+        juce::Image image;
+        if (bytes.getSize() > 4)
+            image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+
+        juce::MessageManager::callAsync ([safe, flag, id, image]
+        {
+            if (*flag && image.isValid())
+                if (auto* view = safe.getComponent())
+                    view->coverArrived (id, image);
+        });
+    });
+}
+
+void LibraryView::coverArrived (const juce::String& id, const juce::Image& image)
+{
+    covers[id] = image.rescaled (320, 320, juce::Graphics::highResamplingQuality);
+    grid.content.repaint();
+    if (grid.selectedId == id)
+        selectPack (id);
+}
+
+void LibraryView::loadStore()
+{
+    processor.api.fetchCatalogue ([this, flag = alive] (bool ok, const juce::Array<StorePack>& list, const juce::String&)
+    {
+        if (! *flag || ! ok)
+            return;
+
+        bool purchased = false;
+        for (const auto& fresh : list)
+            if (fresh.owned)
+                for (const auto& previous : storePacks)
+                    purchased = purchased || (previous.id == fresh.id && ! previous.owned);
+
+        storePacks = list;
+        for (const auto& p : storePacks)
+            loadCover (p);
+
+        if (purchased)
+            purchaseShowedUp();
+        else
+            refreshGrid();
+    });
+}
+
+void LibraryView::loadLibrary()
+{
+    processor.api.fetchPacks ([this, flag = alive] (bool ok, const juce::Array<Pack>& list, const juce::String& error)
+    {
+        if (! *flag)
+            return;
+
+        if (! ok)
+        {
+            if (error.startsWith ("session:"))
+            {
+                processor.api.signOut();
+                if (! storeMode)
+                    setMode (false);
+            }
+            return;
+        }
+
+        libraryPacks.clear();
+        for (const auto& owned : list)
+        {
+            StorePack p;
+            static_cast<Pack&> (p) = owned;
+            p.owned = true;
+            for (const auto& s : storePacks)
+                if (s.id == p.id)
+                {
+                    p.tagline = s.tagline;
+                    p.isNew = s.isNew;
+                }
+            libraryPacks.add (p);
+            loadCover (p);
+        }
+        refreshGrid();
+    });
+}
+
+void LibraryView::selectPack (const juce::String& id)
+{
+    const auto& source = storeMode ? storePacks : libraryPacks;
+    StorePack pack;
+    for (const auto& p : source)
+        if (p.id == id)
+            pack = p;
+
+    const auto it = covers.find (id);
+    const auto cover = it != covers.end() ? it->second : juce::Image();
+
+    if (storeMode)
+        storeDetail.show (pack, cover);
+    else
+        soundsPanel.show (pack, cover);
+}
+
+//==============================================================================
+void LibraryView::buy (const StorePack& pack)
+{
+    if (processor.api.token.isEmpty())
+    {
+        pendingPackId = pack.id;
+        showLogin();
+        return;
+    }
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("id", pack.id);
+
+    if (pack.free)
+    {
+        if (! storeDetail.licenceBox.getToggleState() || ! storeDetail.updatesBox.getToggleState())
+        {
+            storeDetail.status.setText (Lang::pick ("Tick both boxes to get this free pack.", "Coche les deux cases pour obtenir ce pack gratuit."),
+                                        juce::dontSendNotification);
+            return;
+        }
+
+        body->setProperty ("licence", true);
+        body->setProperty ("inscription", true);
+        storeDetail.status.setText (Lang::pick ("Adding it to your library...", "Ajout \xc3\xa0 ta biblioth\xc3\xa8que..."), juce::dontSendNotification);
+    }
+    else
+    {
+        storeDetail.status.setText (Lang::pick ("Opening the secure payment page...", "Ouverture de la page de paiement s\xc3\xa9\x63uris\xc3\xa9\x65..."),
+                                    juce::dontSendNotification);
+    }
+
+    storeDetail.actionButton.setEnabled (false);
+    const juce::var json (body);
+    const auto claim = pack.free;
+    processor.api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const juce::String& error)
+    {
+        if (*flag)
+            purchaseAnswer (pack, ok, answer, error, claim);
+    });
+}
+
+void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const juce::String& error, bool claim)
+{
+    storeDetail.actionButton.setEnabled (true);
+
+    if (! ok)
+    {
+        if (error.startsWith ("session:"))
+        {
+            processor.api.signOut();
+            pendingPackId = pack.id;
+            showLogin();
+        }
+        else
+        {
+            storeDetail.status.setText (error, juce::dontSendNotification);
+        }
+        return;
+    }
+
+    polling = true;
+    if (claim)
+    {
+        loadStore();
+        return;
+    }
+
+    WebOpener::open (answer.getProperty ("url", {}).toString() + (Lang::fr ? "&l=fr" : "&l=en"));
+    pollCount = 0;
+    storeDetail.status.setText (Lang::pick ("Pay in the window that just opened (PayPal or card).\nYour pack appears here and in My library as soon as it's paid.",
+                                            "Paie dans la fen\xc3\xaatre qui vient de s'ouvrir (PayPal ou carte).\nTon pack appara\xc3\xaet ici et dans ta biblioth\xc3\xa8que d\xc3\xa8s le paiement."),
+                                juce::dontSendNotification);
+}
+
+void LibraryView::purchaseShowedUp()
+{
+    polling = false;
+    if (processor.api.token.isNotEmpty())
+        loadLibrary();
+    refreshGrid();
+
+    if (storeMode)
+    {
+        selectPack (grid.selectedId);
+        storeDetail.status.setText (Lang::pick ("Thank you! Your new pack is in My library.", "Merci ! Ton nouveau pack est dans ta biblioth\xc3\xa8que."),
+                                    juce::dontSendNotification);
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "service/Records.h"
+#include "ui/CustomPanel.h"
+#include "ui/FilterBar.h"
+#include "ui/LoginPanel.h"
+#include "ui/PackGrid.h"
+#include "ui/SoundsPanel.h"
+#include "ui/StoreDetail.h"
+
+#include <map>
+#include <memory>
+
+class LibraryProcessor;
+
+// The whole interface inside the editor: the header, the Store, My library and Made to order,
+// the sign-in overlay, and the data the pages share (catalogue, owned packs, covers).
+class LibraryView : public juce::Component,
+                    private juce::Timer
+{
+public:
+    LibraryView (LibraryProcessor& processor, std::function<void()> rebuild);
+    ~LibraryView() override;
+
+    bool storeMode = true;
+    juce::String pendingPackId;
+    LibraryProcessor& processor;
+    std::function<void()> rebuild;
+    juce::TextButton languageButton, helpButton { "?" }, updateButton;
+    juce::Array<StorePack> storePacks, libraryPacks;
+    std::map<juce::String, juce::Image> covers;
+    juce::TextButton storeTab, libraryTab, customTab, signOutButton, accountButton;
+    juce::TextEditor searchBox;
+    juce::Label emailLabel;
+    FilterBar filterBar;
+    PackGrid grid;
+    StoreDetail storeDetail;
+    SoundsPanel soundsPanel;
+    CustomPanel customPanel;
+    bool customMode = false;
+    std::unique_ptr<LoginPanel> login;
+    bool polling = false;
+    int pollCount = 0;
+    juce::String choicesKey;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    void setMode (bool store);
+    void showCustom();
+    void showLogin();
+    void styleTabs();
+
+    void refreshGrid();
+    void loadCover (const StorePack& pack);
+    void loadStore();
+    void loadLibrary();
+    void selectPack (const juce::String& id);
+    void buy (const StorePack& pack);
+
+    // The file a cover address is cached in: the hash of the address in hexadecimal + ".img".
+    static juce::String coverCacheName (const juce::String& address);
+    static juce::File coverCacheFolder();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+
+    void wireHeader();
+    void signOut();
+    void switchLanguage();
+    void versionAnnounced (const juce::String& version);
+    void coverArrived (const juce::String& id, const juce::Image& image);
+    void purchaseShowedUp();
+    void purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const juce::String& error, bool claim);
+
+    // Posts work that may destroy components to the message queue, run only while the view lives.
+    void postWhileAlive (std::function<void (LibraryView&)> work);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryView)
+};

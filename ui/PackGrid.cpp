@@ -1,0 +1,199 @@
+#include "ui/PackGrid.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+PackGrid::PackGrid()
+{
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false, false, false);
+    viewport.setScrollBarThickness (8);
+    addAndMakeVisible (viewport);
+}
+
+PackGrid::~PackGrid() = default;
+
+PackGrid::Layout PackGrid::layout() const
+{
+    Layout l;
+    const auto w = viewport.getWidth();
+    l.columns = juce::jmax (1, (w - 20) / 180);
+    l.cell = (w - 20) / l.columns;
+    return l;
+}
+
+juce::Rectangle<int> PackGrid::Layout::card (int index) const
+{
+    const auto column = index % columns, row = index / columns;
+    return { column * cell + 12, 12 + row * pitch(), cell - 12, cell + 56 };
+}
+
+void PackGrid::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+}
+
+void PackGrid::resized()
+{
+    viewport.setBounds (getLocalBounds());
+    const auto l = layout();
+    const auto rows = (packs.size() + l.columns - 1) / l.columns;
+    content.setSize (viewport.getWidth() - 8, juce::jmax (viewport.getHeight(), rows * l.pitch() + 12));
+}
+
+//==============================================================================
+PackGrid::Content::Content (PackGrid& o) : owner (&o) {}
+PackGrid::Content::~Content() = default;
+
+int PackGrid::Content::cardAt (juce::Point<int> position) const
+{
+    // Only the cards of the row under the pointer can be hit: cards never overlap.
+    const auto l = owner->layout();
+    if (owner->packs.isEmpty() || position.y < 12)
+        return -1;
+
+    const auto row = (position.y - 12) / l.pitch();
+    for (int column = l.columns - 1; column >= 0; --column)
+    {
+        const auto index = row * l.columns + column;
+        if (index < owner->packs.size() && l.card (index).contains (position))
+            return index;
+    }
+    return -1;
+}
+
+void PackGrid::Content::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+    const auto& packs = owner->packs;
+
+    if (packs.isEmpty())
+    {
+        g.setColour (Theme::muted);
+        g.setFont (juce::Font (14.0f));
+        g.drawFittedText (owner->emptyText, getLocalBounds().reduced (30), juce::Justification::centred, 3);
+        return;
+    }
+
+    // Only the rows that meet the area being repainted.
+    const auto l = owner->layout();
+    const auto clip = g.getClipBounds();
+    const auto firstRow = juce::jmax (0, (clip.getY() - 12) / l.pitch());
+    const auto lastRow = juce::jmax (0, (clip.getBottom() - 12) / l.pitch());
+
+    for (int index = firstRow * l.columns; index < juce::jmin (packs.size(), (lastRow + 1) * l.columns); ++index)
+        paintCard (g, index, packs.getReference (index));
+}
+
+void PackGrid::Content::paintCard (juce::Graphics& g, int index, const StorePack& pack) const
+{
+    const auto card = owner->layout().card (index);
+    const auto selected = pack.id == owner->selectedId;
+    const auto hovered = ! selected && index == hover;
+
+    if (selected || hovered)
+        g.setColour (hovered ? Theme::panel.withAlpha ((juce::uint8) 0x99) : Theme::panel);
+    else
+        g.setColour (Theme::bg);
+    g.fillRoundedRectangle (card.toFloat(), 10.0f);
+
+    const auto outline = card.toFloat().reduced (0.5f).withSize (juce::jmax (0.0f, (float) card.getWidth() - 1.0f),
+                                                                 juce::jmax (0.0f, (float) card.getHeight() - 1.0f));
+    g.setColour (selected ? Theme::blue : Theme::line);
+    g.drawRoundedRectangle (outline, 10.0f, selected ? 2.0f : 1.0f);
+
+    const auto left = card.getX() + 8, top = card.getY() + 8;
+    const auto side = juce::jmin (juce::jmax (0, owner->layout().cell - 28), card.getHeight() - 16);
+    const auto cover = juce::Rectangle<int> (left, top, side, side);
+
+    const juce::Image* image = nullptr;
+    if (owner->covers != nullptr)
+        if (const auto it = owner->covers->find (pack.id); it != owner->covers->end())
+            image = &it->second;
+    drawCover (g, image, cover.toFloat(), 6.0f);
+
+    if (pack.isNew && ! pack.owned)
+    {
+        auto badge = cover.reduced (6);
+        badge = badge.withHeight (juce::jmin (18, badge.getHeight())).withWidth (juce::jmin (38, badge.getWidth()));
+        g.setColour (Theme::blue);
+        g.fillRoundedRectangle (badge.toFloat(), 4.0f);
+        g.setColour (Theme::bg);
+        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.drawText (Lang::pick ("NEW", "NOUVEAU"), badge, juce::Justification::centred, true);
+    }
+
+    g.setColour (Theme::text);
+    g.setFont (juce::Font (13.5f, juce::Font::bold));
+    g.drawFittedText (pack.name, { left, top + side + 6, side, 18 }, juce::Justification::centredLeft, 1);
+
+    auto facts = pack.bpm + " BPM" + dot + pack.key;
+    if (languageLabel (pack.language).isNotEmpty())
+        facts << dot << languageLabel (pack.language);
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (12.0f));
+    g.drawFittedText (facts, { left, top + side + 24, side, 16 }, juce::Justification::centredLeft, 1);
+
+    paintPrice (g, pack, { left, top + side + 40, side, 18 });
+}
+
+void PackGrid::Content::paintPrice (juce::Graphics& g, const StorePack& pack, juce::Rectangle<int> row) const
+{
+    const juce::Font bold (12.5f, juce::Font::bold);
+    g.setFont (bold);
+
+    if (pack.owned || pack.free)
+    {
+        g.setColour (pack.owned ? Theme::muted : Theme::blue);
+        g.drawText (pack.owned ? Lang::pick ("In your library", "Dans ta biblioth\xc3\xa8que") : Lang::pick ("Free", "Gratuit"),
+                    row, juce::Justification::centredLeft, true);
+        return;
+    }
+
+    const auto current = euros (pack.currentPrice);
+    g.setColour (Theme::blue);
+    g.drawText (current, row, juce::Justification::centredLeft, true);
+
+    if (! pack.launching)
+        return;
+
+    const auto shift = (int) std::ceil (bold.getStringWidthFloat (current)) + 8;
+    const auto regular = euros (pack.price);
+    const juce::Font plain (12.0f);
+    g.setColour (Theme::muted);
+    g.setFont (plain);
+    g.drawText (regular, row.withTrimmedLeft (juce::jmin (shift, row.getWidth())), juce::Justification::centredLeft, true);
+
+    const auto strike = (int) std::ceil (plain.getStringWidthFloat (regular));
+    if (strike > 0)
+        g.fillRect (row.getX() + shift, row.getY() + 9, strike, 1);
+}
+
+void PackGrid::Content::mouseMove (const juce::MouseEvent& e)
+{
+    const auto hit = cardAt (e.getPosition());
+    if (hit == hover)
+        return;
+
+    hover = hit;
+    repaint();
+    setMouseCursor (hit >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void PackGrid::Content::mouseExit (const juce::MouseEvent&)
+{
+    hover = -1;
+    repaint();
+}
+
+void PackGrid::Content::mouseUp (const juce::MouseEvent& e)
+{
+    const auto hit = cardAt (e.getPosition());
+    if (hit < 0)
+        return;
+
+    owner->selectedId = owner->packs[hit].id;
+    repaint();
+    if (owner->onSelect)
+        owner->onSelect (owner->selectedId);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "service/Records.h"
+
+#include <map>
+
+// The packs of the current page as a scrolling grid of cards: cover, badge, title, facts, price.
+class PackGrid : public juce::Component
+{
+public:
+    PackGrid();
+    ~PackGrid() override;
+
+    std::function<void (const juce::String& id)> onSelect;
+    juce::String emptyText;
+
+    // The scrolled surface that paints the cards and takes the mouse.
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (PackGrid& owner);
+        ~Content() override;
+
+        void paint (juce::Graphics&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        // Index of the card under the position, or -1.
+        int cardAt (juce::Point<int> position) const;
+
+        PackGrid* owner;
+        int hover = -1;
+
+    private:
+        void paintCard (juce::Graphics& g, int index, const StorePack& pack) const;
+        void paintPrice (juce::Graphics& g, const StorePack& pack, juce::Rectangle<int> row) const;
+    };
+
+    Content content { *this };
+    juce::Viewport viewport;
+    juce::Array<StorePack> packs;
+    const std::map<juce::String, juce::Image>* covers = nullptr;
+    juce::String selectedId;
+
+    // Geometry: columns for a viewport width, cell width, the rectangle of card i.
+    struct Layout
+    {
+        int columns = 1, cell = 0;
+        int pitch() const { return cell + 68; }   // card height Q + 56, then a 12-pixel gap
+        juce::Rectangle<int> card (int index) const;
+    };
+
+    Layout layout() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackGrid)
+};

@@ -1,0 +1,136 @@
+#include "ui/Theme.h"
+#include "service/Records.h"
+
+#include <cmath>
+#include <map>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+
+namespace Lang
+{
+    bool fr = false;
+}
+
+const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+
+juce::String genreLabel (const juce::String& key)
+{
+    static const std::map<juce::String, juce::String> names {
+        { "house", "House" }, { "techno", "Techno" }, { "melodic_techno", "Melodic Techno" },
+        { "afro_house", "Afro House" }, { "progressive_house", "Progressive House" }, { "trance", "Trance" },
+        { "dubstep", "Dubstep" }, { "drum_and_bass", "Drum & Bass" }, { "future_bass", "Future Bass" },
+        { "hardstyle", "Hardstyle" }, { "electro_pop", "Electro Pop" }, { "pop", "Pop" }, { "autre", "Other" },
+    };
+
+    const auto it = names.find (key);
+    if (it == names.end())
+        return key;
+
+    return key == "autre" ? Lang::pick ("Other", "Autre") : it->second;
+}
+
+juce::String languageLabel (const juce::String& key)
+{
+    if (key == "fr")    return "FR";
+    if (key == "en")    return "EN";
+    if (key == "fr_en") return "FR / EN";
+    return {};
+}
+
+juce::String loc (const juce::var& object, const juce::String& field)
+{
+    const auto english = object.getProperty (juce::Identifier (field + "_en"), {}).toString();
+
+    if (! Lang::fr && english.isNotEmpty())
+        return english;
+
+    return object.getProperty (juce::Identifier (field), {}).toString();
+}
+
+juce::String euros (double amount)
+{
+    const auto rounded = std::round (amount);
+    const auto tolerance = std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (amount), std::abs (rounded));
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+
+    if (std::abs (amount - rounded) <= tolerance)
+        out << amount;
+    else
+        out << std::fixed << std::setprecision (2) << amount;
+
+    return juce::String (out.str()) + juce::String::fromUTF8 (" \xe2\x82\xac");
+}
+
+std::pair<int, int> bpmRange (const juce::String& text)
+{
+    auto leadingInt = [] (const juce::String& s) { return std::atoi (s.trim().toRawUTF8()); };
+
+    const auto low = leadingInt (text.upToFirstOccurrenceOf ("-", false, false));
+    const auto second = text.containsChar ('-') ? leadingInt (text.fromFirstOccurrenceOf ("-", false, false)) : low;
+    return { low, juce::jmax (low, second) };
+}
+
+juce::String prettyLayer (const Sound& sound)
+{
+    auto layer = sound.layer;
+
+    if (sound.category == "One-Shots")
+        return layer.replace ("OneShot ", "").replace ("Adlib", "Ad-lib") + " (one-shot)";
+
+    return layer.replace ("HarmHigh", Lang::pick ("High harmony", "Harmonie haute"))
+                .replace ("HarmLow", Lang::pick ("Low harmony", "Harmonie basse"))
+                .replace ("FullStack", Lang::pick ("Full stack (all layers)", "Full stack (toutes les couches)"))
+                .replace ("Adlibs", "Ad-libs");
+}
+
+void drawCover (juce::Graphics& g, const juce::Image* image, juce::Rectangle<float> area, float radius)
+{
+    juce::Path shape;
+    shape.addRoundedRectangle (area, radius);
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (shape);
+
+    if (image != nullptr && image->isValid())
+    {
+        if (image->getWidth() <= 0 || image->getHeight() <= 0)
+            return;
+
+        const auto scale = juce::jmax (area.getWidth() / (float) image->getWidth(), area.getHeight() / (float) image->getHeight());
+        const auto w = (float) image->getWidth() * scale, h = (float) image->getHeight() * scale;
+        g.drawImage (*image, juce::Rectangle<float> (w, h).withCentre (area.getCentre()));
+    }
+    else
+    {
+        g.setColour (Theme::raised);
+        g.fillRect (area);
+    }
+}
+
+void styleEditor (juce::TextEditor& editor, const juce::String& placeholder)
+{
+    editor.setColour (juce::TextEditor::backgroundColourId, Theme::bg);
+    editor.setColour (juce::TextEditor::outlineColourId, Theme::line);
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, Theme::blue);
+    editor.setColour (juce::TextEditor::textColourId, Theme::text);
+    editor.setTextToShowWhenEmpty (placeholder, Theme::muted);
+    editor.setFont (juce::Font (14.0f));
+    editor.setIndents (10, 7);
+}
+
+int bulletHeight (const juce::String& text, int width)
+{
+    const auto textWidth = (int) std::ceil (juce::Font (12.5f).getStringWidthFloat (text));
+    return textWidth > width - 14 ? 34 : 19;
+}
+
+void styleButton (juce::Button& button, juce::Colour background, juce::Colour text)
+{
+    button.setColour (juce::TextButton::buttonColourId, background);
+    button.setColour (juce::TextButton::buttonOnColourId, Theme::blueDark);
+    button.setColour (juce::TextButton::textColourOffId, text);
+    button.setColour (juce::TextButton::textColourOnId, Theme::bg);
+    button.setColour (juce::ComboBox::outlineColourId, Theme::line);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+struct Sound;
+
+// The palette every view paints with.
+namespace Theme
+{
+    const juce::Colour bg       { 0xff0e111a };
+    const juce::Colour panel    { 0xff171c29 };
+    const juce::Colour raised   { 0xff1e2433 };
+    const juce::Colour line     { 0xff2a3140 };
+    const juce::Colour text     { 0xffeef1f5 };
+    const juce::Colour muted    { 0xff7c8a95 };
+    const juce::Colour blue     { 0xff76b3ec };
+    const juce::Colour blueDark { 0xff5d9dd6 };
+}
+
+// The interface language: true for French. Set when the editor opens, inverted by the header's
+// language switch (which rebuilds the whole view).
+namespace Lang
+{
+    extern bool fr;
+
+    // The English or the French text, by the current language.
+    inline juce::String pick (const char* english, const char* french)
+    {
+        return juce::String::fromUTF8 (fr ? french : english);
+    }
+}
+
+// " · ": joins short facts on one line.
+extern const juce::String dot;
+
+// Display label of a genre key; unknown keys come back unchanged.
+juce::String genreLabel (const juce::String& key);
+
+// "FR", "EN", "FR / EN" for the vocal-language keys fr, en, fr_en; empty otherwise.
+juce::String languageLabel (const juce::String& key);
+
+// A text of the service by language: field + "_en" in English when it is not empty, else field.
+juce::String loc (const juce::var& object, const juce::String& field);
+
+// "15 €", "15.50 €".
+juce::String euros (double amount);
+
+// (low, high) of a tempo text such as "124" or "120-128".
+std::pair<int, int> bpmRange (const juce::String& text);
+
+// Display name of a sound's layer.
+juce::String prettyLayer (const Sound& sound);
+
+// A cover filling the area (cropped, centred) inside rounded corners, or the placeholder.
+void drawCover (juce::Graphics& g, const juce::Image* image, juce::Rectangle<float> area, float radius);
+
+// The house style of a text field.
+void styleEditor (juce::TextEditor& editor, const juce::String& placeholder);
+
+// Row height of one bullet line of an offer: 19 for one line, 34 when it wraps.
+int bulletHeight (const juce::String& text, int width);
+
+// Colours of a text button (background, on-background, text, on-text, outline).
+void styleButton (juce::Button& button, juce::Colour background, juce::Colour text);
