@@ -18,7 +18,7 @@ class LibraryProcessor;
 // The whole interface inside the editor: the header, the Store, My library and Made to order,
 // the sign-in overlay, and the data the pages share (catalogue, owned packs, covers).
 class LibraryView : public juce::Component,
-                    private juce::Timer
+                    public juce::Timer
 {
 public:
     LibraryView (LibraryProcessor& processor, std::function<void()> rebuild);
@@ -65,10 +65,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-private:
     void timerCallback() override;
 
+private:
     void wireHeader();
     void signOut();
     void switchLanguage();

@@ -1,0 +1,113 @@
+#include "ui/Theme.h"
+#include "service/Records.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // Sets the interface language for one test and puts English back afterwards.
+    struct Language
+    {
+        explicit Language (bool french) { Lang::fr = french; }
+        ~Language() { Lang::fr = false; }
+    };
+
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+}
+
+TEST (Theme, LabelsOfGenresAndLanguages)
+{
+    struct Case { const char* key; bool french; const char* label; };
+    for (const auto& c : { Case { "drum_and_bass", false, "Drum & Bass" }, Case { "melodic_techno", true, "Melodic Techno" },
+                           Case { "autre", false, "Other" }, Case { "autre", true, "Autre" },
+                           Case { "Techno", false, "Techno" }, Case { "polka", false, "polka" }, Case { "", false, "" } })
+    {
+        const Language language (c.french);
+        EXPECT_EQ (genreLabel (c.key), c.label) << c.key;
+    }
+
+    for (const auto& [key, label] : { std::pair { "fr", "FR" }, { "en", "EN" }, { "fr_en", "FR / EN" }, { "FR", "" }, { "", "" }, { "de", "" } })
+        EXPECT_EQ (languageLabel (key), label) << key;
+}
+
+TEST (Theme, LocPrefersTheEnglishCompanionOnlyInEnglish)
+{
+    const auto both = juce::JSON::parse (R"({"nom":"Reprise","nom_en":"Cover"})");
+    const auto emptyEnglish = juce::JSON::parse (R"({"nom":"Reprise","nom_en":""})");
+    const auto none = juce::JSON::parse ("{}");
+
+    EXPECT_EQ (loc (both, "nom"), "Cover");
+    EXPECT_EQ (loc (emptyEnglish, "nom"), "Reprise");
+    EXPECT_EQ (loc (none, "nom"), "");
+    const Language french (true);
+    EXPECT_EQ (loc (both, "nom"), "Reprise");
+}
+
+TEST (Theme, PricesAndTempoRanges)
+{
+    const auto euro = utf8 (" \xe2\x82\xac");
+    struct Price { double amount; const char* text; };
+    for (const auto& c : { Price { 0, "0" }, Price { 15, "15" }, Price { 250, "250" }, Price { 15.5, "15.50" },
+                           Price { 49.9, "49.90" }, Price { 49.999, "50.00" }, Price { 1234567, "1.23457e+06" } })
+        EXPECT_EQ (euros (c.amount), c.text + euro) << c.amount;
+
+    struct Range { const char* text; int low, high; };
+    for (const auto& c : { Range { "", 0, 0 }, Range { "124", 124, 124 }, Range { "120-128", 120, 128 }, Range { " 120 - 128 ", 120, 128 },
+                           Range { "128-120", 128, 128 }, Range { "abc-130", 0, 130 }, Range { "120\xe2\x80\x93" "128", 120, 120 } })
+    {
+        const auto range = bpmRange (utf8 (c.text));
+        EXPECT_EQ (range.first, c.low) << c.text;
+        EXPECT_EQ (range.second, c.high) << c.text;
+    }
+}
+
+TEST (Theme, LayerNames)
+{
+    struct Case { const char* category; const char* layer; bool french; const char* name; };
+    for (const auto& c : { Case { "Loops", "HarmHigh", false, "High harmony" }, Case { "Loops", "HarmLow", true, "Harmonie basse" },
+                           Case { "Loops", "FullStack", true, "Full stack (toutes les couches)" }, Case { "Loops", "Adlibs", false, "Ad-libs" },
+                           Case { "Loops", "Adlib", false, "Adlib" }, Case { "One-Shots", "OneShot Adlibs", false, "Ad-libs (one-shot)" },
+                           Case { "One-Shots", "HarmHigh", false, "HarmHigh (one-shot)" } })
+    {
+        const Language language (c.french);
+        Sound s;
+        s.category = c.category;
+        s.layer = c.layer;
+        EXPECT_EQ (prettyLayer (s), c.name) << c.layer;
+    }
+}
+
+TEST (Theme, BulletHeightWrapsOnlyPastTheIndentedWidth)
+{
+    const juce::String text ("Two rounds of changes");
+    const auto width = (int) std::ceil (juce::Font (12.5f).getStringWidthFloat (text));
+    EXPECT_EQ (bulletHeight (text, width + 14), 19);
+    EXPECT_EQ (bulletHeight (text, width + 13), 34);
+}
+
+TEST (Theme, DrawCoverFillsARoundedPlaceholderOrCropsTheImage)
+{
+    const juce::Rectangle<float> area (10, 10, 60, 40);
+
+    const juce::Image nullImage;
+    for (const auto* image : { (const juce::Image*) nullptr, &nullImage })
+    {
+        juce::Image canvas (juce::Image::RGB, 80, 60, true);
+        juce::Graphics g (canvas);
+        drawCover (g, image, area, 6.0f);
+        EXPECT_EQ (canvas.getPixelAt (40, 30), Theme::raised);
+        EXPECT_EQ (canvas.getPixelAt (10, 10), juce::Colours::black);   // the rounded corner stays clear
+        EXPECT_EQ (canvas.getPixelAt (5, 30), juce::Colours::black);
+    }
+
+    // A square red/green image covering a 60 x 40 area: scaled to 60 x 60, the middle 40 rows shown.
+    juce::Image square (juce::Image::RGB, 100, 100, false);
+    square.clear ({ 0, 0, 100, 50 }, juce::Colours::red);
+    square.clear ({ 0, 50, 100, 50 }, juce::Colours::lime);
+    juce::Image canvas (juce::Image::RGB, 80, 60, true);
+    juce::Graphics g (canvas);
+    drawCover (g, &square, area, 6.0f);
+    EXPECT_EQ (canvas.getPixelAt (40, 15), juce::Colours::red);
+    EXPECT_EQ (canvas.getPixelAt (40, 45), juce::Colours::lime);
+    EXPECT_EQ (canvas.getPixelAt (40, 55), juce::Colours::black);
+}

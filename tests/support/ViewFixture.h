@@ -1,0 +1,102 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "plugin/PluginProcessor.h"
+#include "platform/CredentialStore.h"
+#include "platform/WebOpener.h"
+#include "ui/LibraryView.h"
+#include "ui/Theme.h"
+#include "support/TestSupport.h"
+#include "StandInService.h"
+
+namespace testing_support
+{
+    // A processor talking to an in-process stand-in service, in a fresh home, with the addresses
+    // the interface opens recorded instead of reaching a browser.
+    struct ViewFixture : ::testing::Test
+    {
+        TempHome home;
+        std::unique_ptr<StandInService> service;
+        std::unique_ptr<LibraryProcessor> processor;
+        std::unique_ptr<LibraryView> view;
+        juce::StringArray opened;
+        int rebuilds = 0;
+
+        void SetUp() override
+        {
+            StandInService::Options options;
+            options.console = [] (const std::string&) {};
+            service = std::make_unique<StandInService> (options);
+            ASSERT_GT (service->start(), 0);
+            home.setEnv ("DIVOVA_TOVEL_API", service->endpoint());
+            CredentialStore().save ({});
+            WebOpener::setLauncher ([this] (const juce::StringArray& args) { opened.add (args[args.size() - 1]); return true; });
+            Lang::fr = false;
+            processor = std::make_unique<LibraryProcessor>();
+        }
+
+        void TearDown() override
+        {
+            view.reset();
+            processor.reset();
+            service.reset();
+            WebOpener::setLauncher (nullptr);
+            CredentialStore().save ({});
+            Lang::fr = false;
+        }
+
+        void signIn (const std::string& email = "me@example.com")
+        {
+            processor->api.token = service->signIn (email);
+            processor->api.email = email;
+        }
+
+        // Builds the view at a size and waits for the catalogue (and the library when signed in).
+        void startView (int width = 1100, int height = 660)
+        {
+            view = std::make_unique<LibraryView> (*processor, [this] { ++rebuilds; });
+            view->setSize (width, height);
+            ASSERT_TRUE (runUntil ([this] { return view->storePacks.size() > 0 && (view->storeMode || view->libraryPacks.size() > 0); }, 10000));
+        }
+
+        bool coversArrived()
+        {
+            return runUntil ([this]
+            {
+                for (const auto& [id, image] : view->covers)
+                    if (! image.isValid())
+                        return false;
+                return ! view->covers.empty();
+            }, 20000);
+        }
+
+        static StorePack pack (const char* id, const char* bpm = "120", const char* genre = "house", const char* language = "en",
+                               double price = 10.0, const char* name = nullptr)
+        {
+            StorePack p;
+            p.id = id;
+            p.name = name != nullptr ? juce::String::fromUTF8 (name) : juce::String ("Pack ") + id;
+            p.bpm = bpm;
+            p.genre = genre;
+            p.language = language;
+            p.key = "A minor";
+            p.price = p.currentPrice = price;
+            return p;
+        }
+
+        juce::StringArray gridIds() const
+        {
+            juce::StringArray ids;
+            for (const auto& p : view->grid.packs)
+                ids.add (p.id);
+            return ids;
+        }
+    };
+
+    // How far apart two colours are, summed over the channels.
+    inline int distance (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    }
+}
