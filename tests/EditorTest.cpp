@@ -1,0 +1,167 @@
+// The cover cache and the editor window, against the stand-in service.
+#include "support/ViewFixture.h"
+#include "support/LocalServer.h"
+#include "plugin/PluginEditor.h"
+#include "platform/SystemLanguage.h"
+#include "DemoMedia.h"
+
+using namespace testing_support;
+
+TEST (CoverCache, FileNameIsTheAddressHashInHex)
+{
+    EXPECT_EQ (LibraryView::coverCacheName ("abc"), "f4046.img");
+    EXPECT_EQ (LibraryView::coverCacheName (""), "0.img");
+    // Long addresses wrap around in 64 bits and still give at most 16 digits.
+    const auto name = LibraryView::coverCacheName ("https://shop.example/covers/" + juce::String::repeatedString ("x", 200) + ".png");
+    EXPECT_LE (name.length(), 16 + 4);
+    EXPECT_TRUE (name.upToLastOccurrenceOf (".img", false, false).containsOnly ("0123456789abcdef"));
+}
+
+TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
+{
+    startView();
+    EXPECT_TRUE (view->storeDetail.pack.id.isNotEmpty());
+    ASSERT_TRUE (coversArrived());
+
+    auto coverRequests = [this]
+    {
+        const auto all = service->requests();
+        return (int) std::count_if (all.begin(), all.end(), [] (auto& r) { return r.route == "couverture"; });
+    };
+    int withCover = 0;
+    for (const auto& p : view->storePacks)
+        withCover += p.image.isNotEmpty();
+    EXPECT_EQ (coverRequests(), withCover);
+    EXPECT_EQ ((int) view->covers.size(), withCover);
+    for (const auto& [id, image] : view->covers)
+    {
+        EXPECT_EQ (image.getWidth(), 320);
+        EXPECT_EQ (image.getHeight(), 320);
+    }
+
+    // The selected pack's panel got its cover when it arrived.
+    EXPECT_TRUE (view->storeDetail.cover.isValid());
+
+    // A second catalogue load asks for nothing new.
+    service->clearRequests();
+    view->loadStore();
+    ASSERT_TRUE (runUntil ([this] { return ! service->requests().empty(); }));
+    runFor (500);
+    EXPECT_EQ (coverRequests(), 0);
+
+    // A rebuilt view with the service gone still shows every cover, from the disk cache.
+    const auto packs = view->storePacks;
+    view.reset();
+    service->stop();
+    view = std::make_unique<LibraryView> (*processor, [] {});
+    for (const auto& p : packs)
+        view->loadCover (p);
+    EXPECT_TRUE (coversArrived());
+    EXPECT_EQ ((int) view->covers.size(), withCover);
+}
+
+TEST_F (ViewFixture, ATinyCoverBodyLeavesThePlaceholderAndNoCacheFile)
+{
+    LocalServer covers;
+    covers.on ("GET", "/tiny.png", [] (const httplib::Request&, httplib::Response& res) { res.set_content (std::string (50, 'x'), "image/png"); });
+    covers.on ("GET", "/real.png", [this] (const httplib::Request&, httplib::Response& res)
+    {
+        const auto bytes = demo::renderCover (service->packs()[0], demo::Cover::png);
+        res.set_content (static_cast<const char*> (bytes.getData()), bytes.getSize(), "image/png");
+    });
+    covers.start();
+
+    startView();
+    auto tiny = pack ("tiny");
+    tiny.image = covers.base() + "/tiny.png";
+    auto real = pack ("real");
+    real.image = covers.base() + "/real.png";
+    view->loadCover (tiny);
+    view->loadCover (real);
+
+    ASSERT_TRUE (runUntil ([this] { return view->covers["real"].isValid(); }));
+    runFor (300);
+    EXPECT_FALSE (view->covers["tiny"].isValid());
+    EXPECT_EQ (covers.recorded().size(), 2u);
+    EXPECT_FALSE (LibraryView::coverCacheFolder().getChildFile (LibraryView::coverCacheName (tiny.image)).exists());
+    EXPECT_TRUE (LibraryView::coverCacheFolder().getChildFile (LibraryView::coverCacheName (real.image)).existsAsFile());
+
+    // Asked again in the same view: nothing more is requested.
+    view->loadCover (tiny);
+    runFor (200);
+    EXPECT_EQ (covers.recorded().size(), 2u);
+}
+
+//==============================================================================
+TEST (Editor, LanguageComesFromTheSettingsThenTheSystem)
+{
+    struct Case { const char* saved; const char* system; bool french; };
+    for (const auto& c : { Case { "fr", "en_US", true }, Case { "en", "fr_FR", false }, Case { "FR", "fr_FR", false },
+                           Case { "de", "fr", false }, Case { "", "fr_CA", true }, Case { "", "FR", true }, Case { "", "en_GB", false },
+                           Case { "", "", false } })
+        EXPECT_EQ (LibraryEditor::frenchFor (c.saved, c.system), c.french) << c.saved << "/" << c.system;
+
+    for (const auto& [locale, code] : { std::pair { "fr_FR.UTF-8", "fr_FR" }, { "fr_CA@euro", "fr_CA" }, { "C.UTF-8", "" }, { "POSIX", "" }, { "en", "en" } })
+        EXPECT_EQ (SystemLanguage::fromLocaleName (locale), code) << locale;
+}
+
+TEST_F (ViewFixture, EditorOpensAt1100By660WithinItsLimits)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    EXPECT_EQ (editor->getWidth(), 1100);
+    EXPECT_EQ (editor->getHeight(), 660);
+
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 900);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1800);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 520);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1300);
+
+    // What a host's resize goes through.
+    constrainer->setBoundsForComponent (editor.get(), { 0, 0, 700, 400 }, false, false, true, true);
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 520);
+    constrainer->setBoundsForComponent (editor.get(), { 0, 0, 2500, 1500 }, false, false, true, true);
+    EXPECT_EQ (editor->getWidth(), 1800);
+    EXPECT_EQ (editor->getHeight(), 1300);
+
+    auto* shown = static_cast<LibraryEditor&> (*editor).getView();
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->getBounds(), editor->getLocalBounds());
+}
+
+TEST_F (ViewFixture, RebuildKeepsMyLibraryAndTheLanguageSwitchRebuildsInTheOtherLanguage)
+{
+    LibraryEditor editor (*processor);
+    auto current = [&] { return editor.getView(); };
+
+    // Signed out: the Store, and a rebuild comes back on it.
+    EXPECT_TRUE (current()->storeMode);
+    editor.build();
+    EXPECT_TRUE (current()->storeMode);
+
+    // My library is kept across a rebuild.
+    current()->setMode (false);
+    editor.build();
+    EXPECT_FALSE (current()->storeMode);
+
+    // Signed in, a rebuild from the Store opens My library, as a fresh view would.
+    signIn();
+    current()->setMode (true);
+    editor.build();
+    EXPECT_FALSE (current()->storeMode);
+
+    EXPECT_EQ (current()->languageButton.getButtonText(), "FR");
+    current()->languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Boutique"; }));
+    EXPECT_TRUE (Lang::fr);
+    EXPECT_EQ (processor->api.getSettings().getValue ("lang"), "fr");
+    EXPECT_EQ (current()->languageButton.getButtonText(), "EN");
+    EXPECT_EQ (current()->languageButton.getTooltip(), "Switch to English");
+    EXPECT_FALSE (current()->storeMode);   // My library was shown
+
+    current()->languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Store"; }));
+    EXPECT_EQ (processor->api.getSettings().getValue ("lang"), "en");
+}
