@@ -204,6 +204,10 @@ juce::MemoryBlock SoundSynth::wholeFile() const
 //==============================================================================
 juce::MemoryBlock renderCover (const PackSpec& pack, Cover format)
 {
+    // JUCE's font and typeface caches are not safe to fill from several threads at once.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> lock (drawing);
+
     constexpr int side = 480;
     juce::Image image (juce::Image::RGB, side, side, true);
     juce::Graphics g (image);
