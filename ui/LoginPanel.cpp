@@ -3,20 +3,140 @@
 #include "service/ApiClient.h"
 
 LoginPanel::LoginPanel (ApiClient& client, std::function<void()> signedIn)
-    : api (client), onSignedIn (std::move (signedIn))
+    : api (client),
+      onSignedIn (std::move (signedIn)),
+      sendButton (Lang::pick ("Send me a code", "Recevoir un code")),
+      signInButton (Lang::pick ("Sign in", "Se connecter"))
 {
+    styleEditor (emailField, Lang::pick ("Email used on divova.tov\xc3\xa9l", "Ton email"));
+    styleEditor (codeField, Lang::pick ("6-digit code", "Code \xc3\xa0 6 chiffres"));
+    emailField.setText (api.email, false);
+    codeField.setInputRestrictions (7, "0123456789 ");
+
+    for (auto* button : { &sendButton, &signInButton })
+        styleButton (*button, Theme::blueDark, Theme::bg);
+
+    status.setColour (juce::Label::textColourId, Theme::muted);
+    status.setJustificationType (juce::Justification::centred);
+    status.setFont (juce::Font (13.0f));
+
+    addAndMakeVisible (emailField);
+    addChildComponent (codeField);
+    addAndMakeVisible (sendButton);
+    addChildComponent (signInButton);
+    addAndMakeVisible (status);
+
+    sendButton.onClick = [this] { sendCode(); };
+    emailField.onReturnKey = [this] { sendCode(); };
+    signInButton.onClick = [this] { verify(); };
+    codeField.onReturnKey = [this] { verify(); };
 }
 
 LoginPanel::~LoginPanel() = default;
 
+void LoginPanel::setStatus (const juce::String& text)
+{
+    status.setText (text, juce::dontSendNotification);
+}
+
+void LoginPanel::sendCode()
+{
+    const auto address = emailField.getText().trim();
+    if (! address.containsChar ('@'))
+    {
+        setStatus (Lang::pick ("Enter your email.", "Entre ton email."));
+        return;
+    }
+
+    sendButton.setEnabled (false);
+    setStatus (Lang::pick ("Sending...", "Envoi..."));
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("email", address);
+    const juce::var json (body);
+    api.call ("auth/code", {}, &json, [safe = juce::Component::SafePointer<LoginPanel> (this)] (bool ok, const juce::var&, const juce::String& error)
+    {
+        auto* panel = safe.getComponent();
+        if (panel == nullptr)
+            return;
+
+        panel->sendButton.setEnabled (true);
+        if (! ok)
+            return panel->setStatus (error.replace ("session:", ""));
+
+        panel->codeStep = true;
+        panel->codeField.setVisible (true);
+        panel->signInButton.setVisible (true);
+        panel->sendButton.setVisible (false);
+        panel->setStatus (Lang::pick ("A code is on its way.\nCheck your inbox (and spam).", "Un code arrive par email.\nRegarde aussi dans les spams."));
+        panel->resized();
+        if (panel->isShowing())
+            panel->codeField.grabKeyboardFocus();
+    });
+}
+
+void LoginPanel::verify()
+{
+    signInButton.setEnabled (false);
+    setStatus (Lang::pick ("Checking...", "V\xc3\xa9rification..."));
+
+    api.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "),
+                    [safe = juce::Component::SafePointer<LoginPanel> (this)] (bool ok, const juce::var&, const juce::String& error)
+    {
+        auto* panel = safe.getComponent();
+        if (panel == nullptr)
+            return;
+
+        panel->signInButton.setEnabled (true);
+        if (! ok)
+            return panel->setStatus (error.replace ("session:", ""));
+
+        if (panel->onSignedIn)
+            panel->onSignedIn();
+    });
+}
+
+juce::Point<int> LoginPanel::cardOrigin() const
+{
+    return { (getWidth() - 380) / 2, (getHeight() - 340) / 2 };
+}
+
 void LoginPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (Theme::bg.withAlpha (0.92f));
-    const auto card = getLocalBounds().withSizeKeepingCentre (juce::jmin (420, getWidth() - 40), 300);
+    g.fillAll (Theme::bg.withAlpha ((juce::uint8) 0xf0));
+
+    const auto origin = cardOrigin();
+    const juce::Rectangle<float> card ((float) origin.x, (float) origin.y, 380.0f, 340.0f);
     g.setColour (Theme::panel);
-    g.fillRoundedRectangle (card.toFloat(), 12.0f);
+    g.fillRoundedRectangle (card, 10.0f);
+    g.setColour (Theme::line);
+    g.drawRoundedRectangle (card, 10.0f, 1.0f);
+
     g.setColour (Theme::text);
-    g.setFont (juce::Font (20.0f, juce::Font::bold));
-    g.drawText (Lang::pick ("Your vocal library", "Ta biblioth\xc3\xa8que vocale"), card.withTrimmedTop (30).withHeight (28),
-                juce::Justification::centred);
+    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    g.drawText (Lang::pick ("Your vocal library", "Ta biblioth\xc3\xa8que vocale"), origin.x, origin.y + 24, 380, 46, juce::Justification::centred, true);
+
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (13.0f));
+    g.drawFittedText (Lang::pick ("Sign in with your email to get packs\nand drag them straight into your track.",
+                                  "Connecte-toi avec ton email pour obtenir des packs\net les glisser directement dans ton morceau."),
+                      origin.x, origin.y + 70, 380, 44, juce::Justification::centred, 2);
+}
+
+void LoginPanel::resized()
+{
+    const auto o = cardOrigin();
+    emailField.setBounds (o.x + 30, o.y + 124, 320, 40);
+
+    if (codeStep)
+    {
+        codeField.setBounds (o.x + 30, o.y + 174, 320, 40);
+        signInButton.setBounds (o.x + 30, o.y + 224, 320, 38);
+        status.setBounds (o.x + 30, o.y + 270, 320, 44);
+    }
+    else
+    {
+        sendButton.setBounds (o.x + 30, o.y + 174, 320, 38);
+        status.setBounds (o.x + 30, o.y + 220, 320, 44);
+    }
 }

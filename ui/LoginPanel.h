@@ -4,7 +4,7 @@
 
 class ApiClient;
 
-// The sign-in overlay: e-mail, one-time code, sign in.
+// The sign-in overlay: the account's e-mail, a one-time code sent by e-mail, then sign in.
 class LoginPanel : public juce::Component
 {
 public:
@@ -13,9 +13,22 @@ public:
 
     ApiClient& api;
     std::function<void()> onSignedIn;
+    juce::TextEditor emailField, codeField;
+    juce::TextButton sendButton, signInButton;
+    juce::Label status;
+    bool codeStep = false;
+
+    // Asks the service for a code (first step).
+    void sendCode();
+    // Checks the code and opens the session (second step).
+    void verify();
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
+    juce::Point<int> cardOrigin() const;
+    void setStatus (const juce::String& text);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginPanel)
 };

@@ -2,84 +2,313 @@
 #include "ui/Theme.h"
 #include "plugin/PluginProcessor.h"
 
-StoreDetail::StoreDetail (LibraryProcessor& p) : processor (p)
+#include <set>
+
+StoreDetail::StoreDetail (LibraryProcessor& p)
+    : processor (p),
+      thumbnail (512, p.formatManager, thumbnailCache)
 {
+    list.setColour (juce::ListBox::backgroundColourId, Theme::bg);
+    list.setRowHeight (24);
+    addAndMakeVisible (list);
+
+    styleButton (actionButton, Theme::blueDark, Theme::bg);
+    actionButton.onClick = [this]
+    {
+        auto& callback = pack.owned ? onOpen : onBuy;
+        if (callback)
+            callback (pack);
+    };
+    addAndMakeVisible (actionButton);
+
+    previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+    styleButton (previewButton, Theme::panel, Theme::text);
+    previewButton.onClick = [this] { togglePreview(); };
+    addAndMakeVisible (previewButton);
+
     status.setColour (juce::Label::textColourId, Theme::muted);
     status.setFont (juce::Font (12.0f));
     status.setJustificationType (juce::Justification::topLeft);
+    addAndMakeVisible (status);
+
     licenceBox.setButtonText (Lang::pick ("I accept the licence", "J'accepte la licence"));
     updatesBox.setButtonText (Lang::pick ("Join the divova.tov\xc3\xa9l updates (what this free pack is exchanged for)",
                                           "Je m'inscris aux nouveaut\xc3\xa9s divova.tov\xc3\xa9l (la contrepartie de ce pack gratuit)"));
     for (auto* toggle : { &licenceBox, &updatesBox })
     {
-        toggle->setColour (juce::ToggleButton::textColourId, Theme::text);
+        toggle->setColour (juce::ToggleButton::textColourId, Theme::muted);
         toggle->setColour (juce::ToggleButton::tickColourId, Theme::blue);
+        toggle->setColour (juce::ToggleButton::tickDisabledColourId, Theme::line);
         addChildComponent (toggle);
     }
 
-    styleButton (actionButton, Theme::blueDark, Theme::bg);
-    actionButton.onClick = [this]
-    {
-        if (pack.owned ? onOpen != nullptr : onBuy != nullptr)
-            (pack.owned ? onOpen : onBuy) (pack);
-    };
-    addChildComponent (actionButton);
-    addAndMakeVisible (status);
+    thumbnail.addChangeListener (this);
+    startTimer (50);
 }
 
-StoreDetail::~StoreDetail() = default;
+StoreDetail::~StoreDetail()
+{
+    *alive = false;
+    stopTimer();
+    thumbnail.removeChangeListener (this);
+}
 
+//==============================================================================
 void StoreDetail::show (const StorePack& p, const juce::Image& image)
 {
+    processor.stopPreview();
     pack = p;
     cover = image;
     status.setText ({}, juce::dontSendNotification);
-    actionButton.setEnabled (true);
-    actionButton.setVisible (pack.id.isNotEmpty());
+
     actionButton.setButtonText (pack.owned ? Lang::pick ("Open in My library", "Ouvrir dans ma biblioth\xc3\xa8que")
                                 : pack.free ? Lang::pick ("Get it free", "Obtenir gratuitement")
                                             : Lang::pick ("Buy  ", "Acheter  ") + euros (pack.currentPrice));
-    const auto consent = pack.id.isNotEmpty() && pack.free && ! pack.owned;
+    actionButton.setEnabled (true);
+    previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+    previewButton.setEnabled (false);
+
+    const auto consent = pack.free && ! pack.owned;
     for (auto* toggle : { &licenceBox, &updatesBox })
     {
-        toggle->setToggleState (false, juce::dontSendNotification);
         toggle->setVisible (consent);
+        toggle->setToggleState (false, juce::dontSendNotification);
     }
+
+    thumbnail.clear();
+    extractPath = {};
+    sounds.clear();
+    rebuildRows();
     resized();
     repaint();
+
+    if (pack.id.isEmpty())
+        return;
+
+    const auto id = pack.id;
+    if (pack.extract.isNotEmpty())
+        processor.api.fetchExtract (pack, [this, flag = alive, id] (bool ok, const juce::File& file)
+        {
+            if (! *flag || pack.id != id || ! ok)
+                return;
+            extractPath = file.getFullPathName();
+            thumbnail.setSource (new juce::FileInputSource (file));
+            previewButton.setEnabled (true);
+        });
+
+    processor.api.fetchStoreSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String&)
+    {
+        if (! *flag || pack.id != id || ! ok)
+            return;
+        sounds = received;
+        rebuildRows();
+    });
+}
+
+void StoreDetail::rebuildRows()
+{
+    rows.clear();
+    std::set<juce::String> seen;
+    juce::Array<Row> group;
+    juce::String currentHeader;
+
+    for (const auto& s : sounds)
+    {
+        if (! seen.insert (s.section + "|" + s.layer + "|" + s.category).second)
+            continue;
+
+        Row row { prettyLayer (s), "Wet + Dry" };
+        const auto oneShot = s.category == "One-Shots";
+        if (! oneShot && s.bars >= 2)
+            row.detail << dot << Lang::pick ("bar ", "mesure ") << s.bars;
+
+        if (oneShot || s.layer.containsIgnoreCase ("Adlib"))
+        {
+            if (s.section.isNotEmpty())
+                row.detail = s.section + dot + row.detail;
+            group.add (row);
+            continue;
+        }
+
+        if (s.section != currentHeader)
+        {
+            rows.add ({ s.section, {}, true, false });
+            currentHeader = s.section;
+        }
+        rows.add (row);
+    }
+
+    if (! group.isEmpty())
+    {
+        rows.add ({ juce::String (groupExpanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (group.size()) + ")", {}, true, true });
+        if (groupExpanded)
+            rows.addArray (group);
+    }
+
+    list.updateContent();
+    list.repaint();
+}
+
+//==============================================================================
+int StoreDetail::getNumRows()
+{
+    return rows.size();
+}
+
+void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int height, bool)
+{
+    if (! juce::isPositiveAndBelow (index, rows.size()))
+        return;
+
+    const auto& row = rows.getReference (index);
+    if (row.header)
+    {
+        g.setColour (row.toggle ? Theme::blue : Theme::muted);
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawText (row.title, 4, 0, width - 8, height, juce::Justification::bottomLeft, true);
+        return;
+    }
+
+    if (width - 4 > 4)
+    {
+        g.setColour (Theme::line);
+        g.fillRect (4, height - 1, width - 8, 1);
+    }
+    g.setColour (Theme::text);
+    g.setFont (juce::Font (13.0f));
+    g.drawText (row.title, 12, 0, width / 2, height, juce::Justification::centredLeft, true);
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (12.0f));
+    g.drawText (row.detail, width / 2, 0, width / 2 - 6, height, juce::Justification::centredRight, true);
+}
+
+void StoreDetail::listBoxItemClicked (int index, const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (index, rows.size()) && rows.getReference (index).toggle)
+    {
+        groupExpanded = ! groupExpanded;
+        rebuildRows();
+    }
+}
+
+void StoreDetail::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    repaint();
+}
+
+void StoreDetail::timerCallback()
+{
+    const auto playing = processor.transport.isPlaying();
+    if (playing || wasPlaying)
+        repaint();
+
+    // The extract ended by itself: the button offers to play it again.
+    if (wasPlaying && ! playing && previewButton.getButtonText() == "Stop")
+        previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+
+    wasPlaying = playing;
+}
+
+void StoreDetail::togglePreview()
+{
+    if (processor.transport.isPlaying())
+    {
+        processor.stopPreview();
+        previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+        return;
+    }
+
+    const juce::File file (extractPath);
+    if (extractPath.isNotEmpty() && file.existsAsFile() && processor.playPreview (file))
+        previewButton.setButtonText ("Stop");
+}
+
+//==============================================================================
+juce::Rectangle<int> StoreDetail::waveformArea() const
+{
+    auto inner = getLocalBounds().reduced (16);
+    inner.removeFromTop (88 + 54);
+    return inner.removeFromTop (44);
 }
 
 void StoreDetail::paint (juce::Graphics& g)
 {
-    g.fillAll (Theme::panel);
+    g.fillAll (Theme::bg);
     g.setColour (Theme::line);
     g.fillRect (0, 0, 1, getHeight());
 
     if (pack.id.isEmpty())
     {
         g.setColour (Theme::muted);
-        g.setFont (juce::Font (14.0f));
+        g.setFont (juce::Font (13.0f));
         g.drawFittedText (Lang::pick ("Pick a pack to see what's inside.", "Choisis un pack pour voir son contenu."),
-                          getLocalBounds().reduced (30), juce::Justification::centred, 3);
+                          getLocalBounds().reduced (20), juce::Justification::centred, 2);
         return;
     }
 
-    drawCover (g, cover.isValid() ? &cover : nullptr, { 20.0f, 20.0f, 84.0f, 84.0f }, 6.0f);
+    drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 88.0f, 88.0f }, 6.0f);
+
+    const auto width = juce::jmax (0, getWidth() - 16 - 116);
     g.setColour (Theme::text);
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawFittedText (pack.name, { 116, 20, getWidth() - 136, 24 }, juce::Justification::centredLeft, 1);
+    g.setFont (juce::Font (17.0f, juce::Font::bold));
+    g.drawFittedText (pack.name, 116, 16, width, 24, juce::Justification::centredLeft, 1);
+
+    juce::String info;
+    if (genreLabel (pack.genre).isNotEmpty())
+        info << genreLabel (pack.genre) << dot;
+    info << pack.bpm << " BPM" << dot << pack.key;
+    if (languageLabel (pack.language).isNotEmpty())
+        info << dot << languageLabel (pack.language);
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.5f));
-    g.drawFittedText (pack.tagline.isNotEmpty() ? pack.tagline : pack.contents, { 116, 58, getWidth() - 136, 34 },
-                      juce::Justification::topLeft, 2);
+    g.setFont (juce::Font (12.0f));
+    g.drawFittedText (info, 116, 40, width, 18, juce::Justification::centredLeft, 1);
+    g.drawFittedText (pack.tagline.isNotEmpty() ? pack.tagline : pack.contents, 116, 58, width, 34, juce::Justification::topLeft, 2);
+
+    const auto panel = waveformArea();
+    g.setColour (Theme::panel);
+    g.fillRoundedRectangle (panel.toFloat(), 6.0f);
+
+    if (thumbnail.getTotalLength() > 0.0)
+    {
+        g.setColour (Theme::blue.withAlpha ((juce::uint8) 140));
+        thumbnail.drawChannels (g, panel.reduced (4), 0.0, thumbnail.getTotalLength(), 1.0f);
+
+        if (processor.transport.isPlaying())
+        {
+            g.setColour (Theme::text);
+            const auto inner = juce::jmax (0, getWidth() - 32);
+            g.fillRect (16 + (int) (processor.previewProgress() * inner), panel.getY(), 1, panel.getHeight());
+        }
+    }
+    else
+    {
+        g.setColour (Theme::muted);
+        g.setFont (juce::Font (12.0f));
+        g.drawText (pack.extract.isNotEmpty() ? Lang::pick ("Loading preview...", "Chargement de l'extrait...")
+                                              : Lang::pick ("No preview", "Pas d'extrait"),
+                    panel, juce::Justification::centred, true);
+    }
 }
 
 void StoreDetail::resized()
 {
-    auto area = getLocalBounds().reduced (20).withTrimmedTop (100);
-    actionButton.setBounds (area.removeFromTop (34).removeFromLeft (220));
-    area.removeFromTop (10);
-    licenceBox.setBounds (area.removeFromTop (24));
-    updatesBox.setBounds (area.removeFromTop (24));
-    status.setBounds (area.removeFromTop (40));
+    auto inner = getLocalBounds().reduced (16);
+    inner.removeFromTop (100);
+
+    auto buttons = inner.removeFromTop (32);
+    actionButton.setBounds (buttons.removeFromLeft (juce::jmin (190, inner.getWidth() / 2)));
+    buttons.removeFromLeft (8);
+    previewButton.setBounds (buttons.removeFromLeft (juce::jmin (100, buttons.getWidth())));
+
+    inner.removeFromTop (64);
+    status.setBounds (inner.removeFromBottom (34));
+
+    if (updatesBox.isVisible())
+    {
+        updatesBox.setBounds (inner.removeFromBottom (24));
+        licenceBox.setBounds (inner.removeFromBottom (24));
+        inner.removeFromBottom (4);
+    }
+
+    list.setBounds (inner);
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "service/Records.h"
 
 class LibraryProcessor;
 
-// The right-hand page of the Store: the selected catalogue pack, its action button and the
-// purchase status line.
-class StoreDetail : public juce::Component
+// The right-hand page of the Store: the selected catalogue pack with its header, the action
+// button (buy, get free, open), the extract's waveform and preview, what the pack contains, the
+// consent boxes of a free pack and the purchase status line.
+class StoreDetail : public juce::Component,
+                    public juce::ListBoxModel,
+                    public juce::ChangeListener,
+                    public juce::Timer
 {
 public:
     explicit StoreDetail (LibraryProcessor& processor);
@@ -18,18 +23,46 @@ public:
 
     juce::Label status;
     juce::ToggleButton licenceBox, updatesBox;
-    juce::TextButton actionButton;
-
     LibraryProcessor& processor;
     StorePack pack;
     juce::Image cover;
+    juce::Array<Sound> sounds;
 
-    // Shows a pack (an empty id shows the placeholder).
+    // One line of the content list: a section header, the group line, or a layer.
+    struct Row
+    {
+        juce::String title, detail;
+        bool header = false, toggle = false;
+    };
+
+    juce::Array<Row> rows;
+    bool groupExpanded = false;
+    bool wasPlaying = false;
+    juce::ListBox list { "contents", this };
+    juce::TextButton actionButton, previewButton;
+    juce::AudioThumbnailCache thumbnailCache { 4 };
+    juce::AudioThumbnail thumbnail;
+    juce::String extractPath;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // Shows a pack (an empty id shows the placeholder) and starts loading its extract and content.
     void show (const StorePack& pack, const juce::Image& cover);
+    void rebuildRows();
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The waveform panel's rectangle for the current size.
+    juce::Rectangle<int> waveformArea() const;
+
 private:
+    void togglePreview();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StoreDetail)
 };

@@ -1,0 +1,212 @@
+// The browser's costs, printed:
+//  - refreshGrid on 100 and 10,000 packs;
+//  - painting the visible part of the grid at 100 and 10,000 packs;
+//  - opening the editor with 1,000 packs and a warm cover cache, to its first complete paint;
+//  - memory taken by 300 covers.
+// Runs against the stand-in service in-process; needs an X display (xvfb-run).
+#include "plugin/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/LibraryView.h"
+#include "StandInService.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace
+{
+    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    bool pump (const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        const auto end = now() + timeoutMs;
+        while (! done())
+        {
+            if (now() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+
+    juce::int64 residentBytes()
+    {
+        std::ifstream in ("/proc/self/status");
+        std::string line;
+        while (std::getline (in, line))
+            if (line.rfind ("VmRSS:", 0) == 0)
+                return std::atoll (line.c_str() + 6) * 1024;
+        return -1;
+    }
+
+    juce::Array<StorePack> syntheticPacks (int count)
+    {
+        const char* genres[] = { "house", "techno", "trance", "pop", "dubstep", "autre" };
+        juce::Array<StorePack> packs;
+        for (int i = 0; i < count; ++i)
+        {
+            StorePack p;
+            p.id = "p" + juce::String (i);
+            p.name = "Pack number " + juce::String (i);
+            p.genre = genres[i % 6];
+            p.key = i % 2 ? "A minor" : "C major";
+            p.bpm = juce::String (90 + i % 80);
+            p.language = i % 3 ? "en" : "fr";
+            p.tagline = "Toplines and chops";
+            p.price = 24.9;
+            p.currentPrice = i % 4 ? 24.9 : 19.9;
+            p.launching = i % 4 == 0;
+            p.isNew = i % 5 == 0;
+            packs.add (p);
+        }
+        return packs;
+    }
+
+    // Adds copies of the demo packs (with their covers) until the catalogue holds `count`.
+    void growCatalogue (StandInService& service, int count)
+    {
+        const auto demo = service.packs();
+        for (int i = (int) demo.size(); i < count; ++i)
+        {
+            auto p = demo[(size_t) i % demo.size()];
+            p.id += "-" + std::to_string (i);
+            p.name += " " + std::to_string (i);
+            if (p.cover == demo::Cover::none)
+                p.cover = demo::Cover::png;
+            service.addPack (p);
+        }
+    }
+
+    void setHome (const juce::File& folder)
+    {
+        for (auto [name, sub] : { std::pair { "HOME", "" }, { "XDG_CONFIG_HOME", "/.config" }, { "XDG_CACHE_HOME", "/.cache" },
+                                  { "XDG_STATE_HOME", "/.state" }, { "XDG_DATA_HOME", "/.data" } })
+            ::setenv (name, (folder.getFullPathName() + sub).toRawUTF8(), 1);
+    }
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::TemporaryFile home;
+    home.getFile().createDirectory();
+    setHome (home.getFile());
+
+    StandInService::Options options;
+    options.console = [] (const std::string&) {};
+    StandInService service (options);
+    service.start();
+    ::setenv ("DIVOVA_TOVEL_API", service.endpoint().c_str(), 1);
+
+    LibraryProcessor processor;
+
+    // ---- refreshGrid and painting the visible grid ----
+    {
+        LibraryView view (processor, [] {});
+        view.setSize (1100, 660);
+        pump ([&] { return ! view.storePacks.isEmpty(); });
+        double refreshMs[2] {}, paintMs[2] {};
+        const int sizes[] = { 100, 10000 };
+
+        for (int s = 0; s < 2; ++s)
+        {
+            view.storePacks = syntheticPacks (sizes[s]);
+            view.refreshGrid();
+
+            constexpr int rounds = 20;
+            auto start = now();
+            for (int i = 0; i < rounds; ++i)
+            {
+                view.choicesKey = {};   // rebuild the bar's choices too, as after a new load
+                view.refreshGrid();
+            }
+            refreshMs[s] = (now() - start) / rounds;
+
+            auto& content = view.grid.content;
+            const auto visible = view.grid.viewport.getViewArea();
+            juce::Image image (juce::Image::ARGB, visible.getWidth(), visible.getHeight(), true);
+            start = now();
+            for (int i = 0; i < rounds; ++i)
+            {
+                juce::Graphics g (image);
+                g.setOrigin (-visible.getPosition());
+                g.reduceClipRegion (visible);
+                content.paintEntireComponent (g, false);
+            }
+            paintMs[s] = (now() - start) / rounds;
+        }
+
+        std::printf ("refreshGrid: %.2f ms at 100 packs, %.2f ms at 10,000 packs\n", refreshMs[0], refreshMs[1]);
+        std::printf ("paint visible grid (%dx%d): %.2f ms at 100 packs, %.2f ms at 10,000 packs, ratio %.2f\n",
+                     view.grid.viewport.getViewWidth(), view.grid.viewport.getViewHeight(), paintMs[0], paintMs[1], paintMs[1] / paintMs[0]);
+    }
+
+    // ---- opening the editor with 1,000 packs, cover cache warm ----
+    growCatalogue (service, 1000);
+    auto visibleCoversIn = [] (LibraryView& view)
+    {
+        const auto area = view.grid.viewport.getViewArea();
+        const auto layout = view.grid.layout();
+        for (int i = 0; i < view.grid.packs.size(); ++i)
+            if (layout.card (i).intersects (area))
+                if (view.grid.packs[i].image.isNotEmpty() && ! view.covers[view.grid.packs[i].id].isValid())
+                    return false;
+        return view.grid.packs.size() > 0;
+    };
+
+    double firstPaintMs[2] {}, completeMs[2] {};
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto start = now();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto& view = *static_cast<LibraryEditor&> (*editor).getView();
+        pump ([&] { return view.storePacks.size() >= 1000; });
+        auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+        firstPaintMs[round] = now() - start;
+        pump ([&] { return visibleCoversIn (view); });
+        snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+        completeMs[round] = now() - start;
+
+        // Let every cover of the catalogue reach the disk cache before the next round.
+        const auto cache = LibraryView::coverCacheFolder();
+        pump ([&] { return cache.getNumberOfChildFiles (juce::File::findFiles) >= 1000; }, 300000);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    }
+    std::printf ("editor with 1,000 packs: first paint with the catalogue %.0f ms cold, %.0f ms warm; "
+                 "visible covers all in %.0f ms cold, %.0f ms warm (cover cache empty, then filled)\n",
+                 firstPaintMs[0], firstPaintMs[1], completeMs[0], completeMs[1]);
+
+    // ---- memory of 300 covers ----
+    {
+        LibraryView view (processor, [] {});
+        view.setSize (1100, 660);
+        pump ([&] { return view.storePacks.size() >= 1000; });
+        view.covers.clear();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        const auto before = residentBytes();
+        for (int i = 0; i < 300; ++i)
+            view.loadCover (view.storePacks.getReference (i));
+        pump ([&]
+        {
+            int loaded = 0;
+            for (const auto& [id, image] : view.covers)
+                loaded += image.isValid();
+            return loaded >= 300;
+        });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        const auto after = residentBytes();
+        juce::int64 pixels = 0;
+        for (auto& [id, image] : view.covers)
+            if (image.isValid())
+            {
+                const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+                pixels += (juce::int64) data.lineStride * data.height;
+            }
+        std::printf ("300 covers at 320 x 320: %.1f MB of image data (%.0f KB each); resident memory grew %.1f MB\n",
+                     (double) pixels / 1e6, (double) pixels / 300 / 1e3, (double) (after - before) / 1e6);
+    }
+
+    return 0;
+}
