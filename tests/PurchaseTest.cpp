@@ -1,0 +1,294 @@
+// Sign-in, the Store's pack page and the purchase, against the stand-in service.
+#include "support/ViewFixture.h"
+
+using namespace testing_support;
+using R = juce::Rectangle<int>;
+
+namespace
+{
+    Sound sound (const char* section, const char* layer, const char* category, const char* version, int bars = 1)
+    {
+        Sound s;
+        s.section = section;
+        s.layer = layer;
+        s.category = category;
+        s.version = version;
+        s.bars = bars;
+        s.path = juce::String (section) + "/" + layer + " " + version + ".wav";
+        return s;
+    }
+
+    juce::StringArray titles (const StoreDetail& detail)
+    {
+        juce::StringArray t;
+        for (const auto& r : detail.rows)
+            t.add (r.title + (r.detail.isEmpty() ? "" : " | " + r.detail));
+        return t;
+    }
+}
+
+//==============================================================================
+TEST_F (ViewFixture, SignInPanelAsksForACodeThenSignsIn)
+{
+    processor->api.email = "last@example.com";
+    int signedIn = 0;
+    LoginPanel panel (processor->api, [&] { ++signedIn; });
+    panel.setSize (800, 600);
+
+    EXPECT_EQ (panel.emailField.getText(), "last@example.com");
+    EXPECT_EQ (panel.emailField.getBounds(), R (240, 254, 320, 40));
+    EXPECT_EQ (panel.sendButton.getBounds(), R (240, 304, 320, 38));
+    EXPECT_EQ (panel.status.getBounds(), R (240, 350, 320, 44));
+    EXPECT_FALSE (panel.codeField.isVisible());
+
+    // Without an at sign nothing is sent.
+    for (const auto* text : { "", "me.example.com" })
+    {
+        panel.emailField.setText (text);
+        panel.sendCode();
+        EXPECT_EQ (panel.status.getText(), "Enter your email.");
+    }
+    EXPECT_TRUE (service->requests().empty() || service->requests().back().route != "auth/code");
+
+    panel.emailField.setText ("  Me@Example.com ");
+    panel.sendCode();
+    EXPECT_FALSE (panel.sendButton.isEnabled());
+    EXPECT_EQ (panel.status.getText(), "Sending...");
+    ASSERT_TRUE (runUntil ([&] { return panel.codeStep; }));
+    EXPECT_TRUE (panel.sendButton.isEnabled());
+    EXPECT_EQ (panel.status.getText(), "A code is on its way.\nCheck your inbox (and spam).");
+    EXPECT_FALSE (panel.sendButton.isVisible());
+    EXPECT_EQ (panel.codeField.getBounds(), R (240, 304, 320, 40));
+    EXPECT_EQ (panel.signInButton.getBounds(), R (240, 354, 320, 38));
+    EXPECT_EQ (panel.status.getBounds(), R (240, 400, 320, 44));
+
+    // The code field takes digits and spaces, seven at most.
+    panel.codeField.setText ({});
+    panel.codeField.insertTextAtCaret ("12a3 4567");
+    EXPECT_EQ (panel.codeField.getText(), "123 456");
+
+    // A wrong code: the service's message; then the printed one, sent without its space.
+    panel.verify();
+    EXPECT_EQ (panel.status.getText(), juce::String::fromUTF8 ("Checking..."));
+    ASSERT_TRUE (runUntil ([&] { return panel.signInButton.isEnabled(); }));
+    EXPECT_EQ (panel.status.getText(), "This code is wrong or has expired.");
+    EXPECT_EQ (signedIn, 0);
+
+    const auto code = juce::String (service->lastCode ("me@example.com"));
+    panel.codeField.setText (code.substring (0, 3) + " " + code.substring (3));
+    panel.verify();
+    ASSERT_TRUE (runUntil ([&] { return signedIn == 1; }));
+    EXPECT_TRUE (processor->api.token.isNotEmpty());
+    EXPECT_EQ (processor->api.email, "me@example.com");
+    const auto verify = service->requests().back();
+    EXPECT_EQ (verify.route, "auth/verifier");
+}
+
+TEST_F (ViewFixture, SignInErrorsLoseTheirSessionMarkAndADeletedPanelIgnoresItsReply)
+{
+    StandInService::Fault expired;
+    expired.expireSession = true;
+    service->setFault ("auth/code", expired);
+
+    auto panel = std::make_unique<LoginPanel> (processor->api, [] {});
+    panel->emailField.setText ("me@example.com");
+    panel->sendCode();
+    ASSERT_TRUE (runUntil ([&] { return panel->sendButton.isEnabled(); }));
+    EXPECT_EQ (panel->status.getText(), "Your session has expired: sign in again.");
+    EXPECT_FALSE (panel->codeStep);
+
+    // Deleted while the verification is pending: nothing happens when the reply comes.
+    service->clearFaults();
+    StandInService::Fault slow;
+    slow.delayMs = 300;
+    service->setFault ("auth/verifier", slow);
+    int signedIn = 0;
+    panel = std::make_unique<LoginPanel> (processor->api, [&] { ++signedIn; });
+    panel->emailField.setText ("me@example.com");
+    panel->codeField.setText ("424242");
+    panel->verify();
+    panel.reset();
+    runFor (800);
+    EXPECT_EQ (signedIn, 0);
+}
+
+//==============================================================================
+TEST_F (ViewFixture, ContentListMergesWetAndDryAndGroupsAdlibs)
+{
+    StoreDetail detail (*processor);
+    detail.setSize (440, 560);
+    detail.sounds = { sound ("Chorus", "Lead", "Loops", "Wet"), sound ("Chorus", "Lead", "Loops", "Dry"),
+                      sound ("Chorus", "HarmHigh", "Loops", "Wet", 4), sound ("Chorus", "HarmHigh", "Loops", "Dry", 4),
+                      sound ("Chorus", "HarmLow", "Loops", "Wet"), sound ("Verse", "Adlibs", "Loops", "Wet", 2),
+                      sound ("Intro", "OneShot Adlibs", "One-Shots", "Wet"), sound ("Outro", "OneShot Adlibs", "One-Shots", "Dry"),
+                      sound ("Verse", "Lead", "Loops", "Dry", 2) };
+    detail.rebuildRows();
+
+    const auto bar = dot + "bar ";
+    EXPECT_EQ (titles (detail), juce::StringArray (juce::Array<juce::String> { "Chorus", "Lead | Wet + Dry", "High harmony | Wet + Dry" + bar + "4",
+                                                      "Low harmony | Wet + Dry", "Verse", "Lead | Wet + Dry" + bar + "2",
+                                                      ">  Ad-libs (3)" }));
+    EXPECT_TRUE (detail.rows.getLast().toggle);
+
+    detail.listBoxItemClicked (detail.rows.size() - 1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                                         &detail, &detail, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (titles (detail).joinIntoString ("\n"),
+               juce::StringArray (juce::Array<juce::String> { "Chorus", "Lead | Wet + Dry", "High harmony | Wet + Dry" + bar + "4", "Low harmony | Wet + Dry", "Verse",
+                                    "Lead | Wet + Dry" + bar + "2", "v  Ad-libs (3)", "Ad-libs | Verse" + dot + "Wet + Dry" + bar + "2",
+                                    "Ad-libs (one-shot) | Intro" + dot + "Wet + Dry", "Ad-libs (one-shot) | Outro" + dot + "Wet + Dry" }).joinIntoString ("\n"));
+}
+
+TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
+{
+    startView();
+    auto& detail = view->storeDetail;
+    auto find = [this] (const char* id) { for (auto& p : view->storePacks) if (p.id == id) return p; return StorePack(); };
+
+    // Owned, free and paid packs.
+    auto owned = find ("acier");
+    owned.owned = true;
+    detail.show (owned, {});
+    EXPECT_EQ (detail.actionButton.getButtonText(), "Open in My library");
+    EXPECT_FALSE (detail.licenceBox.isVisible());
+
+    detail.show (find ("acier"), {});
+    EXPECT_EQ (detail.actionButton.getButtonText(), "Get it free");
+    EXPECT_TRUE (detail.licenceBox.isVisible() && detail.updatesBox.isVisible());
+    EXPECT_FALSE (detail.licenceBox.getToggleState());
+
+    auto paid = find ("horizon-hooks");
+    paid.currentPrice = 12.5;
+    detail.show (paid, {});
+    EXPECT_EQ (detail.actionButton.getButtonText(), "Buy  12.50" + juce::String::fromUTF8 (" \xe2\x82\xac"));
+    EXPECT_FALSE (detail.previewButton.isEnabled());
+
+    // The extract arrives, draws its waveform and plays; a click stops it.
+    ASSERT_TRUE (runUntil ([&] { return detail.previewButton.isEnabled() && detail.thumbnail.isFullyLoaded(); }, 30000));
+    ASSERT_TRUE (runUntil ([&] { return detail.rows.size() > 0; }));
+    EXPECT_EQ (detail.rows[0].title, "Verse");
+    processor->prepareToPlay (44100, 512);
+    detail.previewButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return detail.previewButton.getButtonText() == "Stop"; }));
+    EXPECT_TRUE (processor->transport.isPlaying());
+
+    const auto image = detail.createComponentSnapshot (detail.getLocalBounds());
+    const auto panel = detail.waveformArea();
+    EXPECT_EQ (panel.getY(), 158);
+    const auto firstChannel = panel.getY() + 4 + (panel.getHeight() - 8) / 4;
+    int waveform = 0;
+    for (int x = panel.getX() + 4; x < panel.getRight() - 4; ++x)
+        waveform += image.getPixelAt (x, firstChannel) != Theme::panel;
+    EXPECT_GT (waveform, panel.getWidth() / 2);
+
+    // Another pack while it plays: stopped, button reset; the pack without an extract says so.
+    auto noExtract = find ("etoile");
+    ASSERT_TRUE (noExtract.extract.isEmpty());
+    detail.show (noExtract, {});
+    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_EQ (detail.previewButton.getButtonText(), "Preview");
+    EXPECT_FALSE (detail.previewButton.isEnabled());
+
+    // Replies for an earlier pack are dropped.
+    StandInService::Fault slow;
+    slow.delayMs = 400;
+    service->setFault ("catalogue", slow);
+    service->setFault ("extrait", slow);
+    detail.show (find ("velours"), {});
+    detail.show (noExtract, {});
+    runFor (1000);
+    EXPECT_EQ (detail.pack.id, "etoile");
+    EXPECT_TRUE (detail.extractPath.isEmpty());
+    EXPECT_FALSE (detail.previewButton.isEnabled());
+    EXPECT_EQ (detail.thumbnail.getTotalLength(), 0.0);
+}
+
+//==============================================================================
+TEST_F (ViewFixture, FreePackNeedsBothBoxesThenThanks)
+{
+    signIn();
+    startView();
+    view->setMode (true);
+    auto& detail = view->storeDetail;
+    view->selectPack ("acier");
+    ASSERT_EQ (detail.pack.id, "acier");
+
+    detail.licenceBox.setToggleState (true, juce::dontSendNotification);
+    detail.actionButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return detail.status.getText().isNotEmpty(); }));
+    EXPECT_EQ (detail.status.getText(), "Tick both boxes to get this free pack.");
+    EXPECT_FALSE (service->owns ("me@example.com", "acier"));
+
+    detail.updatesBox.setToggleState (true, juce::dontSendNotification);
+    view->grid.selectedId = "acier";
+    detail.actionButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return detail.status.getText() == "Adding it to your library..."; }));
+    ASSERT_TRUE (runUntil ([&] { return detail.status.getText() == "Thank you! Your new pack is in My library."; }));
+    EXPECT_EQ (detail.actionButton.getButtonText(), "Open in My library");
+    EXPECT_FALSE (view->polling);
+    ASSERT_TRUE (runUntil ([&] { return view->libraryPacks.size() == 4; }));
+}
+
+TEST_F (ViewFixture, PaidPackOpensThePaymentPageAndThePollNoticesThePayment)
+{
+    signIn();
+    startView();
+    view->setMode (true);
+    EXPECT_FALSE (view->storeDetail.status.getText().contains ("Thank you"));   // never on the first load
+    view->grid.selectedId = "horizon-hooks";
+    view->selectPack ("horizon-hooks");
+    view->storeDetail.actionButton.triggerClick();
+
+    ASSERT_TRUE (runUntil ([this] { return opened.size() == 1; }));
+    EXPECT_TRUE (opened[0].startsWith (juce::String (service->base()) + "payer.php?paiement="));
+    EXPECT_TRUE (opened[0].endsWith ("&l=en"));
+    EXPECT_TRUE (view->polling);
+    EXPECT_TRUE (view->storeDetail.status.getText().startsWith ("Pay in the window that just opened (PayPal or card).\n"));
+
+    // Pay on the stand-in's page, then the next timer tick reads the catalogue.
+    httplib::Client web ("127.0.0.1", service->listeningPort());
+    const auto payment = opened[0].fromFirstOccurrenceOf ("paiement=", false, false).upToFirstOccurrenceOf ("&", false, false).toStdString();
+    ASSERT_TRUE (web.Post ("/payer.php", httplib::Params { { "paiement", payment } }));
+    view->timerCallback();
+    ASSERT_TRUE (runUntil ([this] { return view->storeDetail.status.getText() == "Thank you! Your new pack is in My library."; }));
+    EXPECT_FALSE (view->polling);
+}
+
+TEST_F (ViewFixture, APurchaseStartedSignedOutResumesAfterSignIn)
+{
+    startView();
+    view->grid.selectedId = "horizon-hooks";
+    view->selectPack ("horizon-hooks");
+    view->storeDetail.actionButton.triggerClick();
+    ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
+    EXPECT_EQ (view->pendingPackId, "horizon-hooks");
+    EXPECT_TRUE (view->storeMode);
+
+    // Sign in through the panel with the code the stand-in printed.
+    auto& panel = *view->login;
+    panel.emailField.setText ("me@example.com");
+    panel.sendCode();
+    ASSERT_TRUE (runUntil ([&] { return panel.codeStep; }));
+    panel.codeField.setText (service->lastCode ("me@example.com"));
+    panel.verify();
+
+    ASSERT_TRUE (runUntil ([this] { return view->login == nullptr && opened.size() == 1; }));
+    EXPECT_TRUE (view->storeMode);
+    EXPECT_TRUE (view->pendingPackId.isEmpty());
+    EXPECT_TRUE (opened[0].contains ("payer.php?paiement="));
+}
+
+TEST_F (ViewFixture, ASignInAskedByMadeToOrderReturnsThere)
+{
+    startView();
+    view->showCustom();
+    view->customPanel.requestSignIn();
+    ASSERT_NE (view->login, nullptr);
+    EXPECT_EQ (view->login->getBounds(), R (0, 52, 1100, 608));
+
+    auto& panel = *view->login;
+    processor->api.token = service->signIn ("me@example.com");
+    panel.onSignedIn();
+    ASSERT_TRUE (runUntil ([this] { return view->login == nullptr; }));
+    EXPECT_TRUE (view->customMode);
+    EXPECT_TRUE (view->customPanel.isVisible());
+}
