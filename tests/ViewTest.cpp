@@ -441,7 +441,8 @@ TEST_F (ViewFixture, PollingStopsAfter180Reads)
     auto catalogueReads = [this]
     {
         const auto reads = service->requests();
-        return std::count_if (reads.begin(), reads.end(), [] (auto& r) { return r.route == "catalogue"; });
+        // The catalogue itself, not a pack's content list (same route, with an id).
+        return std::count_if (reads.begin(), reads.end(), [] (auto& r) { return r.route == "catalogue" && r.params.count ("id") == 0; });
     };
     EXPECT_TRUE (runUntil ([&] { return catalogueReads() >= 180; }, 20000));
     runFor (300);
