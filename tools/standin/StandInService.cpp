@@ -418,11 +418,12 @@ juce::var StandInService::soundJson (const demo::SoundSpec& s)
     return o;
 }
 
-juce::var StandInService::soundsJson (const demo::PackSpec& pack)
+juce::var StandInService::soundsJson (const demo::PackSpec& pack, bool withPreview)
 {
     juce::Array<juce::var> sounds;
     for (const auto& s : pack.sounds)
-        sounds.add (soundJson (s));
+        if (withPreview || s.category != "Preview")
+            sounds.add (soundJson (s));
     auto o = new juce::DynamicObject();
     o->setProperty ("sons", sounds);
     return o;
@@ -440,7 +441,8 @@ void StandInService::catalogueRoute (const httplib::Request& req, httplib::Respo
         if (pack == nullptr)
             return message (res, 404, "This pack doesn't exist.");
 
-        return json (res, soundsJson (*pack));
+        // The store lists what the pack holds; its preview mix is the extract.
+        return json (res, soundsJson (*pack, false));
     }
 
     juce::Array<juce::var> packs;
@@ -478,7 +480,7 @@ void StandInService::packSounds (const std::string& email, const httplib::Reques
 {
     const std::lock_guard<std::mutex> lock (mutex);
     if (const auto* pack = ownedPackLocked (email, req, res))
-        json (res, soundsJson (*pack));
+        json (res, soundsJson (*pack, true));
 }
 
 //==============================================================================

@@ -170,7 +170,7 @@ private:
     const demo::PackSpec* ownedPackLocked (const std::string& email, const httplib::Request& req, httplib::Response& res);
     juce::var storePackJson (const demo::PackSpec& pack, const std::string& email) const;
     static juce::var soundJson (const demo::SoundSpec& sound);
-    static juce::var soundsJson (const demo::PackSpec& pack);
+    static juce::var soundsJson (const demo::PackSpec& pack, bool withPreview);
     void say (const std::string& line) const;
 
     static void json (httplib::Response& res, const juce::var& value, int status = 200);
