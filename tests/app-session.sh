@@ -1,0 +1,44 @@
+# Sourced by the app scripts: a throw-away home, the stand-in service and the standalone app
+# pointed at it, and a few helpers. Expects $standin and $app; sets $work, $base, $window.
+work=$(mktemp -d)
+cleanup() { kill "$app_pid" "$standin_pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
+       XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
+log_file="$XDG_STATE_HOME/divova.tovel/divova.tovel Library.log"
+
+fail() { echo "FAILED: $*" >&2; cat "$work/standin.out" >&2; exit 1; }
+waitfor() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done; return 1; }
+
+start_session() {
+    "$standin" --port 0 --data "$work/standin" "$@" >"$work/standin.out" 2>&1 &
+    standin_pid=$!
+    waitfor '[[ -s "$work/standin.out" ]]' 50 || fail "the stand-in did not start"
+    export DIVOVA_TOVEL_API=$(head -1 "$work/standin.out")
+    base=${DIVOVA_TOVEL_API%api.php}
+
+    "$app" >"$work/app.out" 2>&1 &
+    app_pid=$!
+    waitfor '[[ -n "$(xdotool search --name "divova.tovél library" 2>/dev/null | head -1)" ]]' 100 || fail "no window"
+    window=$(xdotool search --name "divova.tovél library" | head -1)
+}
+
+# The colour of one pixel of a picture, as RRGGBB.
+pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+
+# Where the view starts in a picture: the header's rule (Theme::line) with the filter bar's 48
+# pixels below it. Sets $rule, $top and $left; $2/$3/$4: the x to probe, the rows to search.
+find_view() {
+    rule=
+    for ((y = $3; y < $4; ++y)); do
+        if [[ $(pixel_of "$1" $2 $y) == 2A3140 && $(pixel_of "$1" $2 $((y + 48))) == 2A3140 \
+              && $(pixel_of "$1" $2 $((y - 1))) == 0E111A ]]; then
+            rule=$y
+            break
+        fi
+    done
+    [[ -n "$rule" ]] || fail "no header rule in $1"
+    top=$((rule - 51))
+    left=0
+    while [[ $(pixel_of "$1" $left $rule) != 2A3140 ]]; do left=$((left + 1)); done
+}
