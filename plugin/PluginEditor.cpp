@@ -50,3 +50,34 @@ void LibraryEditor::resized()
     if (view != nullptr)
         view->setBounds (getLocalBounds());
 }
+
+bool LibraryEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
+                                                          juce::StringArray& files, bool& canMoveFiles)
+{
+    juce::StringArray paths;
+
+    if (view != nullptr && ! view->storeMode)
+    {
+        auto& panel = view->soundsPanel;
+        const auto selected = panel.table.getSelectedRows();
+
+        for (int i = 0; i < selected.size(); ++i)
+        {
+            const auto row = selected[i];
+            if (! juce::isPositiveAndBelow (row, panel.rows.size()) || SoundsPanel::isGroupRow (panel.rows.getReference (row)))
+                continue;
+
+            const auto file = processor.api.localFileFor (panel.pack, panel.rows.getReference (row));
+            if (file.existsAsFile())
+                paths.add (file.getFullPathName());
+        }
+
+        if (paths.isEmpty())
+            panel.hint.setText (Lang::pick ("Downloading... drag again in a second.", "T\xc3\xa9l\xc3\xa9\x63hargement... reglisse dans une seconde."),
+                                juce::dontSendNotification);
+    }
+
+    files = paths;
+    canMoveFiles = false;
+    return ! paths.isEmpty();
+}

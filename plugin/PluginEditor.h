@@ -16,6 +16,10 @@ public:
 
     void resized() override;
 
+    // A drag of sounds leaving the window: the selected sounds already on disk, for copying only.
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
+                                               juce::StringArray& files, bool& canMoveFiles) override;
+
     // (Re)creates the view, keeping My library when it was shown.
     void build();
 

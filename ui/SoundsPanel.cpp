@@ -1,37 +1,462 @@
 #include "ui/SoundsPanel.h"
 #include "ui/Theme.h"
 #include "plugin/PluginProcessor.h"
+#include "platform/WebOpener.h"
+
+namespace
+{
+    enum Column { mark = 1, name, section, variant, tempo, key, length, state };
+}
 
 SoundsPanel::SoundsPanel (LibraryProcessor& p, std::function<void()> expired)
     : processor (p), onSessionExpired (std::move (expired))
 {
+    auto& header = table.getHeader();
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, Theme::panel);
+    header.setColour (juce::TableHeaderComponent::textColourId, Theme::muted);
+    header.setColour (juce::TableHeaderComponent::outlineColourId, Theme::line);
+
+    const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
+    header.addColumn ({}, mark, 30, 30, 30, columnFlags);
+    header.addColumn (Lang::pick ("Sound", "Son"), name, 150, 100, -1, columnFlags);
+    header.addColumn ("Section", section, 104, 60, -1, columnFlags);
+    header.addColumn ({}, variant, 40, 36, -1, columnFlags);
+    header.addColumn ("BPM", tempo, 40, 36, -1, columnFlags);
+    header.addColumn (Lang::pick ("Key", "Tona."), key, 38, 34, -1, columnFlags);
+    header.addColumn (Lang::pick ("Len", "Dur\xc3\xa9\x65"), length, 42, 38, -1, columnFlags);
+    header.addColumn ({}, state, 28, 28, 28, columnFlags);
+    header.setColumnVisible (tempo, false);
+    header.setColumnVisible (key, false);
+    header.setStretchToFitActive (true);
+
+    table.getViewport()->setScrollBarsShown (true, false);
+    table.setRowHeight (28);
+    table.setMultipleSelectionEnabled (true);
+    table.setColour (juce::ListBox::backgroundColourId, Theme::bg);
+
+    for (auto* box : { &sectionBox, &variantBox })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, Theme::panel);
+        box->setColour (juce::ComboBox::outlineColourId, Theme::line);
+        box->setColour (juce::ComboBox::textColourId, Theme::text);
+        box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
+        box->onChange = [this] { applyFilters(); };
+    }
+    variantBox.addItem ("Wet + Dry", 1);
+    variantBox.addItem ("Wet", 2);
+    variantBox.addItem ("Dry", 3);
+    variantBox.setSelectedId (1, juce::dontSendNotification);
+
+    hint.setFont (juce::Font (12.0f));
+    hint.setColour (juce::Label::textColourId, Theme::muted);
+
+    volume.setRange (0.0, 1.0);
+    volume.setValue (processor.previewGain.load(), juce::dontSendNotification);
+    volume.setColour (juce::Slider::trackColourId, Theme::blueDark);
+    volume.setColour (juce::Slider::thumbColourId, Theme::blue);
+    volume.setTooltip (Lang::pick ("Preview volume", "Volume d'\xc3\xa9\x63oute"));
+    volume.onValueChange = [this] { processor.previewGain = (float) volume.getValue(); };
+
+    for (juce::Component* c : { (juce::Component*) &table, (juce::Component*) &sectionBox, (juce::Component*) &variantBox,
+                                (juce::Component*) &hint, (juce::Component*) &volume })
+        addAndMakeVisible (c);
+
+    startTimer (66);
 }
 
-SoundsPanel::~SoundsPanel() = default;
+SoundsPanel::~SoundsPanel()
+{
+    *alive = false;
+    stopTimer();
+}
 
+//==============================================================================
 void SoundsPanel::show (const StorePack& p, const juce::Image& image)
 {
+    stopPlaying();
     pack = p;
     cover = image;
+    sounds.clear();
+    applyFilters();
     repaint();
-}
-
-void SoundsPanel::applyFilters()
-{
-    repaint();
-}
-
-void SoundsPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (Theme::panel);
-    g.setColour (Theme::line);
-    g.fillRect (0, 0, 1, getHeight());
 
     if (pack.id.isEmpty())
         return;
 
-    drawCover (g, cover.isValid() ? &cover : nullptr, { 20.0f, 20.0f, 64.0f, 64.0f }, 6.0f);
+    hint.setText (Lang::pick ("Loading sounds...", "Chargement des sons..."), juce::dontSendNotification);
+    const auto id = pack.id;
+    processor.api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String& error)
+    {
+        if (! *flag || pack.id != id)
+            return;
+
+        if (! ok)
+        {
+            if (error.startsWith ("session:"))
+                onSessionExpired();
+            else
+                hint.setText (error, juce::dontSendNotification);
+            return;
+        }
+
+        sounds.clear();
+        juce::StringArray sections;
+        for (const auto& s : received)
+        {
+            if (s.category == "Preview")
+                continue;
+            sounds.add (s);
+            if (s.section.isNotEmpty() && ! sections.contains (s.section))
+                sections.add (s.section);
+        }
+
+        sectionBox.clear (juce::dontSendNotification);
+        sectionBox.addItem (Lang::pick ("All sections", "Toutes les sections"), 1);
+        for (int i = 0; i < sections.size(); ++i)
+            sectionBox.addItem (sections[i], i + 2);
+        sectionBox.setSelectedId (1, juce::dontSendNotification);
+
+        hint.setText (Lang::pick ("Click to preview", "Clique pour \xc3\xa9\x63outer") + dot
+                          + Lang::pick ("drag a sound (or a selection) onto a track", "glisse un son (ou une s\xc3\xa9lection) sur une piste"),
+                      juce::dontSendNotification);
+        applyFilters();
+        repaint();
+    });
+}
+
+void SoundsPanel::applyFilters()
+{
+    rows.clear();
+    const auto sectionFilter = sectionBox.getSelectedId() < 2 ? juce::String() : sectionBox.getText();
+    const auto variantFilter = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
+    const auto search = query.trim();
+    juce::Array<Sound> group;
+
+    for (const auto& s : sounds)
+    {
+        if (sectionFilter.isNotEmpty() && s.section != sectionFilter)
+            continue;
+        if (juce::String (variantFilter).isNotEmpty() && s.version != variantFilter)
+            continue;
+        if (search.isNotEmpty() && ! s.name.containsIgnoreCase (search) && ! prettyLayer (s).containsIgnoreCase (search))
+            continue;
+
+        if (s.category == "One-Shots" || s.layer.containsIgnoreCase ("Adlib"))
+            group.add (s);
+        else
+            rows.add (s);
+    }
+
+    if (! group.isEmpty())
+    {
+        Sound groupRow;
+        groupRow.category = "__group__";
+        groupRow.size = group.size();
+        rows.add (groupRow);
+
+        if (groupExpanded || search.containsIgnoreCase ("adlib") || search.containsIgnoreCase ("ad-lib"))
+            rows.addArray (group);
+    }
+
+    table.updateContent();
+    table.repaint();
+}
+
+juce::String SoundsPanel::formatDuration (double duration)
+{
+    const auto seconds = (int) duration;
+    const auto minutes = seconds / 60;
+    return juce::String (minutes) + ":" + juce::String (seconds - 60 * minutes).paddedLeft ('0', 2);
+}
+
+//==============================================================================
+void SoundsPanel::ensureLocal (int row, bool play)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto sound = rows[row];
+    if (isGroupRow (sound))
+        return;
+
+    if (play)
+        playWhenLocal = sound.path;
+
+    if (downloading.count (sound.path) > 0)
+        return;
+
+    downloading.insert (sound.path);
+    table.repaint();
+
+    processor.api.fetchSound (pack, sound, [this, flag = alive, sound] (bool ok, const juce::File& file, const juce::String& error)
+    {
+        if (! *flag)
+            return;
+
+        downloading.erase (sound.path);
+        table.repaint();
+
+        if (! ok)
+        {
+            if (playWhenLocal == sound.path)
+                playWhenLocal = {};
+            if (error.startsWith ("session:"))
+                onSessionExpired();
+            else
+                hint.setText (error, juce::dontSendNotification);
+            return;
+        }
+
+        if (playWhenLocal == sound.path)
+        {
+            playWhenLocal = {};
+            if (processor.playPreview (file))
+                playingPath = sound.path;
+        }
+    });
+}
+
+void SoundsPanel::stopPlaying()
+{
+    processor.stopPreview();
+    playingPath = {};
+    playWhenLocal = {};
+}
+
+//==============================================================================
+int SoundsPanel::getNumRows()
+{
+    return rows.size();
+}
+
+void SoundsPanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
+{
+    if (juce::isPositiveAndBelow (row, rows.size()) && isGroupRow (rows.getReference (row)))
+        g.fillAll (Theme::panel);
+    else if (selected)
+        g.fillAll (Theme::panel.brighter (0.08f));
+    else if (row % 2 == 1)
+        g.fillAll (Theme::bg);
+    else
+        g.fillAll (Theme::bg.brighter (0.02f));
+}
+
+void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto& s = rows.getReference (row);
+
+    if (isGroupRow (s))
+    {
+        if (column != name)
+            return;
+        g.setColour (Theme::blue);
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawText (juce::String (groupExpanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (s.size) + ")",
+                    6, 0, 3 * width, height, juce::Justification::centredLeft, false);
+        return;
+    }
+
+    const auto playing = s.path == playingPath && processor.transport.isPlaying();
+    g.setFont (juce::Font (12.5f));
+    auto text = [&] (juce::Colour colour, const juce::String& t)
+    {
+        if (width - 10 <= 0)
+            return;
+        g.setColour (colour);
+        g.drawText (t, 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+    };
+
+    switch (column)
+    {
+        case mark:
+        {
+            g.setColour (playing ? Theme::blue : Theme::muted);
+            const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
+            if (playing)
+            {
+                g.fillRect (x0, y0, 9.0f, 9.0f);
+            }
+            else
+            {
+                juce::Path triangle;
+                triangle.addTriangle (x0, y0, x0, y0 + 9.0f, x0 + 9.0f, y0 + 4.5f);
+                g.fillPath (triangle);
+            }
+            break;
+        }
+        case name:
+            text (Theme::text, prettyLayer (s));
+            if (playing)
+            {
+                g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
+                g.fillRect (0, height - 3, (int) (processor.previewProgress() * width), 3);
+            }
+            break;
+        case section:
+            text (Theme::muted, s.bars >= 2 ? s.section + dot + Lang::pick ("bar ", "mesure ") + juce::String (s.bars) : s.section);
+            break;
+        case variant:
+            text (s.version == "Wet" ? Theme::blue : Theme::text, s.version);
+            break;
+        case tempo:
+            text (Theme::muted, s.bpm > 0 ? juce::String (s.bpm) : juce::String());
+            break;
+        case key:
+            text (Theme::muted, s.key);
+            break;
+        case length:
+            text (Theme::muted, formatDuration (s.duration));
+            break;
+        case state:
+        {
+            juce::String label;
+            if (downloading.count (s.path) > 0)
+                label = "...";
+            else if (processor.api.localFileFor (pack, s).existsAsFile())
+                label = juce::String::fromUTF8 ("\xe2\x9c\x93");
+            if (label.isNotEmpty())
+            {
+                g.setColour (Theme::blue);
+                g.drawText (label, 0, 0, width, height, juce::Justification::centred, false);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    if (event.mods.isPopupMenu())
+        return showMenu (row);
+
+    if (isGroupRow (rows.getReference (row)))
+    {
+        groupExpanded = ! groupExpanded;
+        table.deselectAllRows();
+        applyFilters();
+        return;
+    }
+
+    if (rows.getReference (row).path == playingPath && processor.transport.isPlaying())
+    {
+        stopPlaying();
+        table.repaint();
+        return;
+    }
+
+    ensureLocal (row, true);
+}
+
+void SoundsPanel::selectedRowsChanged (int)
+{
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+        ensureLocal (selected[i], false);
+}
+
+juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& selection)
+{
+    return selection.isEmpty() ? juce::var() : juce::var ("divova.tovel.sounds");
+}
+
+void SoundsPanel::timerCallback()
+{
+    if (playingPath.isEmpty())
+        return;
+
+    if (! processor.transport.isPlaying())
+        playingPath = {};
+    table.repaint();
+}
+
+void SoundsPanel::showMenu (int row)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
+        return;
+
+    const auto file = processor.api.localFileFor (pack, rows.getReference (row));
+    if (! file.existsAsFile())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem (Lang::pick ("Show in folder", "Afficher dans le dossier"), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
+    menu.addItem (Lang::pick ("Copy file path", "Copier le chemin"), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&table));
+}
+
+bool SoundsPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        stopPlaying();
+        table.repaint();
+        return true;
+    }
+
+    if (key == juce::KeyPress::spaceKey)
+    {
+        const auto row = table.getSelectedRow();
+        if (row >= 0)
+            cellClicked (row, name, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                    &table, &table, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+        return row >= 0;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void SoundsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+    g.setColour (Theme::line);
+    g.fillRect (0, 0, 1, getHeight());
+
+    if (pack.id.isEmpty())
+    {
+        g.setColour (Theme::muted);
+        g.setFont (juce::Font (13.0f));
+        g.drawFittedText (Lang::pick ("Pick one of your packs to see its sounds.", "Choisis un de tes packs pour voir ses sons."),
+                          getLocalBounds().reduced (20), juce::Justification::centred, 2);
+        return;
+    }
+
+    const auto inner = getLocalBounds().reduced (16);
+    drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 64.0f, (float) juce::jmin (64, juce::jmin (74, inner.getHeight())) }, 6.0f);
+
+    const auto width = juce::jmax (0, inner.getRight() - 92);
     g.setColour (Theme::text);
-    g.setFont (juce::Font (17.0f, juce::Font::bold));
-    g.drawFittedText (pack.name, { 96, 24, getWidth() - 116, 24 }, juce::Justification::centredLeft, 1);
+    g.setFont (juce::Font (16.0f, juce::Font::bold));
+    g.drawFittedText (pack.name, 92, 16, width, 24, juce::Justification::centredLeft, 1);
+
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (12.0f));
+    g.drawText (pack.bpm + " BPM" + dot + pack.key + dot + juce::String (sounds.size()) + Lang::pick (" sounds", " sons"),
+                92, 40, width, 18, juce::Justification::centredLeft, true);
+}
+
+void SoundsPanel::resized()
+{
+    auto inner = getLocalBounds().reduced (16);
+    inner.removeFromTop (74);
+
+    auto filters = inner.removeFromTop (28);
+    variantBox.setBounds (filters.removeFromRight (100));
+    filters.removeFromRight (6);
+    sectionBox.setBounds (filters.removeFromRight (140));
+
+    auto bottom = inner.removeFromBottom (26).withTrimmedTop (4);
+    volume.setBounds (bottom.removeFromRight (100));
+    hint.setBounds (bottom);
+
+    inner.removeFromTop (8);
+    table.setBounds (inner);
 }

@@ -4,10 +4,15 @@
 
 #include "service/Records.h"
 
+#include <set>
+
 class LibraryProcessor;
 
-// The right-hand page of My library: the selected owned pack and its sounds.
-class SoundsPanel : public juce::Component
+// The right-hand page of My library: the selected owned pack, the table of its sounds, their
+// previews, their downloads on demand and the drag of a selection onto the host.
+class SoundsPanel : public juce::Component,
+                    public juce::TableListBoxModel,
+                    public juce::Timer
 {
 public:
     SoundsPanel (LibraryProcessor& processor, std::function<void()> onSessionExpired);
@@ -17,14 +22,49 @@ public:
     std::function<void()> onSessionExpired;
     StorePack pack;
     juce::Image cover;
+    juce::Array<Sound> sounds;
+    juce::Array<Sound> rows;
+    std::set<juce::String> downloading;
+    juce::String playingPath;
     // The header's search text, set by the owner before applyFilters.
     juce::String query;
+    bool groupExpanded = false;
+    juce::TableListBox table { "sounds", this };
+    juce::ComboBox sectionBox, variantBox;
+    juce::Label hint;
+    juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // A sound asked to play while its file was still on its way: it starts when the file arrives,
+    // unless another sound was asked for meanwhile.
+    juce::String playWhenLocal;
 
     void show (const StorePack& pack, const juce::Image& cover);
     void applyFilters();
+    void ensureLocal (int row, bool play);
+
+    static bool isGroupRow (const Sound& sound) { return sound.category == "__group__"; }
+
+    // "1:05" for 65.9 seconds.
+    static juce::String formatDuration (double seconds);
+
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    void cellClicked (int row, int column, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRow) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    void timerCallback() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    // The right-click menu of a sound whose file is local: show it in its folder, copy its path.
+    void showMenu (int row);
 
 private:
+    void stopPlaying();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundsPanel)
 };
