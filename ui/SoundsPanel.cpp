@@ -261,72 +261,69 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
 
     const auto playing = s.path == playingPath && processor.transport.isPlaying();
     g.setFont (juce::Font (12.5f));
-    auto text = [&] (juce::Colour colour, const juce::String& t)
-    {
-        if (width - 10 <= 0)
-            return;
-        g.setColour (colour);
-        g.drawText (t, 5, 0, width - 10, height, juce::Justification::centredLeft, true);
-    };
 
+    if (column == mark)
+    {
+        g.setColour (playing ? Theme::blue : Theme::muted);
+        const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
+        if (playing)
+        {
+            g.fillRect (x0, y0, 9.0f, 9.0f);
+        }
+        else
+        {
+            juce::Path triangle;
+            triangle.addTriangle (x0, y0, x0, y0 + 9.0f, x0 + 9.0f, y0 + 4.5f);
+            g.fillPath (triangle);
+        }
+        return;
+    }
+
+    if (column == state)
+    {
+        const auto label = stateText (s);
+        if (label.isNotEmpty())
+        {
+            g.setColour (Theme::blue);
+            g.drawText (label, 0, 0, width, height, juce::Justification::centred, false);
+        }
+        return;
+    }
+
+    if (width - 10 > 0)
+    {
+        g.setColour (column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted));
+        g.drawText (cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+    }
+
+    if (column == name && playing)
+    {
+        g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
+        g.fillRect (0, height - 3, (int) (processor.previewProgress() * width), 3);
+    }
+}
+
+juce::String SoundsPanel::cellText (const Sound& s, int column)
+{
     switch (column)
     {
-        case mark:
-        {
-            g.setColour (playing ? Theme::blue : Theme::muted);
-            const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
-            if (playing)
-            {
-                g.fillRect (x0, y0, 9.0f, 9.0f);
-            }
-            else
-            {
-                juce::Path triangle;
-                triangle.addTriangle (x0, y0, x0, y0 + 9.0f, x0 + 9.0f, y0 + 4.5f);
-                g.fillPath (triangle);
-            }
-            break;
-        }
-        case name:
-            text (Theme::text, prettyLayer (s));
-            if (playing)
-            {
-                g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
-                g.fillRect (0, height - 3, (int) (processor.previewProgress() * width), 3);
-            }
-            break;
-        case section:
-            text (Theme::muted, s.bars >= 2 ? s.section + dot + Lang::pick ("bar ", "mesure ") + juce::String (s.bars) : s.section);
-            break;
-        case variant:
-            text (s.version == "Wet" ? Theme::blue : Theme::text, s.version);
-            break;
-        case tempo:
-            text (Theme::muted, s.bpm > 0 ? juce::String (s.bpm) : juce::String());
-            break;
-        case key:
-            text (Theme::muted, s.key);
-            break;
-        case length:
-            text (Theme::muted, formatDuration (s.duration));
-            break;
-        case state:
-        {
-            juce::String label;
-            if (downloading.count (s.path) > 0)
-                label = "...";
-            else if (processor.api.localFileFor (pack, s).existsAsFile())
-                label = juce::String::fromUTF8 ("\xe2\x9c\x93");
-            if (label.isNotEmpty())
-            {
-                g.setColour (Theme::blue);
-                g.drawText (label, 0, 0, width, height, juce::Justification::centred, false);
-            }
-            break;
-        }
-        default:
-            break;
+        case name:    return prettyLayer (s);
+        case section: return s.bars >= 2 ? s.section + dot + Lang::pick ("bar ", "mesure ") + juce::String (s.bars) : s.section;
+        case variant: return s.version;
+        case tempo:   return s.bpm > 0 ? juce::String (s.bpm) : juce::String();
+        case key:     return s.key;
+        case length:  return formatDuration (s.duration);
+        default:      return {};
     }
+}
+
+juce::String SoundsPanel::stateText (const Sound& s) const
+{
+    if (downloading.count (s.path) > 0)
+        return "...";
+    if (processor.api.localFileFor (pack, s).existsAsFile())
+        return juce::String::fromUTF8 ("\xe2\x9c\x93");
+    return {};
 }
 
 void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
@@ -377,19 +374,27 @@ void SoundsPanel::timerCallback()
     table.repaint();
 }
 
-void SoundsPanel::showMenu (int row)
+juce::PopupMenu SoundsPanel::menuFor (int row) const
 {
+    juce::PopupMenu menu;
     if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
-        return;
+        return menu;
 
     const auto file = processor.api.localFileFor (pack, rows.getReference (row));
     if (! file.existsAsFile())
-        return;
+        return menu;
 
-    juce::PopupMenu menu;
+    // The folder opens through the desktop's opener started directly: no shell reads its name.
     menu.addItem (Lang::pick ("Show in folder", "Afficher dans le dossier"), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
     menu.addItem (Lang::pick ("Copy file path", "Copier le chemin"), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&table));
+    return menu;
+}
+
+void SoundsPanel::showMenu (int row)
+{
+    auto menu = menuFor (row);
+    if (menu.getNumItems() > 0)
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&table));
 }
 
 bool SoundsPanel::keyPressed (const juce::KeyPress& key)

@@ -48,6 +48,10 @@ public:
     // "1:05" for 65.9 seconds.
     static juce::String formatDuration (double seconds);
 
+    // The text a column shows for a sound, and the local-file state ("...", "✓" or nothing).
+    static juce::String cellText (const Sound& sound, int column);
+    juce::String stateText (const Sound& sound) const;
+
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
@@ -61,6 +65,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     // The right-click menu of a sound whose file is local: show it in its folder, copy its path.
+    juce::PopupMenu menuFor (int row) const;
     void showMenu (int row);
 
 private:

@@ -1,0 +1,340 @@
+// My library's sounds table, downloads on demand and the editor's drop check, against the
+// stand-in service.
+#include "support/ViewFixture.h"
+#include "plugin/PluginEditor.h"
+
+using namespace testing_support;
+
+namespace
+{
+    demo::SoundSpec spec (const char* path, const char* section, const char* layer, const char* category, const char* version,
+                          int bars = 1, juce::int64 frames = 4410)
+    {
+        demo::SoundSpec s;
+        s.path = path;
+        s.name = path;
+        s.section = section;
+        s.layer = layer;
+        s.category = category;
+        s.version = version;
+        s.key = "A minor";
+        s.bpm = 120;
+        s.bars = bars;
+        s.frames = frames;
+        s.seed = (juce::uint32) std::hash<std::string>() (path);
+        return s;
+    }
+
+    juce::MouseEvent click (juce::Component& c, bool right = false)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                 right ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::popupMenuClickModifier) : juce::ModifierKeys(),
+                                 0.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    }
+
+    struct SoundsFixture : ViewFixture
+    {
+        // A pack of ten sounds: five loops in two sections (one with a preview), three one-shots,
+        // two ad-lib layers.
+        void SetUp() override
+        {
+            ViewFixture::SetUp();
+            demo::PackSpec p;
+            p.id = "test-pack";
+            p.name = "Test Pack";
+            p.bpm = "120";
+            p.key = "A minor";
+            p.genre = "house";
+            p.sounds = { spec ("Verse/Lead Wet.wav", "Verse", "Lead", "Loops", "Wet", 2),
+                         spec ("Verse/Lead Dry.wav", "Verse", "Lead", "Loops", "Dry", 2),
+                         spec ("Hook/HarmHigh Wet.wav", "Hook", "HarmHigh", "Loops", "Wet", 3),
+                         spec ("Verse/HarmLow Dry.wav", "Verse", "HarmLow", "Loops", "Dry"),
+                         spec ("FullStack Dry.wav", "", "FullStack", "Loops", "Dry"),
+                         spec ("Hook/Adlibs Wet.wav", "Hook", "Adlibs", "Loops", "Wet"),
+                         spec ("Verse/Adlibs Dry.wav", "Verse", "Adlibs", "Loops", "Dry"),
+                         spec ("One-Shots/Adlib 1 Wet.wav", "", "OneShot Adlibs", "One-Shots", "Wet"),
+                         spec ("One-Shots/Adlib 2 Dry.wav", "", "OneShot Adlibs", "One-Shots", "Dry"),
+                         spec ("One-Shots/Adlib 3 Dry.wav", "", "OneShot Adlibs", "One-Shots", "Dry"),
+                         spec ("Preview/mix.wav", "", "FullStack", "Preview", "Wet") };
+            service->addPack (p);
+            service->grant ("me@example.com", "test-pack");
+            signIn();
+            processor->prepareToPlay (44100, 512);
+        }
+
+        SoundsPanel& panel() { return view->soundsPanel; }
+
+        void openTestPack()
+        {
+            startView();
+            ASSERT_FALSE (view->storeMode);
+            ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }));
+            view->grid.selectedId = "test-pack";
+            view->selectPack ("test-pack");
+            ASSERT_TRUE (runUntil ([this] { return panel().sounds.size() == 10; }));
+        }
+
+        int rowOf (const char* path)
+        {
+            for (int i = 0; i < panel().rows.size(); ++i)
+                if (panel().rows[i].path == path)
+                    return i;
+            return -1;
+        }
+
+        juce::StringArray rowPaths()
+        {
+            juce::StringArray paths;
+            for (const auto& r : panel().rows)
+                paths.add (SoundsPanel::isGroupRow (r) ? "group " + juce::String (r.size) : r.path);
+            return paths;
+        }
+
+        int soundRequests()
+        {
+            const auto all = service->requests();
+            return (int) std::count_if (all.begin(), all.end(), [] (auto& r) { return r.route == "son"; });
+        }
+    };
+}
+
+TEST_F (SoundsFixture, TableListsSoundsWithoutPreviewsAndFoldsTheGroup)
+{
+    openTestPack();
+    auto& p = panel();
+    EXPECT_EQ (p.hint.getText(), "Click to preview" + dot + "drag a sound (or a selection) onto a track");
+
+    // Sections in order of first appearance, the empty one left out.
+    juce::StringArray sections;
+    for (int i = 0; i < p.sectionBox.getNumItems(); ++i)
+        sections.add (p.sectionBox.getItemText (i));
+    EXPECT_EQ (sections, juce::StringArray ({ "All sections", "Verse", "Hook" }));
+
+    EXPECT_EQ (rowPaths(), juce::StringArray ({ "Verse/Lead Wet.wav", "Verse/Lead Dry.wav", "Hook/HarmHigh Wet.wav",
+                                                "Verse/HarmLow Dry.wav", "FullStack Dry.wav", "group 5" }));
+
+    // The group row opens on a click, and a search for ad-libs opens it without one.
+    p.cellClicked (5, 3, click (p.table));
+    EXPECT_TRUE (p.groupExpanded);
+    EXPECT_EQ (p.rows.size(), 11);
+    p.cellClicked (5, 3, click (p.table));
+    EXPECT_EQ (p.rows.size(), 6);
+
+    p.query = " AD-LIB ";
+    p.applyFilters();
+    EXPECT_EQ (rowPaths(), juce::StringArray ({ "group 5", "Hook/Adlibs Wet.wav", "Verse/Adlibs Dry.wav", "One-Shots/Adlib 1 Wet.wav",
+                                                "One-Shots/Adlib 2 Dry.wav", "One-Shots/Adlib 3 Dry.wav" }));
+    EXPECT_FALSE (p.groupExpanded);
+
+    // "Dry" keeps exact Dry versions; the group counts what passes.
+    p.query = {};
+    p.variantBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (rowPaths(), juce::StringArray ({ "Verse/Lead Dry.wav", "Verse/HarmLow Dry.wav", "FullStack Dry.wav", "group 3" }));
+    p.sectionBox.setSelectedId (3, juce::sendNotificationSync);   // Hook
+    EXPECT_EQ (rowPaths(), juce::StringArray());
+}
+
+TEST_F (SoundsFixture, CellTextsInBothLanguages)
+{
+    Sound s;
+    s.section = "Chorus";
+    s.bars = 1;
+    EXPECT_EQ (SoundsPanel::cellText (s, 3), "Chorus");
+    s.bars = 3;
+    EXPECT_EQ (SoundsPanel::cellText (s, 3), "Chorus" + dot + "bar 3");
+    Lang::fr = true;
+    EXPECT_EQ (SoundsPanel::cellText (s, 3), "Chorus" + dot + "mesure 3");
+    Lang::fr = false;
+
+    for (const auto& [seconds, text] : { std::pair { 65.9, "1:05" }, { 9.0, "0:09" }, { 0.0, "0:00" }, { 600.2, "10:00" } })
+        EXPECT_EQ (SoundsPanel::formatDuration (seconds), text) << seconds;
+
+    s.bpm = 0;
+    EXPECT_EQ (SoundsPanel::cellText (s, 5), "");
+    s.bpm = 92;
+    EXPECT_EQ (SoundsPanel::cellText (s, 5), "92");
+}
+
+TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkBack)
+{
+    openTestPack();
+    auto& p = panel();
+    const auto lead = rowOf ("Verse/Lead Wet.wav"), harm = rowOf ("Hook/HarmHigh Wet.wav");
+
+    // Not on disk yet: the click is remembered until the file arrives, then it plays.
+    p.cellClicked (lead, 2, click (p.table));
+    EXPECT_EQ (p.stateText (p.rows[lead]), "...");
+    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Verse/Lead Wet.wav"; }));
+    EXPECT_TRUE (processor->transport.isPlaying());
+    EXPECT_EQ (p.stateText (p.rows[lead]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
+
+    // Again: stops. Then the local file plays at once, with no request.
+    p.cellClicked (lead, 7, click (p.table));
+    EXPECT_TRUE (p.playingPath.isEmpty());
+    EXPECT_FALSE (processor->transport.isPlaying());
+    const auto before = soundRequests();
+    p.cellClicked (lead, 1, click (p.table));
+    EXPECT_EQ (p.playingPath, "Verse/Lead Wet.wav");
+    EXPECT_EQ (soundRequests(), before);
+
+    // Another sound switches to it.
+    p.cellClicked (harm, 3, click (p.table));
+    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Hook/HarmHigh Wet.wav"; }));
+
+    // Playing to the end (here: stopped elsewhere) clears the path at the next tick.
+    processor->transport.stop();
+    p.timerCallback();
+    EXPECT_TRUE (p.playingPath.isEmpty());
+
+    // Keys: space plays the selected sound, Escape stops.
+    p.table.selectRow (lead);
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_EQ (p.playingPath, "Verse/Lead Wet.wav");
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (processor->transport.isPlaying());
+}
+
+TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)
+{
+    openTestPack();
+    auto& p = panel();
+    StandInService::Fault slow;
+    slow.delayMs = 400;
+    service->setFault ("son", slow);
+
+    p.cellClicked (rowOf ("Verse/Lead Wet.wav"), 2, click (p.table));
+    p.cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p.table));
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    EXPECT_EQ (p.playingPath, "Verse/Lead Dry.wav");
+}
+
+TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgain)
+{
+    openTestPack();
+    auto& p = panel();
+
+    // Five at once: "..." on each, then "✓" on each.
+    p.table.selectRangeOfRows (0, 4);
+    ASSERT_EQ (p.table.getNumSelectedRows(), 5);
+    EXPECT_EQ (p.downloading.size(), 5u);
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ (p.stateText (p.rows[r]), "...");
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ (p.stateText (p.rows[r]), juce::String::fromUTF8 ("\xe2\x9c\x93")) << r;
+    EXPECT_EQ (soundRequests(), 5);
+
+    // A damaged copy (one byte short) is fetched again; a group row alone starts nothing.
+    const auto file = processor->api.localFileFor (p.pack, p.rows[0]);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    file.replaceWithData (bytes.getData(), bytes.getSize() - 1);
+    p.table.deselectAllRows();
+    p.table.selectRow (0);
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty() && soundRequests() == 6; }));
+    EXPECT_EQ (file.getSize(), p.rows[0].size);
+
+    p.table.selectRow (5);
+    EXPECT_TRUE (SoundsPanel::isGroupRow (p.rows[5]));
+    EXPECT_TRUE (p.downloading.empty());
+    EXPECT_EQ (soundRequests(), 6);
+}
+
+TEST_F (SoundsFixture, DropCheckListsOnlyLocalSoundsForCopying)
+{
+    openTestPack();
+    view.reset();
+    LibraryEditor editor (*processor);
+    editor.getView()->setMode (false);
+    ASSERT_TRUE (runUntil ([&] { return editor.getView()->libraryPacks.size() == 4; }));
+    editor.getView()->grid.selectedId = "test-pack";
+    editor.getView()->selectPack ("test-pack");
+    auto& p = editor.getView()->soundsPanel;
+    ASSERT_TRUE (runUntil ([&] { return p.sounds.size() == 10; }));
+
+    const juce::DragAndDropTarget::SourceDetails details ("divova.tovel.sounds", nullptr, {});
+    juce::StringArray files { "stale" };
+    bool canMove = true;
+
+    // A group row alone: nothing, and the hint asks to drag again.
+    p.table.selectRow (5);
+    EXPECT_FALSE (editor.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_TRUE (files.isEmpty());
+    EXPECT_FALSE (canMove);
+    EXPECT_EQ (p.hint.getText(), "Downloading... drag again in a second.");
+
+    // Two of three selected sounds on disk: those two, for copying only.
+    p.table.deselectAllRows();
+    p.table.selectRangeOfRows (0, 2);
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    ASSERT_EQ (p.table.getNumSelectedRows(), 3);
+    processor->api.localFileFor (p.pack, p.rows[2]).deleteFile();
+    canMove = true;
+    EXPECT_TRUE (editor.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_EQ (files, juce::StringArray (juce::Array<juce::String> { processor->api.localFileFor (p.pack, p.rows[0]).getFullPathName(),
+                                           processor->api.localFileFor (p.pack, p.rows[1]).getFullPathName() }));
+    EXPECT_FALSE (canMove);
+    EXPECT_EQ (p.getDragSourceDescription (p.table.getSelectedRows()), juce::var ("divova.tovel.sounds"));
+    EXPECT_TRUE (p.getDragSourceDescription ({}).isVoid());
+
+    // On the Store: nothing, and no message.
+    p.hint.setText ("unchanged", juce::dontSendNotification);
+    editor.getView()->setMode (true);
+    EXPECT_FALSE (editor.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_TRUE (files.isEmpty());
+    EXPECT_EQ (p.hint.getText(), "unchanged");
+}
+
+TEST_F (SoundsFixture, RightClickOffersTheFolderAndThePathOfALocalSound)
+{
+    openTestPack();
+    auto& p = panel();
+    EXPECT_EQ (p.menuFor (0).getNumItems(), 0);   // not on disk yet
+
+    p.table.selectRow (0);
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    auto menu = p.menuFor (0);
+    ASSERT_EQ (menu.getNumItems(), 2);
+
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Show in folder");
+    items.getItem().action();
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Copy file path");
+
+    const auto file = processor->api.localFileFor (p.pack, p.rows[0]);
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], file.getParentDirectory().getFullPathName());
+}
+
+TEST_F (SoundsFixture, LateRepliesExpiredSessionsAndADestroyedPage)
+{
+    openTestPack();
+
+    // A reply for a pack no longer shown changes nothing.
+    StandInService::Fault slow;
+    slow.delayMs = 300;
+    service->setFault ("pack", slow);
+    view->selectPack ("velours");
+    view->selectPack ("test-pack");
+    runFor (800);
+    EXPECT_EQ (panel().pack.id, "test-pack");
+    EXPECT_EQ (panel().sounds.size(), 10);
+    service->clearFaults();
+
+    // The page destroyed while downloads run: they end on disk, nothing else happens.
+    panel().table.selectRangeOfRows (0, 2);
+    const auto file = processor->api.localFileFor (panel().pack, panel().rows[0]);
+    view.reset();
+    ASSERT_TRUE (runUntil ([&] { return file.existsAsFile(); }));
+
+    // An expired session during a download: signed out, the sign-in panel shows.
+    openTestPack();
+    service->expireSessions();
+    panel().table.selectRow (3);
+    const auto harmLow = processor->api.localFileFor (panel().pack, panel().rows[3]);
+    ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
+    EXPECT_TRUE (processor->api.token.isEmpty());
+    EXPECT_FALSE (harmLow.exists());
+}
