@@ -42,3 +42,31 @@ find_view() {
     left=0
     while [[ $(pixel_of "$1" $left $rule) != 2A3140 ]]; do left=$((left + 1)); done
 }
+
+# Finds the view on the screen (sets $left, $top) so that click X Y presses the view's point.
+locate_view() {
+    import -window root "$work/screen.png"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    find_view "$work/screen.png" $((X + WIDTH / 2)) $Y $((Y + 200))
+    local view_width=$(( (X + WIDTH) - left ))
+    [[ $view_width -ge 1090 && $view_width -le 1110 ]] || fail "unexpected view width $view_width"
+}
+click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep 0.4; }
+
+# My library while signed out shows the sign-in panel: the e-mail, then the code the stand-in
+# printed, Return each time.
+sign_in_through_panel() {
+    local email=$1 code
+    click 334 26
+    click 550 354
+    xdotool type --delay 20 "$email"
+    xdotool key Return
+    waitfor 'grep -q "sign-in code for $email" "$work/standin.out"' 50 || fail "no code asked"
+    code=$(grep -o "sign-in code for $email: [0-9]*" "$work/standin.out" | tail -1 | awk '{print $NF}')
+    sleep 0.5
+    click 550 404
+    xdotool type --delay 20 "${code:0:3} ${code:3}"
+    xdotool key Return
+    waitfor 'grep -q "signed in: $email" "$work/standin.out"' 50 || fail "not signed in"
+    sleep 1
+}

@@ -18,27 +18,8 @@ start_session
 waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
 sleep 1
 
-# Where the view lies on the screen.
-import -window root "$work/screen.png"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-find_view "$work/screen.png" $((X + WIDTH / 2)) $Y $((Y + 200))
-view_width=$(( (X + WIDTH) - left ))
-[[ $view_width -ge 1090 && $view_width -le 1110 ]] || fail "unexpected view width $view_width"
-click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep 0.4; }
-
-# My library while signed out: the sign-in panel; e-mail, then the code, Return each time.
-click 334 26
-click 550 354
-xdotool type --delay 20 "producer@example.com"
-xdotool key Return
-waitfor 'grep -q "sign-in code for producer@example.com" "$work/standin.out"' 50 || fail "no code asked"
-code=$(grep -o 'sign-in code for producer@example.com: [0-9]*' "$work/standin.out" | tail -1 | awk '{print $NF}')
-sleep 0.5
-click 550 404
-xdotool type --delay 20 "${code:0:3} ${code:3}"
-xdotool key Return
-waitfor 'grep -q "signed in: producer@example.com" "$work/standin.out"' 50 || fail "not signed in"
-sleep 1
+locate_view
+sign_in_through_panel producer@example.com
 
 # The Store, the third card (Horizon Hooks, paid), its Buy button.
 click 240 26

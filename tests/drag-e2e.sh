@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A real drag under X: sign in, select three sounds of a pack in My library, keep two of them on
+# disk, drag the selection out of the window onto a drop-target window, which must receive
+# exactly the two local files; they stay in the library folder. Keeps drag-e2e.png.
+#   drag-e2e.sh STANDIN_BINARY STANDALONE_BINARY DROPTARGET_BINARY
+set -euo pipefail
+standin=$1
+app=$2
+droptarget=$3
+out=$PWD/drag-e2e.png
+source "$(dirname "$0")/app-session.sh"
+
+start_session
+waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
+sleep 1
+locate_view
+sign_in_through_panel dragger@example.com
+
+# My library opens on its first pack, Aurora Toplines; its table starts below the filters.
+waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
+sleep 1
+table_top=$((100 + 16 + 74 + 28 + 8))
+header=28
+row_y() { echo $((table_top + header + 28 * $1 + 14)); }
+click 800 "$(row_y 0)"
+xdotool keydown shift; click 800 "$(row_y 2)"; xdotool keyup shift
+
+folder="$work/Music/divova.tovél library/Aurora Toplines"
+waitfor '[[ $(find "$folder" -name "*.wav" 2>/dev/null | wc -l) -ge 3 ]]' 100 || fail "the three sounds were not downloaded"
+sleep 0.5
+mapfile -t files < <(find "$folder" -name "*.wav" | sort)
+[[ ${#files[@]} -eq 3 ]] || fail "expected three files, found ${#files[@]}"
+# One of the three is gone again: only the two others may be dragged.
+rm -f "$folder/Verse/HarmHigh Wet.wav"
+[[ -f "$folder/Verse/HarmHigh Wet.wav" ]] && fail "could not remove a file"
+
+# The drop target, to the right of the app's window.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+target_x=$((X + WIDTH + 20))
+"$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &
+waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
+sleep 0.5
+
+# Press on a selected row, move out of the window in steps, release over the target.
+xdotool mousemove $((left + 800)) $((top + $(row_y 1)))
+xdotool mousedown 1
+for ((step = 1; step <= 30; ++step)); do
+    xdotool mousemove $((left + 800 + step * (target_x + 180 - left - 800) / 30)) $((top + $(row_y 1) + step * (220 - top - $(row_y 1)) / 30))
+    sleep 0.05
+done
+sleep 0.5
+xdotool mousemove $((target_x + 182)) 222
+sleep 0.5
+xdotool mouseup 1
+
+waitfor 'grep -q -- "--" "$work/dropped"' 50 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
+import -window root "$out"
+mapfile -t received < <(grep -v -- "^--$" "$work/dropped" | sed 's|^file://||' | sort)
+expected=("$folder/Verse/Lead Dry.wav" "$folder/Verse/Lead Wet.wav")
+[[ ${#received[@]} -eq 2 ]] || fail "received ${#received[@]} files: ${received[*]}"
+for i in 0 1; do
+    [[ "${received[$i]}" == "${expected[$i]}" ]] || fail "received ${received[$i]}, expected ${expected[$i]}"
+    [[ -f "${expected[$i]}" ]] || fail "${expected[$i]} left the library folder"
+done
+echo "drag end to end: ok ($out)"

@@ -1,0 +1,61 @@
+// A window that accepts files dropped from other applications and prints each dropped path on
+// standard output, one per line. The drag tests drop sounds onto it as onto a host's track.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+namespace
+{
+    class Target : public juce::Component,
+                   public juce::FileDragAndDropTarget
+    {
+    public:
+        Target() { setSize (360, 240); }
+
+        bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+
+        void filesDropped (const juce::StringArray& files, int, int) override
+        {
+            for (const auto& f : files)
+                std::cout << f << "\n";
+            std::cout << "--" << std::endl;
+            dropped = true;
+            repaint();
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (dropped ? juce::Colours::darkgreen : juce::Colours::darkslategrey);
+        }
+
+    private:
+        bool dropped = false;
+    };
+
+    class Window : public juce::DocumentWindow
+    {
+    public:
+        Window() : DocumentWindow ("divova drop target", juce::Colours::black, 0)
+        {
+            setUsingNativeTitleBar (false);
+            setContentOwned (new Target(), true);
+            const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
+            setTopLeftPosition (args[0].getIntValue(), args[1].getIntValue());
+            setVisible (true);
+        }
+    };
+
+    class App : public juce::JUCEApplication
+    {
+    public:
+        const juce::String getApplicationName() override { return "divova drop target"; }
+        const juce::String getApplicationVersion() override { return "1"; }
+        void initialise (const juce::String&) override { window = std::make_unique<Window>(); }
+        void shutdown() override { window.reset(); }
+
+    private:
+        std::unique_ptr<Window> window;
+    };
+}
+
+START_JUCE_APPLICATION (App)
