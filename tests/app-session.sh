@@ -1,7 +1,8 @@
 # Sourced by the app scripts: a throw-away home, the stand-in service and the standalone app
 # pointed at it, and a few helpers. Expects $standin and $app; sets $work, $base, $window.
 work=$(mktemp -d)
-cleanup() { kill "$app_pid" "$standin_pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
+other_pids=()
+cleanup() { kill "$app_pid" "$standin_pid" "${other_pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
        XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share LANG=C.UTF-8 LC_ALL= LC_MESSAGES=

@@ -38,6 +38,7 @@ rm -f "$folder/Verse/HarmHigh Wet.wav"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 target_x=$((X + WIDTH + 20))
 "$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &
+other_pids+=($!)
 waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
 sleep 0.5
 
