@@ -142,6 +142,55 @@ int main()
                      view.grid.viewport.getViewWidth(), view.grid.viewport.getViewHeight(), paintMs[0], paintMs[1], paintMs[1] / paintMs[0]);
     }
 
+    // ---- the sounds table on a pack of 2,000 sounds ----
+    {
+        SoundsPanel panel (processor, [] {});
+        panel.setSize (440, 560);
+        panel.pack.id = "big";
+        panel.pack.name = "Big pack";
+        const char* layers[] = { "Lead", "HarmHigh", "HarmLow", "FullStack", "Adlibs" };
+        const char* sections[] = { "Intro", "Verse", "Chorus", "Bridge", "Drop" };
+        for (int i = 0; i < 2000; ++i)
+        {
+            Sound s;
+            s.path = juce::String (sections[i % 5]) + "/" + layers[i / 5 % 5] + " " + juce::String (i) + (i % 2 ? " Wet.wav" : " Dry.wav");
+            s.name = s.path;
+            s.section = sections[i % 5];
+            s.layer = layers[i / 5 % 5];
+            s.category = i % 17 == 0 ? "One-Shots" : "Loops";
+            s.version = i % 2 ? "Wet" : "Dry";
+            s.bars = 1 + i % 4;
+            s.duration = 4.0 + i % 30;
+            s.size = 100000;
+            panel.sounds.add (s);
+        }
+
+        constexpr int rounds = 50;
+        auto start = now();
+        for (int i = 0; i < rounds; ++i)
+            panel.applyFilters();
+        const auto filterMs = (now() - start) / rounds;
+
+        panel.query = "harmony";
+        start = now();
+        for (int i = 0; i < rounds; ++i)
+            panel.applyFilters();
+        const auto searchMs = (now() - start) / rounds;
+        panel.query = {};
+        panel.applyFilters();
+
+        juce::Image image (juce::Image::ARGB, panel.table.getWidth(), panel.table.getHeight(), true);
+        start = now();
+        for (int i = 0; i < rounds; ++i)
+        {
+            juce::Graphics g (image);
+            panel.table.paintEntireComponent (g, false);
+        }
+        const auto paintMs = (now() - start) / rounds;
+        std::printf ("sounds table, 2,000 sounds: applyFilters %.2f ms (%.2f ms with a search), full repaint of the visible table (%dx%d) %.2f ms\n",
+                     filterMs, searchMs, panel.table.getWidth(), panel.table.getHeight(), paintMs);
+    }
+
     // ---- opening the editor with 1,000 packs, cover cache warm ----
     growCatalogue (service, 1000);
     auto visibleCoversIn = [] (LibraryView& view)
