@@ -180,6 +180,14 @@ TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
         waveform += image.getPixelAt (x, firstChannel) != Theme::panel;
     EXPECT_GT (waveform, panel.getWidth() / 2);
 
+    // The extract ending by itself gives the button back its first caption.
+    detail.timerCallback();
+    processor->transport.stop();
+    detail.timerCallback();
+    EXPECT_EQ (detail.previewButton.getButtonText(), "Preview");
+    detail.previewButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return detail.previewButton.getButtonText() == "Stop"; }));
+
     // Another pack while it plays: stopped, button reset; the pack without an extract says so.
     auto noExtract = find ("etoile");
     ASSERT_TRUE (noExtract.extract.isEmpty());
@@ -291,4 +299,19 @@ TEST_F (ViewFixture, ASignInAskedByMadeToOrderReturnsThere)
     ASSERT_TRUE (runUntil ([this] { return view->login == nullptr; }));
     EXPECT_TRUE (view->customMode);
     EXPECT_TRUE (view->customPanel.isVisible());
+}
+
+TEST_F (ViewFixture, TheFrenchInterfaceAsksForTheFrenchPaymentPage)
+{
+    Lang::fr = true;
+    signIn();
+    startView();
+    view->setMode (true);
+    view->grid.selectedId = "horizon-hooks";
+    view->selectPack ("horizon-hooks");
+    EXPECT_TRUE (view->storeDetail.actionButton.getButtonText().startsWith ("Acheter  "));
+    view->storeDetail.actionButton.triggerClick();
+    ASSERT_TRUE (runUntil ([this] { return opened.size() == 1; }));
+    EXPECT_TRUE (opened[0].endsWith ("&l=fr"));
+    EXPECT_TRUE (view->storeDetail.status.getText().startsWith (juce::String::fromUTF8 ("Paie dans la fen\xc3\xaatre")));
 }
