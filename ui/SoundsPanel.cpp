@@ -421,18 +421,9 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void SoundsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (Theme::bg);
-    g.setColour (Theme::line);
-    g.fillRect (0, 0, 1, getHeight());
-
-    if (pack.id.isEmpty())
-    {
-        g.setColour (Theme::muted);
-        g.setFont (juce::Font (13.0f));
-        g.drawFittedText (Lang::pick ("Pick one of your packs to see its sounds.", "Choisis un de tes packs pour voir ses sons."),
-                          getLocalBounds().reduced (20), juce::Justification::centred, 2);
+    if (! paintSidePage (g, *this, pack.id.isNotEmpty(),
+                         Lang::pick ("Pick one of your packs to see its sounds.", "Choisis un de tes packs pour voir ses sons.")))
         return;
-    }
 
     const auto inner = getLocalBounds().reduced (16);
     drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 64.0f, (float) juce::jmin (64, juce::jmin (74, inner.getHeight())) }, 6.0f);

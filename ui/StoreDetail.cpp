@@ -233,18 +233,9 @@ juce::Rectangle<int> StoreDetail::waveformArea() const
 
 void StoreDetail::paint (juce::Graphics& g)
 {
-    g.fillAll (Theme::bg);
-    g.setColour (Theme::line);
-    g.fillRect (0, 0, 1, getHeight());
-
-    if (pack.id.isEmpty())
-    {
-        g.setColour (Theme::muted);
-        g.setFont (juce::Font (13.0f));
-        g.drawFittedText (Lang::pick ("Pick a pack to see what's inside.", "Choisis un pack pour voir son contenu."),
-                          getLocalBounds().reduced (20), juce::Justification::centred, 2);
+    if (! paintSidePage (g, *this, pack.id.isNotEmpty(),
+                         Lang::pick ("Pick a pack to see what's inside.", "Choisis un pack pour voir son contenu.")))
         return;
-    }
 
     drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 88.0f, 88.0f }, 6.0f);
 

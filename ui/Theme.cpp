@@ -134,3 +134,18 @@ void styleButton (juce::Button& button, juce::Colour background, juce::Colour te
     button.setColour (juce::TextButton::textColourOnId, Theme::bg);
     button.setColour (juce::ComboBox::outlineColourId, Theme::line);
 }
+
+bool paintSidePage (juce::Graphics& g, const juce::Component& page, bool hasPack, const juce::String& placeholder)
+{
+    g.fillAll (Theme::bg);
+    g.setColour (Theme::line);
+    g.fillRect (0, 0, 1, page.getHeight());
+
+    if (hasPack)
+        return true;
+
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (13.0f));
+    g.drawFittedText (placeholder, page.getLocalBounds().reduced (20), juce::Justification::centred, 2);
+    return false;
+}

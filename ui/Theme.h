@@ -60,5 +60,9 @@ void styleEditor (juce::TextEditor& editor, const juce::String& placeholder);
 // Row height of one bullet line of an offer: 19 for one line, 34 when it wraps.
 int bulletHeight (const juce::String& text, int width);
 
+// A side page's background and left rule; without a pack, its placeholder text instead of the
+// rest. True when the page has a pack to paint.
+bool paintSidePage (juce::Graphics& g, const juce::Component& page, bool hasPack, const juce::String& placeholder);
+
 // Colours of a text button (background, on-background, text, on-text, outline).
 void styleButton (juce::Button& button, juce::Colour background, juce::Colour text);
