@@ -71,12 +71,18 @@ namespace
                                                      data.getFullPathName(), "--extra-sound", extra.getFullPathName() }))
                 return false;
 
-            juce::String line;
-            char c = 0;
-            while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-                line += c;
-            endpoint = line.trim();
-            return endpoint.startsWith ("http://127.0.0.1:");
+            // The first address line (a debug build of the framework may print a banner first).
+            for (int lines = 0; lines < 5; ++lines)
+            {
+                juce::String line;
+                char c = 0;
+                while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+                    line += c;
+                endpoint = line.trim();
+                if (endpoint.startsWith ("http://127.0.0.1:"))
+                    return true;
+            }
+            return false;
         }
 
         ~StandIn() { process.kill(); }

@@ -14,8 +14,9 @@ waitfor() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done; ret
 start_session() {
     "$standin" --port 0 --data "$work/standin" "$@" >"$work/standin.out" 2>&1 &
     standin_pid=$!
-    waitfor '[[ -s "$work/standin.out" ]]' 50 || fail "the stand-in did not start"
-    export DIVOVA_TOVEL_API=$(head -1 "$work/standin.out")
+    # Its first address line is the endpoint (a debug build of the framework may print a banner first).
+    waitfor 'grep -q "^http" "$work/standin.out"' 50 || fail "the stand-in did not start"
+    export DIVOVA_TOVEL_API=$(grep -m1 '^http' "$work/standin.out")
     base=${DIVOVA_TOVEL_API%api.php}
 
     "$app" >"$work/app.out" 2>&1 &

@@ -584,7 +584,7 @@ void LibraryView::buy (const StorePack& pack)
         return;
     }
 
-    auto* body = new juce::DynamicObject();
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
     body->setProperty ("id", pack.id);
 
     if (pack.free)
@@ -607,7 +607,7 @@ void LibraryView::buy (const StorePack& pack)
     }
 
     storeDetail.actionButton.setEnabled (false);
-    const juce::var json (body);
+    const juce::var json (body.get());
     const auto claim = pack.free;
     processor.api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const juce::String& error)
     {

@@ -15,11 +15,12 @@ cd "$work"
 
 "$standin" --port 0 --code 424242 --data "$work/standin" >"$work/standin.out" 2>&1 &
 standin_pid=$!
+# Its first address line is the endpoint (a debug build of the framework may print a banner first).
 for _ in $(seq 100); do
-    [[ -s "$work/standin.out" ]] && break
+    grep -q '^http' "$work/standin.out" 2>/dev/null && break
     sleep 0.1
 done
-export DIVOVA_TOVEL_API=$(head -1 "$work/standin.out")
+export DIVOVA_TOVEL_API=$(grep -m1 '^http' "$work/standin.out")
 base=${DIVOVA_TOVEL_API%api.php}
 
 fail() { echo "FAILED: $*" >&2; echo "--- stand-in:" >&2; cat "$work/standin.out" >&2; exit 1; }
