@@ -219,7 +219,10 @@ int main()
 
         // Let every cover of the catalogue reach the disk cache before the next round.
         const auto cache = LibraryView::coverCacheFolder();
-        pump ([&] { return cache.getNumberOfChildFiles (juce::File::findFiles) >= 1000; }, 300000);
+        int withCover = 0;
+        for (const auto& p : view.storePacks)
+            withCover += p.image.isNotEmpty();
+        pump ([&] { return cache.getNumberOfChildFiles (juce::File::findFiles) >= withCover; }, 300000);
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     }
