@@ -164,7 +164,7 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     // Not on disk yet: the click is remembered until the file arrives, then it plays.
     p.cellClicked (lead, 2, click (p.table));
     EXPECT_EQ (p.stateText (p.rows[lead]), "...");
-    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Verse/Lead Wet.wav"; }));
+    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Verse/Lead Wet.wav"; }, 20000));
     EXPECT_TRUE (processor->transport.isPlaying());
     EXPECT_EQ (p.stateText (p.rows[lead]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
 
@@ -179,7 +179,8 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
 
     // Another sound switches to it.
     p.cellClicked (harm, 3, click (p.table));
-    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Hook/HarmHigh Wet.wav"; }));
+    // (Stopping a transport that no audio callback drives takes the framework up to a second.)
+    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Hook/HarmHigh Wet.wav"; }, 20000));
 
     // Playing to the end (here: stopped elsewhere) clears the path at the next tick.
     processor->transport.stop();

@@ -1,25 +1,676 @@
 #include "ui/CustomPanel.h"
 #include "ui/Theme.h"
 #include "plugin/PluginProcessor.h"
+#include "platform/WebOpener.h"
 
-CustomPanel::CustomPanel (LibraryProcessor& p, std::function<void()> signIn)
-    : processor (p), requestSignIn (std::move (signIn))
+namespace
 {
+    const char* const acceptedExtensions = "wav;aif;aiff;mp3;flac;m4a;zip";
+
+    bool hasAcceptedExtension (const juce::String& path)
+    {
+        return juce::StringArray::fromTokens (acceptedExtensions, ";", {})
+                   .contains (juce::File (path).getFileExtension().trimCharactersAtStart ("."), true);
+    }
+
+    // Genre keys of the brief by the genre box's ids 1 to 11; any other id is "autre".
+    const char* const genres[] = { "melodic_techno", "afro_house", "progressive_house", "house", "techno", "trance",
+                                   "future_bass", "drum_and_bass", "dubstep", "electro_pop", "pop" };
+
+    juce::String withoutMark (const juce::String& error)
+    {
+        return error.replace ("session:", "");
+    }
 }
 
-CustomPanel::~CustomPanel() = default;
-
-void CustomPanel::refresh()
+CustomPanel::CustomPanel (LibraryProcessor& p, std::function<void()> signIn)
+    : processor (p),
+      requestSignIn (std::move (signIn))
 {
+    formView.setViewedComponent (&form, false);
+    formView.setScrollBarsShown (true, false);
+    formView.setScrollBarThickness (8);
+    addAndMakeVisible (formView);
+    addAndMakeVisible (ordersList);
+    ordersList.setColour (juce::ListBox::backgroundColourId, Theme::bg);
+    ordersList.setRowHeight (46);
+
+    const std::pair<juce::TextEditor*, juce::String> editors[] = {
+        { &artistEditor, Lang::pick ("Your artist name", "Ton nom d'artiste") },
+        { &songEditor, Lang::pick ("Song to cover", "Chanson \xc3\xa0 reprendre") },
+        { &originalArtistEditor, Lang::pick ("Original artist", "Artiste d'origine") },
+        { &bpmEditor, "124" },
+        { &keyEditor, Lang::pick ("e.g. Am", "ex. Am") },
+        { &deadlineEditor, Lang::pick ("e.g. end of November", "ex. fin novembre") },
+        { &linkEditor, Lang::pick ("Optional: a link (Drive, WeTransfer, SoundCloud)", "Facultatif : un lien (Drive, WeTransfer, SoundCloud)") },
+        { &briefEditor, Lang::pick ("Mood, references, story, what the vocal should feel like...",
+                                    "Ambiance, r\xc3\xa9\x66\xc3\xa9rences, histoire, ce que la voix doit faire ressentir...") },
+        { &avoidEditor, Lang::pick ("Optional", "Facultatif") },
+    };
+    for (const auto& [editor, placeholder] : editors)
+    {
+        styleEditor (*editor, placeholder);
+        form.addAndMakeVisible (editor);
+    }
+    artistEditor.setText (processor.api.getSettings().getValue ("artist_name", {}), false);
+    bpmEditor.setInputRestrictions (7, "0123456789-");
+    for (auto* multiLine : { &briefEditor, &avoidEditor })
+    {
+        multiLine->setMultiLine (true);
+        multiLine->setReturnKeyStartsNewLine (true);
+    }
+
+    for (auto* box : { &genreBox, &vocalLanguageBox })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, Theme::panel);
+        box->setColour (juce::ComboBox::outlineColourId, Theme::line);
+        box->setColour (juce::ComboBox::textColourId, Theme::text);
+        box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
+        form.addAndMakeVisible (box);
+    }
+    const char* genreNames[] = { "Melodic Techno", "Afro House", "Progressive House", "House", "Techno", "Trance",
+                                 "Future Bass", "Drum & Bass", "Dubstep", "Electro Pop", "Pop" };
+    for (int i = 0; i < 11; ++i)
+        genreBox.addItem (genreNames[i], i + 1);
+    genreBox.addItem (Lang::pick ("Other", "Autre"), 100);
+    genreBox.setSelectedId (1, juce::dontSendNotification);
+    vocalLanguageBox.addItem (Lang::pick ("English", "Anglais"), 1);
+    vocalLanguageBox.addItem (Lang::pick ("French", "Fran\xc3\xa7\x61is"), 2);
+    vocalLanguageBox.addItem (Lang::pick ("French and English", "Fran\xc3\xa7\x61is et anglais"), 3);
+    vocalLanguageBox.setSelectedId (Lang::fr ? 2 : 1, juce::dontSendNotification);
+
+    termsToggle.setButtonText (Lang::pick ("I accept the terms, the licence and the terms of sale", "J'accepte les conditions, la licence et les CGV"));
+    for (auto* toggle : { &exclusiveToggle, &expressToggle, &termsToggle })
+    {
+        toggle->setColour (juce::ToggleButton::textColourId, Theme::text);
+        toggle->setColour (juce::ToggleButton::tickColourId, Theme::blue);
+        toggle->setColour (juce::ToggleButton::tickDisabledColourId, Theme::line);
+        toggle->onClick = [this] { form.repaint(); };
+        form.addAndMakeVisible (toggle);
+    }
+
+    licenceButton.setButtonText ("Licence");
+    termsButton.setButtonText (Lang::pick ("Terms of sale", "CGV"));
+    callButton.setButtonText (Lang::pick ("Rather talk first? Book a 15-min call", "Plut\xc3\xb4t en parler ? R\xc3\xa9serve un appel de 15 min"));
+    chooseButton.setButtonText (Lang::pick ("Choose a file...", "Choisir un fichier..."));
+    sendButton.setButtonText (Lang::pick ("Send my brief", "Envoyer mon brief"));
+    for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton })
+        styleButton (*button, Theme::panel, Theme::text);
+    styleButton (sendButton, Theme::blueDark, Theme::bg);
+    for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton, &sendButton })
+        form.addAndMakeVisible (button);
+
+    licenceButton.onClick = [this]
+    {
+        const auto offer = chosenOffer();
+        if (offer.isObject())
+            WebOpener::open (offer["licence"].toString());
+    };
+    termsButton.onClick = [this] { WebOpener::open (offers["cgv"].toString()); };
+    callButton.onClick = [this] { WebOpener::open (offers["appel"].toString()); };
+    chooseButton.onClick = [this] { openChooser(); };
+    sendButton.onClick = [this] { send(); };
+
+    status.setColour (juce::Label::textColourId, Theme::muted);
+    status.setFont (juce::Font (12.5f));
+    status.setJustificationType (juce::Justification::topLeft);
+    form.addAndMakeVisible (status);
+}
+
+CustomPanel::~CustomPanel()
+{
+    *alive = false;
+    chooser.reset();
+}
+
+//==============================================================================
+juce::var CustomPanel::chosenOffer() const
+{
+    const auto* list = offers["formules"].getArray();
+    return list != nullptr && juce::isPositiveAndBelow (chosen, list->size()) ? list->getReference (chosen) : juce::var();
+}
+
+void CustomPanel::choose (int index)
+{
+    chosen = index;
+    const auto offer = chosenOffer();
+    const auto cover = offer["cle"].toString() == "cover";
+    songEditor.setVisible (cover);
+    originalArtistEditor.setVisible (cover);
+
+    const auto exclusive = offer["exclusif"];
+    exclusiveToggle.setVisible (exclusive.isObject());
+    exclusiveToggle.setButtonText (Lang::pick ("Exclusive: this vocal is yours alone", "Exclusif : cette voix n'est qu'\xc3\xa0 toi")
+                                   + "  (+" + euros ((double) exclusive["prix"] - (double) offer["prix"]) + ")");
+
+    const auto express = offer["express"];
+    expressToggle.setButtonText (Lang::pick ("Express: preview in ", "Express : pr\xc3\xa9-\xc3\xa9\x63oute sous ") + express["delai"].toString()
+                                 + Lang::pick (" days", " jours") + "  (+" + euros ((double) express["prix"]) + ")");
+
+    layoutForm();
     repaint();
 }
 
+void CustomPanel::layoutForm()
+{
+    const auto w = juce::jmax (formView.getWidth(), 312) - 12;
+    labels.clear();
+
+    const auto offer = chosenOffer();
+    auto height = 48;
+    if (const auto* bullets = offer[Lang::fr ? "contenu" : "contenu_en"].getArray())
+        for (const auto& b : *bullets)
+            height += bulletHeight (b.toString(), w - 32);
+    offerBox = { 16, 16, w - 32, height };
+    auto y = 16 + height + 12;
+
+    auto single = [&] (const juce::String& label, juce::Component& field, int h)
+    {
+        labels.push_back ({ label, { 16, y, w - 32, 18 } });
+        field.setBounds (16, y + 20, w - 32, h);
+    };
+    auto pair = [&] (const juce::String& leftLabel, juce::Component& left, const juce::String& rightLabel, juce::Component& right)
+    {
+        const auto k = (w - 42) / 2;
+        labels.push_back ({ leftLabel, { 16, y, k, 18 } });
+        labels.push_back ({ rightLabel, { k + 26, y, k, 18 } });
+        left.setBounds (16, y + 20, k, 32);
+        right.setBounds (k + 26, y + 20, k, 32);
+        y += 64;
+    };
+
+    single (Lang::pick ("Artist name", "Nom d'artiste"), artistEditor, 32);
+    y += 64;
+    if (songEditor.isVisible())
+        pair (Lang::pick ("Song", "Chanson"), songEditor, Lang::pick ("By", "De"), originalArtistEditor);
+    pair ("Genre", genreBox, Lang::pick ("Vocal language", "Langue de la voix"), vocalLanguageBox);
+    pair ("BPM", bpmEditor, Lang::pick ("Key", "Tonalit\xc3\xa9"), keyEditor);
+
+    labels.push_back ({ Lang::pick ("Your instrumental", "Ton instru"), { 16, y, w - 32, 18 } });
+    dropZone = { 16, y + 20, w - 32, 70 };
+    chooseButton.setBounds (w - 166, y + 96, 150, 26);
+    y += 126;
+    linkEditor.setBounds (16, y, w - 192, 26);
+    y += 40;
+
+    single (Lang::pick ("Your brief", "Ton brief"), briefEditor, 96);
+    y += 128;
+    single (Lang::pick ("What you really don't want", "Ce que tu ne veux surtout pas"), avoidEditor, 52);
+    y += 84;
+    single (Lang::pick ("Ideal deadline", "\xc3\x89\x63h\xc3\xa9\x61nce souhait\xc3\xa9\x65"), deadlineEditor, 32);
+    y += 64;
+
+    if (exclusiveToggle.isVisible())
+    {
+        exclusiveToggle.setBounds (12, y, w - 28, 24);
+        y += 28;
+    }
+    expressToggle.setBounds (12, y, w - 28, 24);
+    y += 34;
+    termsToggle.setBounds (12, y, w - 28, 24);
+    y += 28;
+    licenceButton.setBounds (36, y, 80, 24);
+    termsButton.setBounds (122, y, 110, 24);
+    y += 34;
+    sendButton.setBounds (16, y, 190, 36);
+    labels.push_back ({ "__price__", { 216, y, w - 232, 36 } });
+    y += 46;
+    status.setBounds (16, y, w - 32, 54);
+    y += 60;
+    callButton.setBounds (16, y, juce::jmin (w, 362) - 32, 26);
+    y += 40;
+
+    form.setSize (w, y);
+}
+
+juce::String CustomPanel::totalPrice() const
+{
+    const auto offer = chosenOffer();
+    if (! offer.isObject())
+        return {};
+
+    const auto exclusive = exclusiveToggle.isVisible() && exclusiveToggle.getToggleState();
+    auto total = exclusive ? (double) offer["exclusif"]["prix"] : (double) offer["prix"];
+    if (expressToggle.getToggleState())
+        total += exclusive ? (double) offer["express"]["prix_exclusif"] : (double) offer["express"]["prix"];
+    return euros (total);
+}
+
+void CustomPanel::setInstrumental (const juce::File& file)
+{
+    if (sending)
+        return;
+
+    if (file.getSize() > maxInstrumentalBytes)
+    {
+        status.setText (Lang::pick ("This file is over 500 MB: send a link instead.", "Ce fichier d\xc3\xa9passe 500 Mo : envoie plut\xc3\xb4t un lien."),
+                        juce::dontSendNotification);
+        return;
+    }
+
+    instrumental = file;
+    instrumentalRef = {};
+    uploadProgress = -1.0f;
+    status.setText ({}, juce::dontSendNotification);
+    form.repaint();
+}
+
+void CustomPanel::openChooser()
+{
+    chooser = std::make_unique<juce::FileChooser> (Lang::pick ("Your instrumental", "Ton instru"), juce::File(),
+                                                   "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.m4a;*.zip");
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [this, flag = alive] (const juce::FileChooser& c)
+    {
+        if (*flag && c.getResult().existsAsFile())
+            setInstrumental (c.getResult());
+    });
+}
+
+//==============================================================================
 void CustomPanel::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::bg);
-    g.setColour (Theme::line);
-    g.fillRect (332, 0, 1, getHeight());
+    if (getHeight() > 0)
+    {
+        g.setColour (Theme::line);
+        g.fillRect (332, 0, 1, getHeight());
+    }
+
+    if (const auto* list = offers["formules"].getArray())
+        for (int i = 0; i < list->size(); ++i)
+        {
+            const auto& offer = list->getReference (i);
+            const auto top = 16 + 92 * i;
+            const auto isChosen = i == chosen;
+            g.setColour (isChosen ? Theme::panel : Theme::bg);
+            g.fillRoundedRectangle (16.0f, (float) top, 300.0f, 84.0f, 10.0f);
+            g.setColour (isChosen ? Theme::blue : Theme::line);
+            g.drawRoundedRectangle (16.5f, (float) top + 0.5f, 299.0f, 83.0f, 10.0f, isChosen ? 2.0f : 1.0f);
+
+            g.setFont (juce::Font (15.0f, juce::Font::bold));
+            g.setColour (Theme::text);
+            g.drawText (loc (offer, "nom"), 30, top + 10, 272, 22, juce::Justification::centredLeft, true);
+            g.setColour (Theme::blue);
+            g.drawText (Lang::pick ("from ", "d\xc3\xa8s ") + euros ((double) offer["prix"]), 30, top + 10, 272, 22, juce::Justification::centredRight, true);
+            g.setColour (Theme::muted);
+            g.setFont (juce::Font (12.0f));
+            g.drawFittedText (loc (offer, "resume"), 30, top + 32, 272, 42, juce::Justification::topLeft, 2);
+        }
+
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (11.5f, juce::Font::bold));
-    g.drawText (Lang::pick ("MY ORDERS", "MES COMMANDES"), 16, 16, 300, 16, juce::Justification::centredLeft);
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawText (Lang::pick ("MY ORDERS", "MES COMMANDES"), 16, 300, 300, 18, juce::Justification::centredLeft);
+}
+
+void CustomPanel::paintOverChildren (juce::Graphics& g)
+{
+    // In front of the list's own background while it is empty.
+    if (! orders.isEmpty())
+        return;
+
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (12.5f));
+    g.drawFittedText (processor.api.token.isNotEmpty() ? Lang::pick ("Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.")
+                                                       : Lang::pick ("Sign in to send a brief and follow it here.", "Connecte-toi pour envoyer un brief et le suivre ici."),
+                      16, 324, 300, 40, juce::Justification::topLeft, 2);
+}
+
+void CustomPanel::resized()
+{
+    ordersList.setBounds (12, 322, 312, juce::jmax (0, getHeight() - 330));
+    formView.setBounds (333, 0, juce::jmax (0, getWidth() - 333), getHeight());
+    layoutForm();
+}
+
+void CustomPanel::mouseUp (const juce::MouseEvent& e)
+{
+    const auto pos = e.getPosition();
+    if (pos.x < 16 || pos.x >= 316)
+        return;
+
+    for (int i = 0; i < 3; ++i)
+        if (pos.y >= 16 + 92 * i && pos.y < 100 + 92 * i)
+            return choose (i);
+}
+
+void CustomPanel::Form::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+    const auto offer = owner.chosenOffer();
+    if (! offer.isObject())
+    {
+        g.setColour (Theme::muted);
+        g.drawText (Lang::pick ("Loading...", "Chargement..."), getLocalBounds(), juce::Justification::centred);
+        return;
+    }
+
+    paintOffer (g, offer);
+
+    for (const auto& [text, area] : owner.labels)
+    {
+        if (text == "__price__")
+        {
+            g.setColour (Theme::text);
+            g.setFont (juce::Font (16.0f, juce::Font::bold));
+            g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
+            g.setColour (Theme::muted);
+            g.setFont (juce::Font (11.5f));
+            g.drawText (Lang::pick ("only if you keep it", "seulement si tu gardes"),
+                        area.translated (90, 0).withWidth (juce::jmax (0, area.getWidth() - 90)), juce::Justification::centredLeft, true);
+        }
+        else
+        {
+            g.setColour (Theme::muted);
+            g.setFont (juce::Font (12.0f, juce::Font::bold));
+            g.drawText (text, area, juce::Justification::bottomLeft, true);
+        }
+    }
+
+    paintDropZone (g);
+}
+
+void CustomPanel::Form::paintOffer (juce::Graphics& g, const juce::var& offer)
+{
+    auto r = owner.offerBox;
+    g.setColour (Theme::text);
+    g.setFont (juce::Font (19.0f, juce::Font::bold));
+    g.drawText (loc (offer, "nom"), r.removeFromTop (26), juce::Justification::centredLeft, true);
+    g.setColour (Theme::blue);
+    g.setFont (juce::Font (12.5f, juce::Font::bold));
+    g.drawText (loc (offer, "paiement"), r.removeFromTop (18), juce::Justification::centredLeft, true);
+    r.removeFromTop (4);
+
+    g.setFont (juce::Font (12.5f));
+    if (const auto* bullets = offer[Lang::fr ? "contenu" : "contenu_en"].getArray())
+        for (const auto& b : *bullets)
+        {
+            const auto row = r.removeFromTop (bulletHeight (b.toString(), owner.offerBox.getWidth()));
+            g.setColour (Theme::blue);
+            g.fillEllipse ((float) r.getX() + 2.0f, (float) row.getY() + 6.0f, 4.0f, 4.0f);
+            g.setColour (Theme::muted);
+            g.drawFittedText (b.toString(), r.getX() + 14, row.getY(), juce::jmax (0, r.getWidth() - 14), row.getHeight(), juce::Justification::topLeft, 2);
+        }
+}
+
+void CustomPanel::Form::paintDropZone (juce::Graphics& g)
+{
+    const auto zone = owner.dropZone;
+    g.setColour (owner.dragOver ? Theme::blue.withAlpha ((juce::uint8) 0x1f) : Theme::panel);
+    g.fillRoundedRectangle (zone.toFloat(), 8.0f);
+    g.setColour (owner.dragOver ? Theme::blue : Theme::line);
+    g.drawRoundedRectangle (zone.toFloat().translated (0.5f, 0.5f).withSize (juce::jmax (0.0f, (float) zone.getWidth() - 1.0f),
+                                                                              juce::jmax (0.0f, (float) zone.getHeight() - 1.0f)), 8.0f, 1.5f);
+
+    const auto present = owner.instrumental.existsAsFile();
+    juce::String text;
+    if (owner.uploadProgress >= 0.0f && owner.uploadProgress < 1.0f)
+    {
+        g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x4c));
+        g.fillRoundedRectangle (zone.toFloat().withWidth (juce::jmax (0.0f, owner.uploadProgress * (float) zone.getWidth())), 8.0f);
+        text = Lang::pick ("Sending ", "Envoi ") + owner.instrumental.getFileName() + "  " + juce::String ((int) (owner.uploadProgress * 100.0f)) + " %";
+    }
+    else if (present)
+    {
+        text = juce::String::fromUTF8 ("\xe2\x9c\x93  ") + owner.instrumental.getFileName() + "  ("
+             + juce::String ((double) owner.instrumental.getSize() / 1048576.0, 1) + " MB)";
+    }
+    else
+    {
+        text = Lang::pick ("Drop your instrumental here (from Ableton or the Finder)", "Glisse ton instru ici (depuis Ableton ou le Finder)");
+    }
+
+    g.setColour (present ? Theme::text : Theme::muted);
+    g.setFont (juce::Font (13.0f));
+    g.drawFittedText (text, zone.reduced (12), juce::Justification::centred, 2);
+}
+
+//==============================================================================
+bool CustomPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (hasAcceptedExtension (f))
+            return true;
+    return false;
+}
+
+void CustomPanel::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragOver = true;
+    form.repaint();
+}
+
+void CustomPanel::fileDragExit (const juce::StringArray&)
+{
+    dragOver = false;
+    form.repaint();
+}
+
+void CustomPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    dragOver = false;
+    for (const auto& f : files)
+        if (hasAcceptedExtension (f))
+        {
+            setInstrumental (juce::File (f));
+            break;
+        }
+    form.repaint();
+}
+
+//==============================================================================
+void CustomPanel::showError (const juce::String& error)
+{
+    if (error.startsWith ("session:") && requestSignIn)
+        requestSignIn();
+    status.setText (withoutMark (error), juce::dontSendNotification);
+}
+
+void CustomPanel::send()
+{
+    if (processor.api.token.isEmpty())
+    {
+        if (requestSignIn)
+            requestSignIn();
+        return;
+    }
+
+    auto fail = [this] (const char* english, const char* french) { status.setText (Lang::pick (english, french), juce::dontSendNotification); };
+    const auto offer = chosenOffer();
+    const auto cover = offer["cle"].toString() == "cover";
+
+    if (artistEditor.getText().trim().isEmpty())
+        return fail ("Add your artist name.", "Ajoute ton nom d'artiste.");
+    if (! termsToggle.getToggleState())
+        return fail ("Tick the box to accept the terms.", "Coche la case pour accepter les conditions.");
+    if (cover && songEditor.getText().trim().isEmpty())
+        return fail ("Which song should I cover?", "Quelle chanson dois-je reprendre ?");
+    if (! cover && ! instrumental.existsAsFile() && linkEditor.getText().trim().isEmpty())
+        return fail ("Add your instrumental (drop the file, or paste a link).", "Ajoute ton instru (glisse le fichier, ou colle un lien).");
+
+    sending = true;
+    sendButton.setEnabled (false);
+    auto& settings = processor.api.getSettings();
+    settings.setValue ("artist_name", artistEditor.getText().trim());
+    settings.saveIfNeeded();
+
+    if (! instrumental.existsAsFile() || instrumentalRef.isNotEmpty())
+        return sendBrief (offer);
+
+    uploadProgress = 0.0f;
+    status.setText (Lang::pick ("Sending your instrumental...", "Envoi de ton instru..."), juce::dontSendNotification);
+    processor.api.uploadInstrumental (instrumental,
+        [this, flag = alive] (float progress)
+        {
+            if (! *flag)
+                return;
+            uploadProgress = progress;
+            form.repaint();
+        },
+        [this, flag = alive, offer] (bool ok, const juce::String& reference, const juce::String& error)
+        {
+            if (! *flag)
+                return;
+            uploadProgress = ok ? 1.0f : -1.0f;
+            form.repaint();
+            if (ok)
+            {
+                instrumentalRef = reference;
+                return sendBrief (offer);
+            }
+            sending = false;
+            sendButton.setEnabled (true);
+            showError (error);
+        });
+}
+
+juce::var CustomPanel::briefBody (const juce::var& offer) const
+{
+    auto text = [] (const juce::TextEditor& e) { return e.getText().trim(); };
+    const auto genreId = genreBox.getSelectedId();
+    const auto languageId = vocalLanguageBox.getSelectedId();
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("formule", offer["cle"].toString());
+    body->setProperty ("exclusif", exclusiveToggle.isVisible() && exclusiveToggle.getToggleState());
+    body->setProperty ("express", expressToggle.getToggleState());
+    body->setProperty ("conditions", true);
+    body->setProperty ("nom", text (artistEditor));
+    body->setProperty ("titre_reprise", songEditor.isVisible() ? text (songEditor) : juce::String());
+    body->setProperty ("artiste_reprise", originalArtistEditor.isVisible() ? text (originalArtistEditor) : juce::String());
+    body->setProperty ("genre", genreId >= 1 && genreId <= 11 ? genres[genreId - 1] : "autre");
+    body->setProperty ("langue_voix", languageId == 2 ? "fr" : (languageId == 3 ? "fr_en" : "en"));
+    body->setProperty ("bpm", text (bpmEditor));
+    body->setProperty ("tonalite", text (keyEditor));
+    body->setProperty ("echeance", text (deadlineEditor));
+    body->setProperty ("lien_prod", text (linkEditor));
+    body->setProperty ("message", text (briefEditor));
+    body->setProperty ("a_eviter", text (avoidEditor));
+    body->setProperty ("fichier_instru", instrumentalRef);
+    return body;
+}
+
+void CustomPanel::sendBrief (const juce::var& offer)
+{
+    const auto body = briefBody (offer);
+    status.setText (Lang::pick ("Sending your brief...", "Envoi de ton brief..."), juce::dontSendNotification);
+    processor.api.call ("brief", {}, &body, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
+    {
+        if (*flag)
+            briefAnswered (ok, answer, error);
+    });
+}
+
+void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const juce::String& error)
+{
+    sending = false;
+    sendButton.setEnabled (true);
+    if (! ok)
+        return showError (error);
+
+    status.setText (Lang::pick ("Brief sent! Reference ", "Brief envoy\xc3\xa9 ! R\xc3\xa9\x66\xc3\xa9rence ") + answer["reference"].toString() + ".\n"
+                        + Lang::pick ("You'll get an email as soon as I accept it. Follow it on the left.",
+                                      "Tu re\xc3\xa7ois un email d\xc3\xa8s que je l'accepte. Suis-le \xc3\xa0 gauche."),
+                    juce::dontSendNotification);
+
+    // setText also forgets the undo history.
+    for (auto* editor : { &songEditor, &originalArtistEditor, &bpmEditor, &keyEditor, &deadlineEditor, &linkEditor, &briefEditor, &avoidEditor })
+        editor->setText ({}, false);
+    termsToggle.setToggleState (false, juce::dontSendNotification);
+    instrumental = juce::File();
+    instrumentalRef = {};
+    uploadProgress = -1.0f;
+    form.repaint();
+    refresh();
+}
+
+//==============================================================================
+void CustomPanel::refresh()
+{
+    processor.api.call ("offres", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
+    {
+        if (! *flag)
+            return;
+        if (! ok)
+            return status.setText (error, juce::dontSendNotification);
+        offers = answer;
+        choose (chosen);
+    });
+
+    if (processor.api.token.isEmpty())
+    {
+        orders.clear();
+        ordersList.updateContent();
+        repaint();
+        return;
+    }
+
+    processor.api.call ("mes-briefs", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String&)
+    {
+        if (! *flag || ! ok)
+            return;
+        orders.clear();
+        if (const auto* list = answer["briefs"].getArray())
+            orders.addArray (*list);
+        ordersList.updateContent();
+        repaint();
+    });
+}
+
+juce::String CustomPanel::stageLabel (const juce::String& stage)
+{
+    if (stage == "attente_express") return Lang::pick ("Waiting for the express fee", "En attente du suppl\xc3\xa9ment express");
+    if (stage == "appel")           return Lang::pick ("Call booked", "Appel pr\xc3\xa9vu");
+    if (stage == "ecriture")        return Lang::pick ("Being written", "En cours d'\xc3\xa9\x63riture");
+    if (stage == "validation")      return Lang::pick ("Preview ready: your turn", "Pr\xc3\xa9-\xc3\xa9\x63oute pr\xc3\xaate : \xc3\xa0 toi");
+    if (stage == "retours")         return Lang::pick ("Your feedback is in", "Ta r\xc3\xa9ponse est re\xc3\xa7ue");
+    if (stage == "livre")           return Lang::pick ("Delivered", "Livr\xc3\xa9");
+    if (stage == "annule")          return Lang::pick ("Cancelled", "Annul\xc3\xa9");
+    if (stage == "refuse")          return Lang::pick ("Not taken", "Non retenu");
+    return Lang::pick ("Brief received", "Brief re\xc3\xa7u");
+}
+
+int CustomPanel::getNumRows()
+{
+    return orders.size();
+}
+
+void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
+{
+    if (! juce::isPositiveAndBelow (row, orders.size()))
+        return;
+
+    const auto& order = orders.getReference (row);
+    const auto k = width / 2;
+    if (width - 4 > 4)
+    {
+        g.setColour (Theme::line);
+        g.fillRect (4, height - 1, width - 8, 1);
+    }
+
+    g.setColour (Theme::text);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.drawText (loc (order, "formule"), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
+
+    auto title = order["titre"].toString();
+    if (title.isEmpty())
+        title = (order["genre"].toString() + " " + order["bpm"].toString()).trim();
+    auto line = order["date"].toString();
+    if (title.isNotEmpty())
+        line << dot << title;
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (11.5f));
+    g.drawText (line, 6, 24, k, 16, juce::Justification::centredLeft, true);
+
+    const auto stage = order["etape"].toString();
+    const auto validation = stage == "validation";
+    g.setColour (validation ? Theme::blue : Theme::muted);
+    g.setFont (juce::Font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
+    g.drawText (stageLabel (stage) + (order["lien"].isString() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
+}
+
+void CustomPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row)["lien"].isString())
+        WebOpener::open (orders.getReference (row)["lien"].toString());
 }

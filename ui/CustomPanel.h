@@ -2,23 +2,95 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 class LibraryProcessor;
 
-// The Made to order page: the offers, the brief form and the orders.
-class CustomPanel : public juce::Component
+// The Made to order page: the offer cards and the orders on the left, the brief form on the
+// right (with the instrumental's drop zone), sending a brief with its instrumental.
+class CustomPanel : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    public juce::ListBoxModel
 {
 public:
     CustomPanel (LibraryProcessor& processor, std::function<void()> requestSignIn);
     ~CustomPanel() override;
 
+    // The scrolled form; paints the offer summary, the labels, the price and the drop zone.
+    class Form : public juce::Component
+    {
+    public:
+        explicit Form (CustomPanel& panel) : owner (panel) {}
+        void paint (juce::Graphics&) override;
+
+        CustomPanel& owner;
+
+    private:
+        void paintOffer (juce::Graphics&, const juce::var& offer);
+        void paintDropZone (juce::Graphics&);
+    };
+
     LibraryProcessor& processor;
     std::function<void()> requestSignIn;
+    juce::var offers;
+    juce::Array<juce::var> orders;
+    int chosen = 1;
+    juce::File instrumental;
+    juce::String instrumentalRef;
+    float uploadProgress = -1.0f;
+    bool dragOver = false;
+    bool sending = false;
+    Form form { *this };
+    juce::Viewport formView;
+    juce::TextEditor artistEditor, songEditor, originalArtistEditor, bpmEditor, keyEditor, deadlineEditor, linkEditor, briefEditor, avoidEditor;
+    juce::ComboBox genreBox, vocalLanguageBox;
+    juce::ToggleButton exclusiveToggle, expressToggle, termsToggle;
+    juce::TextButton licenceButton, termsButton, callButton, chooseButton, sendButton;
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> labels;
+    juce::Rectangle<int> offerBox, dropZone;
+    juce::Label status;
+    juce::ListBox ordersList { "orders", this };
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
-    // Reloads the offers and the orders.
+    void choose (int index);
+    void layoutForm();
+    void setInstrumental (const juce::File& file);
+    void send();
     void refresh();
 
+    // The chosen offer, or void.
+    juce::var chosenOffer() const;
+    // The total the price line shows ("" with no offer).
+    juce::String totalPrice() const;
+    // The brief's body from the form as it stands.
+    juce::var briefBody (const juce::var& offer) const;
+    // The stage label of an order.
+    static juce::String stageLabel (const juce::String& stage);
+
+    static constexpr juce::int64 maxInstrumentalBytes = 524288000;
+
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
 
 private:
+    void sendBrief (const juce::var& offer);
+    void briefAnswered (bool ok, const juce::var& answer, const juce::String& error);
+    void showError (const juce::String& error);
+    void openChooser();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPanel)
 };

@@ -1,0 +1,348 @@
+// The Made to order page against the stand-in service: offers, the form, sending a brief with
+// its instrumental, the orders list.
+#include "support/ViewFixture.h"
+
+using namespace testing_support;
+using R = juce::Rectangle<int>;
+
+namespace
+{
+    struct CustomFixture : ViewFixture
+    {
+        int signInRequests = 0;
+        std::unique_ptr<CustomPanel> panel;
+
+        void openPanel (bool signedIn = true)
+        {
+            if (signedIn)
+                signIn();
+            panel = std::make_unique<CustomPanel> (*processor, [this] { ++signInRequests; });
+            panel->setSize (900, 608);
+            panel->refresh();
+            ASSERT_TRUE (runUntil ([this, signedIn] { return panel->offers.isObject() && (! signedIn || panel->orders.size() > 0); }));
+        }
+
+        void TearDown() override
+        {
+            panel.reset();
+            ViewFixture::TearDown();
+        }
+
+        juce::File fileOfSize (const char* name, juce::int64 size)
+        {
+            const auto file = home.home().getChildFile (name);
+            juce::FileOutputStream out (file);
+            out.truncate();
+            if (size > 0)
+            {
+                out.setPosition (size - 1);   // sparse: quick even for 500 MB
+                out.writeByte (1);
+            }
+            return file;
+        }
+
+        juce::File randomFile (const char* name, size_t size, juce::MemoryBlock& bytes)
+        {
+            bytes.setSize (size);
+            juce::Random (3).fillBitsRandomly (bytes.getData(), size);
+            const auto file = home.home().getChildFile (name);
+            file.replaceWithData (bytes.getData(), size);
+            return file;
+        }
+
+        int requestsTo (const char* route)
+        {
+            const auto all = service->requests();
+            return (int) std::count_if (all.begin(), all.end(), [route] (auto& r) { return r.route == route; });
+        }
+
+        void fillValidForm()
+        {
+            panel->artistEditor.setText ("Nova");
+            panel->termsToggle.setToggleState (true, juce::dontSendNotification);
+            panel->songEditor.setText ("La Mer");
+        }
+
+        bool sendAndWait()
+        {
+            panel->send();
+            return runUntil ([this] { return ! panel->sending; }, 60000);
+        }
+    };
+
+    juce::var offersJson (const char* json) { return juce::JSON::parse (json); }
+}
+
+TEST_F (CustomFixture, TheSecondOfferIsChosenFirstAndTheCoverOfferAddsARow)
+{
+    openPanel();
+    EXPECT_EQ (panel->chosen, 1);
+    EXPECT_EQ (panel->chosenOffer()["cle"].toString(), "cover");
+    EXPECT_TRUE (panel->songEditor.isVisible());
+    EXPECT_FALSE (panel->exclusiveToggle.isVisible());   // "cover" has no exclusive version
+    const auto withSong = panel->genreBox.getY();
+
+    panel->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 50.0f }, {}, 0.0f, 0, 0, 0, 0,
+                                      panel.get(), panel.get(), juce::Time(), { 100.0f, 50.0f }, juce::Time(), 1, false));
+    EXPECT_EQ (panel->chosen, 0);
+    EXPECT_FALSE (panel->songEditor.isVisible());
+    EXPECT_TRUE (panel->exclusiveToggle.isVisible());
+    EXPECT_EQ (panel->genreBox.getY(), withSong - 64);
+
+    // The chosen card: panel fill and a blue outline; the others plain.
+    const auto image = panel->createComponentSnapshot ({ 0, 0, 332, 300 });
+    EXPECT_EQ (image.getPixelAt (16, 58), Theme::blue);
+    EXPECT_EQ (image.getPixelAt (24, 100 - 4), Theme::panel);
+    EXPECT_EQ (image.getPixelAt (24, 108 + 84 - 4), Theme::bg);
+}
+
+TEST_F (CustomFixture, PricesCaptionsBulletsAndANarrowForm)
+{
+    openPanel();
+    panel->offers = offersJson (R"({"formules":[{"cle":"x","nom":"X","prix":290,"exclusif":{"prix":490},
+        "express":{"delai":5,"prix":40,"prix_exclusif":60},"contenu_en":["Short","A much longer bullet that will not fit on a single line of the box at all"]}]})");
+    panel->choose (0);
+
+    const auto euro = juce::String::fromUTF8 (" \xe2\x82\xac");
+    EXPECT_TRUE (panel->exclusiveToggle.getButtonText().endsWith ("  (+200" + euro + ")"));
+    EXPECT_EQ (panel->expressToggle.getButtonText(), "Express: preview in 5 days  (+40" + euro + ")");
+    EXPECT_EQ (panel->totalPrice(), "290" + euro);
+    panel->exclusiveToggle.setToggleState (true, juce::dontSendNotification);
+    panel->expressToggle.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (panel->totalPrice(), "550" + euro);
+    panel->exclusiveToggle.setVisible (false);   // hidden: not counted
+    EXPECT_EQ (panel->totalPrice(), "330" + euro);
+
+    const auto w = panel->offerBox.getWidth();
+    EXPECT_EQ (panel->offerBox.getHeight(), 48 + bulletHeight ("Short", w) + bulletHeight ("A much longer bullet that will not fit on a single line of the box at all", w));
+    EXPECT_EQ (bulletHeight ("Short", w), 19);
+
+    // Narrower than 312: laid out 300 wide all the same.
+    panel->setSize (333 + 200, 608);
+    EXPECT_EQ (panel->form.getWidth(), 300);
+
+    // One offer: the second place is empty and the form waits.
+    panel->offers = offersJson (R"({"formules":[{"cle":"solo","nom":"Solo","prix":100}]})");
+    panel->choose (1);
+    EXPECT_TRUE (panel->chosenOffer().isVoid());
+    EXPECT_EQ (panel->totalPrice(), "");
+}
+
+TEST_F (CustomFixture, InstrumentalDropsSizeLimitAndTheUploadBar)
+{
+    openPanel();
+    for (const auto& [files, interested] : { std::pair { juce::StringArray { "/a/b.WAV" }, true }, { { "/a/b.txt" }, false },
+                                             { { "/a/folder", "/a/beat.mp3" }, true }, { { "/a/b.zip" }, true }, { { "/a/b" }, false } })
+        EXPECT_EQ (panel->isInterestedInFileDrag (files), interested) << files.joinIntoString (",");
+
+    const auto mp3 = fileOfSize ("beat.mp3", 1000);
+    panel->filesDropped ({ home.home().getFullPathName(), mp3.getFullPathName() }, 0, 0);
+    EXPECT_EQ (panel->instrumental, mp3);
+
+    const auto exact = fileOfSize ("exact.wav", CustomPanel::maxInstrumentalBytes);
+    panel->setInstrumental (exact);
+    EXPECT_EQ (panel->instrumental, exact);
+    panel->instrumentalRef = "instru-old";
+    const auto over = fileOfSize ("over.wav", CustomPanel::maxInstrumentalBytes + 1);
+    panel->setInstrumental (over);
+    EXPECT_EQ (panel->instrumental, exact);
+    EXPECT_EQ (panel->status.getText(), "This file is over 500 MB: send a link instead.");
+    panel->setInstrumental (mp3);
+    EXPECT_TRUE (panel->instrumentalRef.isEmpty());   // a new file is uploaded again
+
+    // 42.7 % of an upload: the bar covers that much of the drop zone.
+    panel->uploadProgress = 0.427f;
+    const auto image = panel->form.createComponentSnapshot (panel->form.getLocalBounds());
+    const auto zone = panel->dropZone;
+    const auto y = zone.getY() + 6;
+    EXPECT_NE (image.getPixelAt (zone.getX() + (int) (zone.getWidth() * 0.40f), y), Theme::panel);
+    EXPECT_EQ (image.getPixelAt (zone.getX() + (int) (zone.getWidth() * 0.46f), y), Theme::panel);
+
+    // While a brief is on its way nothing else is taken.
+    panel->sending = true;
+    panel->setInstrumental (exact);
+    EXPECT_EQ (panel->instrumental, mp3);
+    panel->sending = false;
+}
+
+TEST_F (CustomFixture, SendChecksTheFormInOrder)
+{
+    openPanel (false);
+    panel->send();
+    EXPECT_EQ (signInRequests, 1);
+    EXPECT_TRUE (panel->status.getText().isEmpty());
+
+    signIn();
+    panel->choose (0);   // not "cover": an instrumental is needed
+    struct Step { std::function<void()> change; const char* message; };
+    const Step steps[] = {
+        { [this] { panel->artistEditor.setText ("   "); }, "Add your artist name." },
+        { [this] { panel->artistEditor.setText ("  Nova "); }, "Tick the box to accept the terms." },
+        { [this] { panel->termsToggle.setToggleState (true, juce::dontSendNotification); }, "Add your instrumental (drop the file, or paste a link)." },
+        { [this] { panel->choose (1); }, "Which song should I cover?" },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        panel->send();
+        EXPECT_EQ (panel->status.getText(), step.message);
+        EXPECT_FALSE (panel->sending);
+    }
+    EXPECT_EQ (requestsTo ("brief"), 0);
+}
+
+TEST_F (CustomFixture, TheBodyCarriesSixteenKeysWithTheirMappings)
+{
+    openPanel();
+    panel->choose (1);
+    fillValidForm();
+    panel->genreBox.setSelectedId (100, juce::dontSendNotification);
+    panel->vocalLanguageBox.setSelectedId (3, juce::dontSendNotification);
+    panel->exclusiveToggle.setToggleState (true, juce::dontSendNotification);   // hidden for "cover"
+    panel->bpmEditor.setText ("124");
+
+    const auto body = panel->briefBody (panel->chosenOffer());
+    juce::StringArray keys;
+    for (const auto& p : body.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "formule", "exclusif", "express", "conditions", "nom", "titre_reprise", "artiste_reprise", "genre",
+                                          "langue_voix", "bpm", "tonalite", "echeance", "lien_prod", "message", "a_eviter", "fichier_instru" }));
+    EXPECT_EQ (body["formule"], juce::var ("cover"));
+    EXPECT_TRUE (body["exclusif"].isBool() && ! (bool) body["exclusif"]);
+    EXPECT_TRUE ((bool) body["conditions"]);
+    EXPECT_EQ (body["genre"], juce::var ("autre"));
+    EXPECT_EQ (body["langue_voix"], juce::var ("fr_en"));
+    EXPECT_TRUE (body["bpm"].isString());
+    EXPECT_EQ (body["titre_reprise"], juce::var ("La Mer"));
+
+    for (const auto& [id, key] : { std::pair { 1, "melodic_techno" }, { 8, "drum_and_bass" }, { 11, "pop" } })
+    {
+        panel->genreBox.setSelectedId (id, juce::dontSendNotification);
+        EXPECT_EQ (panel->briefBody (panel->chosenOffer())["genre"], juce::var (key));
+    }
+}
+
+TEST_F (CustomFixture, ARefusedBriefKeepsItsUploadAndSuccessEmptiesTheForm)
+{
+    openPanel();
+    panel->choose (0);
+    fillValidForm();
+    panel->keyEditor.setText ("Am");
+    juce::MemoryBlock bytes;
+    panel->setInstrumental (randomFile ("beat one.wav", 20 * 1000 * 1000, bytes));
+
+    StandInService::Fault refuse;
+    refuse.status = 400;
+    refuse.message = "The studio is full this month.";
+    refuse.times = 1;
+    service->setFault ("brief", refuse);
+
+    ASSERT_TRUE (sendAndWait());
+    EXPECT_EQ (panel->status.getText(), "The studio is full this month.");
+    EXPECT_EQ (requestsTo ("brief/fichier"), 3);
+    const auto reference = panel->instrumentalRef;
+    EXPECT_TRUE (reference.startsWith ("instru-"));
+    EXPECT_EQ (panel->uploadProgress, 1.0f);
+
+    // The assembled file is the original, byte for byte.
+    juce::MemoryBlock received;
+    service->uploadedFile (reference.toStdString()).loadFileAsData (received);
+    EXPECT_TRUE (received == bytes);
+
+    // Again: no new upload, the same reference in the brief; then the form is emptied.
+    ASSERT_TRUE (sendAndWait());
+    EXPECT_EQ (requestsTo ("brief/fichier"), 3);
+    EXPECT_TRUE (panel->status.getText().startsWith ("Brief sent! Reference DT-"));
+    EXPECT_TRUE (panel->keyEditor.getText().isEmpty());
+    EXPECT_EQ (panel->artistEditor.getText(), "Nova");
+    EXPECT_FALSE (panel->termsToggle.getToggleState());
+    EXPECT_EQ (panel->instrumental, juce::File());
+    EXPECT_EQ (panel->uploadProgress, -1.0f);
+    EXPECT_EQ (processor->api.getSettings().getValue ("artist_name"), "Nova");
+
+    const auto briefs = service->briefsOf ("me@example.com");
+    ASSERT_TRUE (runUntil ([this] { return panel->orders.size() == 5; }));
+    EXPECT_EQ (panel->orders[0]["reference"], briefs[0]["reference"]);
+    EXPECT_EQ (panel->orders[0]["formule_en"].toString(), "Custom topline");
+}
+
+TEST_F (CustomFixture, ExpiredSessionsAskForASignInAndLoseTheirMark)
+{
+    openPanel();
+    panel->choose (1);
+    fillValidForm();
+
+    StandInService::Fault expired;
+    expired.expireSession = true;
+    service->setFault ("brief", expired);
+    ASSERT_TRUE (sendAndWait());
+    EXPECT_EQ (signInRequests, 1);
+    EXPECT_EQ (panel->status.getText(), "Your session has expired: sign in again.");
+
+    service->clearFaults();
+    service->setFault ("brief/fichier", expired);
+    panel->choose (0);
+    panel->setInstrumental (fileOfSize ("beat.wav", 5000));
+    ASSERT_TRUE (sendAndWait());
+    EXPECT_EQ (signInRequests, 2);
+    EXPECT_EQ (panel->status.getText(), "Your session has expired: sign in again.");
+    EXPECT_TRUE (panel->instrumentalRef.isEmpty());
+    EXPECT_EQ (panel->uploadProgress, -1.0f);
+}
+
+TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
+{
+    openPanel();
+    struct Case { const char* stage; const char* label; };
+    for (const auto& c : { Case { "validation", "Preview ready: your turn" }, Case { "livre", "Delivered" }, Case { "attente_express", "Waiting for the express fee" },
+                           Case { "recu", "Brief received" }, Case { "", "Brief received" } })
+        EXPECT_EQ (CustomPanel::stageLabel (c.stage), c.label);
+
+    // The seeded orders: the first one is in "validation" with a link.
+    ASSERT_EQ (panel->orders[0]["etape"].toString(), "validation");
+    juce::Image validation (juce::Image::RGB, 312, 46, true), delivered (juce::Image::RGB, 312, 46, true);
+    {
+        juce::Graphics g (validation);
+        panel->paintListBoxItem (0, g, 312, 46, false);
+    }
+    {
+        juce::Graphics g (delivered);
+        panel->paintListBoxItem (2, g, 312, 46, false);
+    }
+    auto bluePixels = [] (const juce::Image& image)
+    {
+        int n = 0;
+        for (int y = 24; y < 40; ++y)
+            for (int x = 156; x < 306; ++x)
+                n += image.getPixelAt (x, y) == Theme::blue;
+        return n;
+    };
+    EXPECT_GT (bluePixels (validation), 10);
+    EXPECT_EQ (bluePixels (delivered), 0);
+
+    panel->listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                    panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], panel->orders[0]["lien"].toString());
+    panel->listBoxItemClicked (1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                    panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (opened.size(), 1);   // no link
+
+    // A failed orders request keeps the rows; signed out, the list empties.
+    StandInService::Fault down;
+    down.status = 500;
+    service->setFault ("mes-briefs", down);
+    panel->refresh();
+    runFor (500);
+    EXPECT_EQ (panel->orders.size(), 4);
+
+    processor->api.token = {};
+    panel->refresh();
+    EXPECT_TRUE (panel->orders.isEmpty());
+    const auto image = panel->createComponentSnapshot ({ 16, 324, 300, 40 });
+    int text = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            text += image.getPixelAt (x, y) != Theme::bg;
+    EXPECT_GT (text, 50);   // the signed-out text, in front of the list's background
+}
