@@ -53,3 +53,11 @@ namespace Folders
                    .getChildFile (juce::CharPointer_UTF8 ("divova.tov\xc3\xa9l library"));
     }
 }
+
+bool Folders::ensureFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 3 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    return folder.isDirectory();
+}

@@ -11,6 +11,11 @@ namespace Folders
     // The folder name shared by settings, caches, logs and the credential entry.
     inline constexpr const char* appFolderName = "divova.tovel";
 
+    // Creates the folder and any missing parents; true when it exists afterwards. Safe while other
+    // threads create the same folders: the framework gives up on a parent another thread has just
+    // made, so this tries again.
+    bool ensureFolder (const juce::File& folder);
+
     // The folder for one kind of support data, named as on macOS: "Application Support",
     // "Caches", "Logs", or any other Library sub-folder name.
     juce::File support (const juce::String& kind);

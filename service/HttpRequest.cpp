@@ -1,5 +1,6 @@
 #include "service/HttpRequest.h"
 #include "service/WireText.h"
+#include "platform/Folders.h"
 
 namespace
 {
@@ -241,7 +242,7 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
     if (stream == nullptr || status != 200)
         return status;
 
-    destination.getParentDirectory().createDirectory();
+    Folders::ensureFolder (destination.getParentDirectory());
     destination.deleteFile();
     juce::FileOutputStream out (destination, 8192);
 

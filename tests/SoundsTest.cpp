@@ -8,7 +8,7 @@ using namespace testing_support;
 namespace
 {
     demo::SoundSpec spec (const char* path, const char* section, const char* layer, const char* category, const char* version,
-                          int bars = 1, juce::int64 frames = 4410)
+                          int bars = 1, juce::int64 frames = 5 * 44100)
     {
         demo::SoundSpec s;
         s.path = path;
@@ -222,7 +222,7 @@ TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgai
         EXPECT_EQ (p.stateText (p.rows[r]), "...");
     ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
     for (int r = 0; r < 5; ++r)
-        EXPECT_EQ (p.stateText (p.rows[r]), juce::String::fromUTF8 ("\xe2\x9c\x93")) << r;
+        EXPECT_EQ (p.stateText (p.rows[r]), juce::String::fromUTF8 ("\xe2\x9c\x93")) << r << " " << p.hint.getText();
     EXPECT_EQ (soundRequests(), 5);
 
     // A damaged copy (one byte short) is fetched again; a group row alone starts nothing.

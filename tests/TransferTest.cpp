@@ -2,6 +2,9 @@
 #include "platform/Folders.h"
 #include "platform/WebOpener.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -381,4 +384,24 @@ TEST (WebOpener, OpensOnlyWebAddressesAndNeverThroughAShell)
 
     EXPECT_EQ (record.loadFileAsString(), hostile + "\n");
     EXPECT_FALSE (marker.exists()) << "the address was run as a command";
+}
+
+//==============================================================================
+TEST (Folders, SiblingFoldersCreatedAtOnceUnderAFreshParentAllExist)
+{
+    // Several downloads of a new pack start together, each creating its own sub-folder under the
+    // same missing parents.
+    juce::TemporaryFile root;
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto parent = root.getFile().getChildFile ("round" + juce::String (round)).getChildFile ("Pack");
+        std::vector<std::thread> threads;
+        std::atomic<int> made { 0 };
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back ([&, i] { made += Folders::ensureFolder (parent.getChildFile ("Section" + juce::String (i))) ? 1 : 0; });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ (made.load(), 8) << round;
+    }
+    root.getFile().deleteRecursively();
 }

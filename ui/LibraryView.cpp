@@ -2,6 +2,7 @@
 #include "ui/Theme.h"
 #include "plugin/PluginProcessor.h"
 #include "platform/WebOpener.h"
+#include "platform/Folders.h"
 #include "service/ApiClient.h"
 
 namespace
@@ -470,7 +471,7 @@ void LibraryView::loadCover (const StorePack& pack)
 
             if (bytes.getSize() > 100)
             {
-                cache.getParentDirectory().createDirectory();
+                Folders::ensureFolder (cache.getParentDirectory());
                 cache.replaceWithData (bytes.getData(), bytes.getSize());
             }
         }
@@ -490,10 +491,27 @@ void LibraryView::loadCover (const StorePack& pack)
 
 void LibraryView::coverArrived (const juce::String& id, const juce::Image& image)
 {
-    covers[id] = image.rescaled (320, 320, juce::Graphics::highResamplingQuality);
+    const auto& cover = covers[id] = image.rescaled (320, 320, juce::Graphics::highResamplingQuality);
     grid.content.repaint();
-    if (grid.selectedId == id)
+    if (grid.selectedId != id)
+        return;
+
+    // The panel already showing this pack only takes its cover: showing the pack again would stop
+    // a preview and reload the sounds under the user's hands.
+    if (storeMode && storeDetail.pack.id == id)
+    {
+        storeDetail.cover = cover;
+        storeDetail.repaint();
+    }
+    else if (! storeMode && soundsPanel.pack.id == id)
+    {
+        soundsPanel.cover = cover;
+        soundsPanel.repaint();
+    }
+    else
+    {
         selectPack (id);
+    }
 }
 
 void LibraryView::loadStore()

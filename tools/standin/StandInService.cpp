@@ -53,6 +53,10 @@ StandInService::StandInService (Options o)
 
     data.createDirectory();
     server.set_payload_max_length (partSize + 65536);
+    // One request per connection, and patience with slow readers: a busy machine must not cut a
+    // download or leave the workers waiting on idle connections.
+    server.set_keep_alive_max_count (1);
+    server.set_write_timeout (60, 0);
     routes();
 }
 
