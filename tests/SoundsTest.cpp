@@ -7,7 +7,7 @@ using namespace testing_support;
 
 namespace
 {
-    demo::SoundSpec spec (const char* path, const char* section, const char* layer, const char* category, const char* version,
+    demo::SoundSpec soundFile (const char* path, const char* section, const char* layer, const char* category, const char* version,
                           int bars = 1, juce::int64 frames = 5 * 44100)
     {
         demo::SoundSpec s;
@@ -45,17 +45,17 @@ namespace
             p.bpm = "120";
             p.key = "A minor";
             p.genre = "house";
-            p.sounds = { spec ("Verse/Lead Wet.wav", "Verse", "Lead", "Loops", "Wet", 2),
-                         spec ("Verse/Lead Dry.wav", "Verse", "Lead", "Loops", "Dry", 2),
-                         spec ("Hook/HarmHigh Wet.wav", "Hook", "HarmHigh", "Loops", "Wet", 3),
-                         spec ("Verse/HarmLow Dry.wav", "Verse", "HarmLow", "Loops", "Dry"),
-                         spec ("FullStack Dry.wav", "", "FullStack", "Loops", "Dry"),
-                         spec ("Hook/Adlibs Wet.wav", "Hook", "Adlibs", "Loops", "Wet"),
-                         spec ("Verse/Adlibs Dry.wav", "Verse", "Adlibs", "Loops", "Dry"),
-                         spec ("One-Shots/Adlib 1 Wet.wav", "", "OneShot Adlibs", "One-Shots", "Wet"),
-                         spec ("One-Shots/Adlib 2 Dry.wav", "", "OneShot Adlibs", "One-Shots", "Dry"),
-                         spec ("One-Shots/Adlib 3 Dry.wav", "", "OneShot Adlibs", "One-Shots", "Dry"),
-                         spec ("Preview/mix.wav", "", "FullStack", "Preview", "Wet") };
+            p.sounds = { soundFile ("Verse/Lead Wet.wav", "Verse", "Lead", "Loops", "Wet", 2),
+                         soundFile ("Verse/Lead Dry.wav", "Verse", "Lead", "Loops", "Dry", 2),
+                         soundFile ("Hook/HarmHigh Wet.wav", "Hook", "HarmHigh", "Loops", "Wet", 3),
+                         soundFile ("Verse/HarmLow Dry.wav", "Verse", "HarmLow", "Loops", "Dry"),
+                         soundFile ("FullStack Dry.wav", "", "FullStack", "Loops", "Dry"),
+                         soundFile ("Hook/Adlibs Wet.wav", "Hook", "Adlibs", "Loops", "Wet"),
+                         soundFile ("Verse/Adlibs Dry.wav", "Verse", "Adlibs", "Loops", "Dry"),
+                         soundFile ("One-Shots/Adlib 1 Wet.wav", "", "OneShot Adlibs", "One-Shots", "Wet"),
+                         soundFile ("One-Shots/Adlib 2 Dry.wav", "", "OneShot Adlibs", "One-Shots", "Dry"),
+                         soundFile ("One-Shots/Adlib 3 Dry.wav", "", "OneShot Adlibs", "One-Shots", "Dry"),
+                         soundFile ("Preview/mix.wav", "", "FullStack", "Preview", "Wet") };
             service->addPack (p);
             service->grant ("me@example.com", "test-pack");
             signIn();

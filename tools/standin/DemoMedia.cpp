@@ -78,7 +78,7 @@ namespace
 
 //==============================================================================
 SoundSynth::SoundSynth (const SoundSpec& s)
-    : spec (s),
+    : sound (s),
       root (rootFrequency (s.key)),
       beatSeconds (60.0 / (s.bpm > 0 ? s.bpm : 110))
 {
@@ -87,18 +87,18 @@ SoundSynth::SoundSynth (const SoundSpec& s)
 float SoundSynth::voice (juce::int64 frame) const
 {
     const double t = (double) frame / sampleRate;
-    const bool adlib = spec.layer.find ("Adlib") != std::string::npos;
+    const bool adlib = sound.layer.find ("Adlib") != std::string::npos;
     const double noteSeconds = beatSeconds * (adlib ? 0.25 : 0.5);
     const auto note = (juce::uint32) (t / noteSeconds);
     const double inNote = t - note * noteSeconds;
-    const auto h = hash (spec.seed, note);
+    const auto h = hash (sound.seed, note);
 
     if (h % 7 == 0 || (adlib && h % 3 != 0))
         return 0.0f;
 
     static const int minorScale[] = { 0, 3, 5, 7, 10, 12 };
     static const int majorScale[] = { 0, 4, 5, 7, 9, 12 };
-    const int* scale = isMinor (spec.key) ? minorScale : majorScale;
+    const int* scale = isMinor (sound.key) ? minorScale : majorScale;
     const int degree = (int) (h % 6);
 
     auto sing = [&] (int semitones)
@@ -109,11 +109,11 @@ float SoundSynth::voice (juce::int64 frame) const
     };
 
     float v = 0.0f;
-    if (spec.layer == "HarmHigh")
+    if (sound.layer == "HarmHigh")
         v = sing (scale[(degree + 2) % 6] + (degree + 2 >= 6 ? 12 : 0));
-    else if (spec.layer == "HarmLow")
+    else if (sound.layer == "HarmLow")
         v = sing (scale[(degree + 3) % 6] - 12);
-    else if (spec.layer == "FullStack")
+    else if (sound.layer == "FullStack")
         v = 0.5f * (sing (scale[degree]) + sing (scale[(degree + 2) % 6] + (degree + 2 >= 6 ? 12 : 0)) + sing (scale[(degree + 3) % 6] - 12));
     else if (adlib)
         v = sing (scale[degree] + 12 - (int) (inNote / noteSeconds * 5.0));
@@ -135,7 +135,7 @@ void SoundSynth::frameAt (juce::int64 frame, float& left, float& right) const
     const float d = dry (frame);
     left = right = d;
 
-    if (spec.wet)
+    if (sound.wet)
     {
         const auto delay = (juce::int64) (beatSeconds * 0.75 * sampleRate);
         left += 0.35f * dry (frame - delay);
@@ -146,7 +146,7 @@ void SoundSynth::frameAt (juce::int64 frame, float& left, float& right) const
 
 void SoundSynth::header (char* out) const
 {
-    const auto dataBytes = (juce::uint32) (spec.frames * 4);
+    const auto dataBytes = (juce::uint32) (sound.frames * 4);
     std::memcpy (out, "RIFF", 4);
     putLe (out + 4, 36 + dataBytes, 4);
     std::memcpy (out + 8, "WAVEfmt ", 8);

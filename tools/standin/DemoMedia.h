@@ -13,19 +13,19 @@ namespace demo
     class SoundSynth
     {
     public:
-        explicit SoundSynth (const SoundSpec& spec);
+        explicit SoundSynth (const SoundSpec& sound);
 
         // Writes up to `maxBytes` bytes of the WAV file starting at byte `offset` into `out`;
         // returns how many were written (0 at the end of the file).
         size_t read (juce::int64 offset, char* out, size_t maxBytes) const;
 
-        juce::int64 size() const { return 44 + spec.frames * 4; }
+        juce::int64 size() const { return 44 + sound.frames * 4; }
 
         // The whole file, for small sounds and for the extract encoder.
         juce::MemoryBlock wholeFile() const;
 
     private:
-        SoundSpec spec;
+        SoundSpec sound;
         double root;
         double beatSeconds;
 

@@ -580,7 +580,7 @@ void StandInService::confirmPayment (const httplib::Request& req, httplib::Respo
 //==============================================================================
 void StandInService::sound (const std::string& email, const httplib::Request& req, httplib::Response& res)
 {
-    demo::SoundSpec spec;
+    demo::SoundSpec file;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         const auto* pack = ownedPackLocked (email, req, res);
@@ -591,16 +591,16 @@ void StandInService::sound (const std::string& email, const httplib::Request& re
         const auto it = std::find_if (pack->sounds.begin(), pack->sounds.end(), [&] (auto& s) { return s.path == path; });
         if (it == pack->sounds.end())
             return message (res, 404, "This sound doesn't exist.");
-        spec = *it;
+        file = *it;
     }
 
-    if (spec.source != juce::File())
+    if (file.source != juce::File())
     {
-        auto stream = std::shared_ptr<juce::FileInputStream> (spec.source.createInputStream().release());
+        auto stream = std::shared_ptr<juce::FileInputStream> (file.source.createInputStream().release());
         if (stream == nullptr)
             return message (res, 500, "This sound can't be read.");
 
-        return res.set_content_provider ((size_t) spec.size(), "audio/wav", [stream] (size_t offset, size_t size, httplib::DataSink& sink)
+        return res.set_content_provider ((size_t) file.size(), "audio/wav", [stream] (size_t offset, size_t size, httplib::DataSink& sink)
         {
             char buffer[65536];
             stream->setPosition ((juce::int64) offset);
@@ -609,7 +609,7 @@ void StandInService::sound (const std::string& email, const httplib::Request& re
         });
     }
 
-    auto synth = std::make_shared<demo::SoundSynth> (spec);
+    auto synth = std::make_shared<demo::SoundSynth> (file);
     res.set_content_provider ((size_t) synth->size(), "audio/wav", [synth] (size_t offset, size_t size, httplib::DataSink& sink)
     {
         char buffer[65536];
