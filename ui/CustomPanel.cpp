@@ -642,11 +642,7 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
     const auto& order = orders.getReference (row);
     const auto k = width / 2;
-    if (width - 4 > 4)
-    {
-        g.setColour (Theme::line);
-        g.fillRect (4, height - 1, width - 8, 1);
-    }
+    paintRowSeparator (g, width, height);
 
     g.setColour (Theme::text);
     g.setFont (juce::Font (13.0f, juce::Font::bold));

@@ -54,25 +54,17 @@ void LoginPanel::sendCode()
     auto* body = new juce::DynamicObject();
     body->setProperty ("email", address);
     const juce::var json (body);
-    api.call ("auth/code", {}, &json, [safe = juce::Component::SafePointer<LoginPanel> (this)] (bool ok, const juce::var&, const juce::String& error)
+    api.call ("auth/code", {}, &json, whenAnswered (sendButton, [] (LoginPanel& panel)
     {
-        auto* panel = safe.getComponent();
-        if (panel == nullptr)
-            return;
-
-        panel->sendButton.setEnabled (true);
-        if (! ok)
-            return panel->setStatus (error.replace ("session:", ""));
-
-        panel->codeStep = true;
-        panel->codeField.setVisible (true);
-        panel->signInButton.setVisible (true);
-        panel->sendButton.setVisible (false);
-        panel->setStatus (Lang::pick ("A code is on its way.\nCheck your inbox (and spam).", "Un code arrive par email.\nRegarde aussi dans les spams."));
-        panel->resized();
-        if (panel->isShowing())
-            panel->codeField.grabKeyboardFocus();
-    });
+        panel.codeStep = true;
+        panel.codeField.setVisible (true);
+        panel.signInButton.setVisible (true);
+        panel.sendButton.setVisible (false);
+        panel.setStatus (Lang::pick ("A code is on its way.\nCheck your inbox (and spam).", "Un code arrive par email.\nRegarde aussi dans les spams."));
+        panel.resized();
+        if (panel.isShowing())
+            panel.codeField.grabKeyboardFocus();
+    }));
 }
 
 void LoginPanel::verify()
@@ -80,20 +72,29 @@ void LoginPanel::verify()
     signInButton.setEnabled (false);
     setStatus (Lang::pick ("Checking...", "V\xc3\xa9rification..."));
 
-    api.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "),
-                    [safe = juce::Component::SafePointer<LoginPanel> (this)] (bool ok, const juce::var&, const juce::String& error)
+    api.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "), whenAnswered (signInButton, [] (LoginPanel& panel)
+    {
+        if (panel.onSignedIn)
+            panel.onSignedIn();
+    }));
+}
+
+ApiClient::Callback LoginPanel::whenAnswered (juce::Button& button, std::function<void (LoginPanel&)> success)
+{
+    // Holds the panel weakly: a reply for a panel deleted meanwhile changes nothing.
+    return [safe = juce::Component::SafePointer<LoginPanel> (this), &button, success = std::move (success)]
+           (bool ok, const juce::var&, const juce::String& error)
     {
         auto* panel = safe.getComponent();
         if (panel == nullptr)
             return;
 
-        panel->signInButton.setEnabled (true);
-        if (! ok)
-            return panel->setStatus (error.replace ("session:", ""));
-
-        if (panel->onSignedIn)
-            panel->onSignedIn();
-    });
+        button.setEnabled (true);
+        if (ok)
+            success (*panel);
+        else
+            panel->setStatus (error.replace ("session:", ""));
+    };
 }
 
 juce::Point<int> LoginPanel::cardOrigin() const

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class ApiClient;
+#include "service/ApiClient.h"
 
 // The sign-in overlay: the account's e-mail, a one-time code sent by e-mail, then sign in.
 class LoginPanel : public juce::Component
@@ -29,6 +29,8 @@ public:
 private:
     juce::Point<int> cardOrigin() const;
     void setStatus (const juce::String& text);
+    // The reply of one step: its button enabled again, then success or the error without its mark.
+    ApiClient::Callback whenAnswered (juce::Button& button, std::function<void (LoginPanel&)> success);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginPanel)
 };

@@ -82,12 +82,12 @@ void PackGrid::Content::paint (juce::Graphics& g)
     const auto lastRow = juce::jmax (0, (clip.getBottom() - 12) / l.pitch());
 
     for (int index = firstRow * l.columns; index < juce::jmin (packs.size(), (lastRow + 1) * l.columns); ++index)
-        paintCard (g, index, packs.getReference (index));
+        paintCard (g, l, index, packs.getReference (index));
 }
 
-void PackGrid::Content::paintCard (juce::Graphics& g, int index, const StorePack& pack) const
+void PackGrid::Content::paintCard (juce::Graphics& g, const Layout& layout, int index, const StorePack& pack) const
 {
-    const auto card = owner->layout().card (index);
+    const auto card = layout.card (index);
     const auto selected = pack.id == owner->selectedId;
     const auto hovered = ! selected && index == hover;
 
@@ -103,7 +103,7 @@ void PackGrid::Content::paintCard (juce::Graphics& g, int index, const StorePack
     g.drawRoundedRectangle (outline, 10.0f, selected ? 2.0f : 1.0f);
 
     const auto left = card.getX() + 8, top = card.getY() + 8;
-    const auto side = juce::jmin (juce::jmax (0, owner->layout().cell - 28), card.getHeight() - 16);
+    const auto side = juce::jmin (juce::jmax (0, layout.cell - 28), card.getHeight() - 16);
     const auto cover = juce::Rectangle<int> (left, top, side, side);
 
     const juce::Image* image = nullptr;

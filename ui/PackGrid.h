@@ -16,6 +16,14 @@ public:
     std::function<void (const juce::String& id)> onSelect;
     juce::String emptyText;
 
+    // Geometry: columns for a viewport width, cell width, the rectangle of card i.
+    struct Layout
+    {
+        int columns = 1, cell = 0;
+        int pitch() const { return cell + 68; }   // card height Q + 56, then a 12-pixel gap
+        juce::Rectangle<int> card (int index) const;
+    };
+
     // The scrolled surface that paints the cards and takes the mouse.
     class Content : public juce::Component
     {
@@ -35,7 +43,7 @@ public:
         int hover = -1;
 
     private:
-        void paintCard (juce::Graphics& g, int index, const StorePack& pack) const;
+        void paintCard (juce::Graphics& g, const Layout& layout, int index, const StorePack& pack) const;
         void paintPrice (juce::Graphics& g, const StorePack& pack, juce::Rectangle<int> row) const;
     };
 
@@ -44,14 +52,6 @@ public:
     juce::Array<StorePack> packs;
     const std::map<juce::String, juce::Image>* covers = nullptr;
     juce::String selectedId;
-
-    // Geometry: columns for a viewport width, cell width, the rectangle of card i.
-    struct Layout
-    {
-        int columns = 1, cell = 0;
-        int pitch() const { return cell + 68; }   // card height Q + 56, then a 12-pixel gap
-        juce::Rectangle<int> card (int index) const;
-    };
 
     Layout layout() const;
 

@@ -342,6 +342,11 @@ void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
         return;
     }
 
+    playOrStop (row);
+}
+
+void SoundsPanel::playOrStop (int row)
+{
     if (rows.getReference (row).path == playingPath && processor.transport.isPlaying())
     {
         stopPlaying();
@@ -409,10 +414,10 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::spaceKey)
     {
         const auto row = table.getSelectedRow();
-        if (row >= 0)
-            cellClicked (row, name, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
-                                                    &table, &table, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
-        return row >= 0;
+        if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
+            return false;
+        playOrStop (row);
+        return true;
     }
 
     return false;

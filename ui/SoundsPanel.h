@@ -70,6 +70,8 @@ public:
 
 private:
     void stopPlaying();
+    // A sound row: stops it when it is the one playing, otherwise plays it (fetching it first).
+    void playOrStop (int row);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundsPanel)
 };

@@ -169,11 +169,7 @@ void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int
         return;
     }
 
-    if (width - 4 > 4)
-    {
-        g.setColour (Theme::line);
-        g.fillRect (4, height - 1, width - 8, 1);
-    }
+    paintRowSeparator (g, width, height);
     g.setColour (Theme::text);
     g.setFont (juce::Font (13.0f));
     g.drawText (row.title, 12, 0, width / 2, height, juce::Justification::centredLeft, true);

@@ -149,3 +149,12 @@ bool paintSidePage (juce::Graphics& g, const juce::Component& page, bool hasPack
     g.drawFittedText (placeholder, page.getLocalBounds().reduced (20), juce::Justification::centred, 2);
     return false;
 }
+
+void paintRowSeparator (juce::Graphics& g, int width, int height)
+{
+    if (width - 4 > 4)
+    {
+        g.setColour (Theme::line);
+        g.fillRect (4, height - 1, width - 8, 1);
+    }
+}

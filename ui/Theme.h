@@ -64,5 +64,8 @@ int bulletHeight (const juce::String& text, int width);
 // rest. True when the page has a pack to paint.
 bool paintSidePage (juce::Graphics& g, const juce::Component& page, bool hasPack, const juce::String& placeholder);
 
+// The 1-pixel rule along the bottom of a list row, 4 pixels in from each side.
+void paintRowSeparator (juce::Graphics& g, int width, int height);
+
 // Colours of a text button (background, on-background, text, on-text, outline).
 void styleButton (juce::Button& button, juce::Colour background, juce::Colour text);

@@ -2,6 +2,7 @@
 // plug-in. Errors go to standard error and make the exit status non-zero.
 #include "service/ApiClient.h"
 #include "platform/WebOpener.h"
+#include "ui/Theme.h"
 
 #include <juce_events/juce_events.h>
 
@@ -385,13 +386,6 @@ namespace
             return 0;
         }
 
-        // A localised text of the service in English, or the French one when it has none.
-        static std::string english (const juce::var& object, const char* key)
-        {
-            const auto translated = object[juce::Identifier (juce::String (key) + "_en")].toString();
-            return out (translated.isNotEmpty() ? translated : object[key].toString());
-        }
-
         static const juce::Array<juce::var>& listOf (const juce::var& json, const char* key)
         {
             static const juce::Array<juce::var> none;
@@ -412,7 +406,7 @@ namespace
             return show ("offres", false, [] (const juce::var& json)
             {
                 for (const auto& f : listOf (json, "formules"))
-                    std::cout << out (f["cle"].toString()) << "\t" << english (f, "nom") << "\t" << out (f["prix"].toString()) << " EUR"
+                    std::cout << out (f["cle"].toString()) << "\t" << out (loc (f, "nom")) << "\t" << out (f["prix"].toString()) << " EUR"
                               << (f["exclusif"].isObject() ? "\texclusive option" : "") << "\n";
             });
         }
@@ -422,7 +416,7 @@ namespace
             return show ("mes-briefs", true, [] (const juce::var& json)
             {
                 for (const auto& o : listOf (json, "briefs"))
-                    std::cout << out (o["date"].toString()) << "\t" << english (o, "formule") << "\t" << out (o["titre"].toString())
+                    std::cout << out (o["date"].toString()) << "\t" << out (loc (o, "formule")) << "\t" << out (o["titre"].toString())
                               << "\t" << out (o["etape"].toString()) << "\t" << out (o["lien"].isString() ? o["lien"].toString() : juce::String()) << "\n";
             });
         }
