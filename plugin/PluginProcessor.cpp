@@ -124,3 +124,8 @@ double LibraryProcessor::previewProgress() const
 
     return transport.getCurrentPosition() / length;
 }
+
+bool LibraryProcessor::isPreviewPlaying() const
+{
+    return transport.isPlaying();
+}

@@ -45,6 +45,8 @@ public:
     void stopPreview();
     // Position as a fraction of the preview's length; 0 when there is none. Not clamped.
     double previewProgress() const;
+    // Whether a preview is still sounding: false once stopped or once it reached its end.
+    bool isPreviewPlaying() const;
 
     std::atomic<float> previewGain { 0.8f };
     ApiClient api;

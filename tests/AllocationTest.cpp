@@ -63,7 +63,7 @@ namespace
             counting = false;
         }
 
-        return processor.transport.isPlaying() ? allocations.load() : -2;
+        return processor.isPreviewPlaying() ? allocations.load() : -2;
     }
 }
 

@@ -143,7 +143,7 @@ TEST_F (ProcessorTest, PlaysAFileOfAnotherRateAtItsTruePitchAndLength)
     int upwardCrossings = 0, blocksPlaying = 0;
     float previous = 0.0f;
 
-    for (int block = 0; block < 200 && processor->transport.isPlaying(); ++block)
+    for (int block = 0; block < 200 && processor->isPreviewPlaying(); ++block)
     {
         const auto out = renderSilence (441);
         ++blocksPlaying;
@@ -172,7 +172,7 @@ TEST_F (ProcessorTest, UnreadableFileIsRefusedAndCurrentPreviewContinues)
     EXPECT_FALSE (processor->playPreview (text));
     EXPECT_FALSE (processor->playPreview (fixture ("missing.mp3")));
 
-    EXPECT_TRUE (processor->transport.isPlaying());
+    EXPECT_TRUE (processor->isPreviewPlaying());
     EXPECT_NEAR (renderSilence (256).getSample (0, 0), 0.2f, 1e-5f);
     EXPECT_GT (processor->previewProgress(), 0.0);
 }
@@ -212,7 +212,7 @@ TEST_F (ProcessorTest, ProgressRisesDuringPlaybackAndHoldsAfterTheEnd)
     for (int i = 0; i < 5; ++i)
         renderSilence (1000);
 
-    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_FALSE (processor->isPreviewPlaying());
     const auto atEnd = processor->previewProgress();
     EXPECT_GE (atEnd, 0.99);
     renderSilence (1000);
@@ -231,7 +231,7 @@ TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedGetNoPrev
     EXPECT_GT (renderSilence (256).getMagnitude (0, 256), 0.0f);
 
     processor->stopPreview();
-    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_FALSE (processor->isPreviewPlaying());
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
 }
 

@@ -169,7 +169,7 @@ TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
     processor->prepareToPlay (44100, 512);
     detail.previewButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return detail.previewButton.getButtonText() == "Stop"; }));
-    EXPECT_TRUE (processor->transport.isPlaying());
+    EXPECT_TRUE (processor->isPreviewPlaying());
 
     const auto image = detail.createComponentSnapshot (detail.getLocalBounds());
     const auto panel = detail.waveformArea();
@@ -192,7 +192,7 @@ TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
     auto noExtract = find ("etoile");
     ASSERT_TRUE (noExtract.extract.isEmpty());
     detail.show (noExtract, {});
-    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_FALSE (processor->isPreviewPlaying());
     EXPECT_EQ (detail.previewButton.getButtonText(), "Preview");
     EXPECT_FALSE (detail.previewButton.isEnabled());
 

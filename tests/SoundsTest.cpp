@@ -165,13 +165,13 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     p.cellClicked (lead, 2, click (p.table));
     EXPECT_EQ (p.stateText (p.rows[lead]), "...");
     ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Verse/Lead Wet.wav"; }, 20000));
-    EXPECT_TRUE (processor->transport.isPlaying());
+    EXPECT_TRUE (processor->isPreviewPlaying());
     EXPECT_EQ (p.stateText (p.rows[lead]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
 
     // Again: stops. Then the local file plays at once, with no request.
     p.cellClicked (lead, 7, click (p.table));
     EXPECT_TRUE (p.playingPath.isEmpty());
-    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_FALSE (processor->isPreviewPlaying());
     const auto before = soundRequests();
     p.cellClicked (lead, 1, click (p.table));
     EXPECT_EQ (p.playingPath, "Verse/Lead Wet.wav");
@@ -192,7 +192,7 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_EQ (p.playingPath, "Verse/Lead Wet.wav");
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (processor->transport.isPlaying());
+    EXPECT_FALSE (processor->isPreviewPlaying());
 }
 
 TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)

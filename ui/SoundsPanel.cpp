@@ -259,7 +259,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         return;
     }
 
-    const auto playing = s.path == playingPath && processor.transport.isPlaying();
+    const auto playing = s.path == playingPath && processor.isPreviewPlaying();
     g.setFont (juce::Font (12.5f));
 
     if (column == mark)
@@ -347,7 +347,7 @@ void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
 
 void SoundsPanel::playOrStop (int row)
 {
-    if (rows.getReference (row).path == playingPath && processor.transport.isPlaying())
+    if (rows.getReference (row).path == playingPath && processor.isPreviewPlaying())
     {
         stopPlaying();
         table.repaint();
@@ -374,7 +374,7 @@ void SoundsPanel::timerCallback()
     if (playingPath.isEmpty())
         return;
 
-    if (! processor.transport.isPlaying())
+    if (! processor.isPreviewPlaying())
         playingPath = {};
     table.repaint();
 }

@@ -194,7 +194,7 @@ void StoreDetail::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void StoreDetail::timerCallback()
 {
-    const auto playing = processor.transport.isPlaying();
+    const auto playing = processor.isPreviewPlaying();
     if (playing || wasPlaying)
         repaint();
 
@@ -207,7 +207,7 @@ void StoreDetail::timerCallback()
 
 void StoreDetail::togglePreview()
 {
-    if (processor.transport.isPlaying())
+    if (processor.isPreviewPlaying())
     {
         processor.stopPreview();
         previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
@@ -260,7 +260,7 @@ void StoreDetail::paint (juce::Graphics& g)
         g.setColour (Theme::blue.withAlpha ((juce::uint8) 140));
         thumbnail.drawChannels (g, panel.reduced (4), 0.0, thumbnail.getTotalLength(), 1.0f);
 
-        if (processor.transport.isPlaying())
+        if (processor.isPreviewPlaying())
         {
             g.setColour (Theme::text);
             const auto inner = juce::jmax (0, getWidth() - 32);
