@@ -250,9 +250,20 @@ TEST_F (CustomFixture, ARefusedBriefKeepsItsUploadAndSuccessEmptiesTheForm)
     EXPECT_TRUE (received == bytes);
 
     // Again: no new upload, the same reference in the brief; then the form is emptied.
+    // A field typed in and emptied again by hand still has an undo history: sending forgets it.
+    panel->avoidEditor.insertTextAtCaret ("no autotune");
+    panel->avoidEditor.selectAll();
+    panel->avoidEditor.insertTextAtCaret ({});
+    ASSERT_TRUE (panel->avoidEditor.getText().isEmpty());
+
     ASSERT_TRUE (sendAndWait());
     EXPECT_EQ (requestsTo ("brief/fichier"), 3);
     EXPECT_TRUE (panel->status.getText().startsWith ("Brief sent! Reference DT-"));
+    for (auto* editor : { &panel->avoidEditor, &panel->keyEditor })
+    {
+        editor->undo();
+        EXPECT_TRUE (editor->getText().isEmpty()) << editor->getText();
+    }
     EXPECT_TRUE (panel->keyEditor.getText().isEmpty());
     EXPECT_EQ (panel->artistEditor.getText(), "Nova");
     EXPECT_FALSE (panel->termsToggle.getToggleState());
@@ -333,7 +344,7 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
     down.status = 500;
     service->setFault ("mes-briefs", down);
     panel->refresh();
-    runFor (500);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (panel->orders.size(), 4);
 
     processor->api.token = {};

@@ -45,8 +45,8 @@ TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
     // A second catalogue load asks for nothing new.
     service->clearRequests();
     view->loadStore();
-    ASSERT_TRUE (runUntil ([this] { return ! service->requests().empty(); }));
-    runFor (500);
+    ASSERT_TRUE (settle());
+    runFor (300);   // cover downloads start on their own threads once the catalogue is in
     EXPECT_EQ (coverRequests(), 0);
 
     // A rebuilt view with the service gone still shows every cover, from the disk cache.
@@ -80,7 +80,8 @@ TEST_F (ViewFixture, ATinyCoverBodyLeavesThePlaceholderAndNoCacheFile)
     view->loadCover (real);
 
     ASSERT_TRUE (runUntil ([this] { return view->covers["real"].isValid(); }));
-    runFor (300);
+    ASSERT_TRUE (runUntil ([&] { return covers.recorded().size() == 2; }));
+    runFor (300);   // the tiny body is read, refused and never cached
     EXPECT_FALSE (view->covers["tiny"].isValid());
     EXPECT_EQ (covers.recorded().size(), 2u);
     EXPECT_FALSE (LibraryView::coverCacheFolder().getChildFile (LibraryView::coverCacheName (tiny.image)).exists());

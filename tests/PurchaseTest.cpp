@@ -48,7 +48,10 @@ TEST_F (ViewFixture, SignInPanelAsksForACodeThenSignsIn)
         panel.sendCode();
         EXPECT_EQ (panel.status.getText(), "Enter your email.");
     }
-    EXPECT_TRUE (service->requests().empty() || service->requests().back().route != "auth/code");
+    // Anything sent would be answered before settle returns, and recorded by then.
+    ASSERT_TRUE (settle());
+    const auto requests = service->requests();
+    EXPECT_EQ (std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.route == "auth/code"; }), 0);
 
     panel.emailField.setText ("  Me@Example.com ");
     panel.sendCode();
@@ -108,7 +111,7 @@ TEST_F (ViewFixture, SignInErrorsLoseTheirSessionMarkAndADeletedPanelIgnoresItsR
     panel->codeField.setText ("424242");
     panel->verify();
     panel.reset();
-    runFor (800);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (signedIn, 0);
 }
 
@@ -196,14 +199,15 @@ TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
     EXPECT_EQ (detail.previewButton.getButtonText(), "Preview");
     EXPECT_FALSE (detail.previewButton.isEnabled());
 
-    // Replies for an earlier pack are dropped.
+    // Replies for an earlier pack are dropped: its requests are the slow ones, so they land last.
     StandInService::Fault slow;
     slow.delayMs = 400;
+    slow.times = 1;
     service->setFault ("catalogue", slow);
     service->setFault ("extrait", slow);
     detail.show (find ("velours"), {});
     detail.show (noExtract, {});
-    runFor (1000);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (detail.pack.id, "etoile");
     EXPECT_TRUE (detail.extractPath.isEmpty());
     EXPECT_FALSE (detail.previewButton.isEnabled());
@@ -277,12 +281,23 @@ TEST_F (ViewFixture, APurchaseStartedSignedOutResumesAfterSignIn)
     panel.sendCode();
     ASSERT_TRUE (runUntil ([&] { return panel.codeStep; }));
     panel.codeField.setText (service->lastCode ("me@example.com"));
+    // The signed-in catalogue comes after the payment answer: the packs the account already owns
+    // turn owned in it, which is no purchase.
+    StandInService::Fault slow;
+    slow.delayMs = 400;
+    service->setFault ("catalogue", slow);
     panel.verify();
 
     ASSERT_TRUE (runUntil ([this] { return view->login == nullptr && opened.size() == 1; }));
     EXPECT_TRUE (view->storeMode);
     EXPECT_TRUE (view->pendingPackId.isEmpty());
     EXPECT_TRUE (opened[0].contains ("payer.php?paiement="));
+
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (std::any_of (view->storePacks.begin(), view->storePacks.end(), [] (auto& p) { return p.owned; }));
+    EXPECT_TRUE (view->polling);
+    EXPECT_TRUE (view->storeDetail.status.getText().startsWith ("Pay in the window that just opened"));
+    EXPECT_FALSE (service->owns ("me@example.com", "horizon-hooks"));
 }
 
 TEST_F (ViewFixture, ASignInAskedByMadeToOrderReturnsThere)
@@ -314,4 +329,97 @@ TEST_F (ViewFixture, TheFrenchInterfaceAsksForTheFrenchPaymentPage)
     ASSERT_TRUE (runUntil ([this] { return opened.size() == 1; }));
     EXPECT_TRUE (opened[0].endsWith ("&l=fr"));
     EXPECT_TRUE (view->storeDetail.status.getText().startsWith (juce::String::fromUTF8 ("Paie dans la fen\xc3\xaatre")));
+}
+
+TEST_F (ViewFixture, APaymentAnswerWithoutAUsableAddressOpensNothingAndDoesNotPoll)
+{
+    signIn();
+    startView();
+    view->setMode (true);
+    view->grid.selectedId = "horizon-hooks";
+    view->selectPack ("horizon-hooks");
+    const auto pack = view->storeDetail.pack;
+
+    struct Case { const char* why; juce::var url; bool launcherWorks; };
+    const Case cases[] = { { "missing", juce::var(), true },
+                           { "empty", "", true },
+                           { "not a web address", "javascript:alert(1)", true },
+                           { "a file", "file:///etc/passwd", true },
+                           { "no browser could start", juce::String (service->base()) + "payer.php?paiement=1", false } };
+
+    for (const auto& c : cases)
+    {
+        opened.clear();
+        view->polling = false;
+        WebOpener::setLauncher ([this, works = c.launcherWorks] (const juce::StringArray& args) { opened.add (args[args.size() - 1]); return works; });
+        juce::DynamicObject::Ptr answer (new juce::DynamicObject());
+        if (! c.url.isVoid())
+            answer->setProperty ("url", c.url);
+
+        view->purchaseAnswer (pack, true, juce::var (answer.get()), {}, false);
+        EXPECT_FALSE (view->polling) << c.why;
+        EXPECT_EQ (view->storeDetail.status.getText(), "The payment page could not be opened. Please try again in a moment.") << c.why;
+        EXPECT_EQ (opened.size(), c.launcherWorks ? 0 : 1) << c.why;
+        EXPECT_TRUE (view->storeDetail.actionButton.isEnabled()) << c.why;
+    }
+}
+
+TEST_F (ViewFixture, WithNoPackThePackPageShowsOnlyItsPlaceholder)
+{
+    startView();
+    view->setMode (true);
+    ASSERT_TRUE (view->storeDetail.actionButton.isVisible());
+
+    // A search that matches nothing leaves no pack to show.
+    view->searchBox.setText ("no pack is called this", true);
+    ASSERT_TRUE (runUntil ([this] { return view->grid.packs.isEmpty(); }));
+    auto& detail = view->storeDetail;
+    EXPECT_TRUE (detail.pack.id.isEmpty());
+    for (juce::Component* c : { (juce::Component*) &detail.actionButton, (juce::Component*) &detail.previewButton,
+                                (juce::Component*) &detail.list, (juce::Component*) &detail.status,
+                                (juce::Component*) &detail.licenceBox, (juce::Component*) &detail.updatesBox })
+        EXPECT_FALSE (c->isVisible());
+
+    // Nothing but the frame's left line and the placeholder text is painted: every other pixel
+    // lies between the page colour and the muted text colour.
+    const auto image = detail.createComponentSnapshot (detail.getLocalBounds());
+    const auto span = distance (Theme::bg, Theme::muted);
+    int text = 0, other = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 1; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (distance (pixel, Theme::bg) + distance (pixel, Theme::muted) > span + 30)
+                ++other;
+            else if (distance (pixel, Theme::muted) < span / 2)
+                ++text;
+        }
+    EXPECT_EQ (other, 0);
+    EXPECT_GT (text, 50);
+    EXPECT_EQ (view->grid.emptyText, "No pack matches these filters.");
+
+    // Clearing the search brings the pack and its buttons back.
+    view->searchBox.setText ({}, true);
+    ASSERT_TRUE (runUntil ([&] { return detail.pack.id.isNotEmpty(); }));
+    EXPECT_TRUE (detail.actionButton.isVisible());
+}
+
+TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
+{
+    StandInService::Fault down;
+    down.status = 503;
+    service->setFault ("catalogue", down);
+    view = std::make_unique<LibraryView> (*processor, [] {});
+    view->setSize (1100, 660);
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (view->storePacks.isEmpty());
+    EXPECT_EQ (view->grid.emptyText, "The Store could not be loaded. Check your connection.");
+    EXPECT_FALSE (view->storeDetail.actionButton.isVisible());
+
+    // Once it answers, the grid fills and the text is the usual one again.
+    service->clearFaults();
+    view->loadStore();
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (view->grid.packs.isEmpty());
+    EXPECT_EQ (view->grid.emptyText, "No pack matches these filters.");
 }

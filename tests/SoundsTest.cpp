@@ -68,10 +68,30 @@ namespace
         {
             startView();
             ASSERT_FALSE (view->storeMode);
-            ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }));
-            view->grid.selectedId = "test-pack";
-            view->selectPack ("test-pack");
-            ASSERT_TRUE (runUntil ([this] { return panel().sounds.size() == 10; }));
+            ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4 + extraPacks; }));
+            showPack ("test-pack");
+        }
+
+        void showPack (const char* id)
+        {
+            view->grid.selectedId = id;
+            view->selectPack (id);
+            ASSERT_TRUE (runUntil ([this, id] { return panel().pack.id == id && panel().sounds.size() == 10; }));
+        }
+
+        // A second owned pack whose sounds have the same paths as the first one's.
+        int extraPacks = 0;
+        void addTwinPack()
+        {
+            const auto all = service->packs();
+            auto twin = *std::find_if (all.begin(), all.end(), [] (auto& p) { return p.id == "test-pack"; });
+            twin.id = "twin-pack";
+            twin.name = "Twin Pack";
+            for (auto& sound : twin.sounds)
+                sound.seed += 7;
+            service->addPack (twin);
+            service->grant ("me@example.com", "twin-pack");
+            ++extraPacks;
         }
 
         int rowOf (const char* path)
@@ -164,33 +184,33 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     // Not on disk yet: the click is remembered until the file arrives, then it plays.
     p.cellClicked (lead, 2, click (p.table));
     EXPECT_EQ (p.stateText (p.rows[lead]), "...");
-    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Verse/Lead Wet.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Verse/Lead Wet.wav"; }, 20000));
     EXPECT_TRUE (processor->isPreviewPlaying());
     EXPECT_EQ (p.stateText (p.rows[lead]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
 
     // Again: stops. Then the local file plays at once, with no request.
     p.cellClicked (lead, 7, click (p.table));
-    EXPECT_TRUE (p.playingPath.isEmpty());
+    EXPECT_TRUE (p.playing.isEmpty());
     EXPECT_FALSE (processor->isPreviewPlaying());
     const auto before = soundRequests();
     p.cellClicked (lead, 1, click (p.table));
-    EXPECT_EQ (p.playingPath, "Verse/Lead Wet.wav");
+    EXPECT_EQ (p.playing.path, "Verse/Lead Wet.wav");
     EXPECT_EQ (soundRequests(), before);
 
     // Another sound switches to it.
     p.cellClicked (harm, 3, click (p.table));
     // (Stopping a transport that no audio callback drives takes the framework up to a second.)
-    ASSERT_TRUE (runUntil ([&] { return p.playingPath == "Hook/HarmHigh Wet.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Hook/HarmHigh Wet.wav"; }, 20000));
 
     // Playing to the end (here: stopped elsewhere) clears the path at the next tick.
     processor->transport.stop();
     p.timerCallback();
-    EXPECT_TRUE (p.playingPath.isEmpty());
+    EXPECT_TRUE (p.playing.isEmpty());
 
     // Keys: space plays the selected sound, Escape stops.
     p.table.selectRow (lead);
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_EQ (p.playingPath, "Verse/Lead Wet.wav");
+    EXPECT_EQ (p.playing.path, "Verse/Lead Wet.wav");
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (processor->isPreviewPlaying());
 }
@@ -206,7 +226,7 @@ TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)
     p.cellClicked (rowOf ("Verse/Lead Wet.wav"), 2, click (p.table));
     p.cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p.table));
     ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
-    EXPECT_EQ (p.playingPath, "Verse/Lead Dry.wav");
+    EXPECT_EQ (p.playing.path, "Verse/Lead Dry.wav");
 }
 
 TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgain)
@@ -313,13 +333,15 @@ TEST_F (SoundsFixture, LateRepliesExpiredSessionsAndADestroyedPage)
 {
     openTestPack();
 
-    // A reply for a pack no longer shown changes nothing.
+    // A reply for a pack no longer shown changes nothing: the first request is the slow one, so
+    // its reply lands last.
     StandInService::Fault slow;
     slow.delayMs = 300;
+    slow.times = 1;
     service->setFault ("pack", slow);
     view->selectPack ("velours");
     view->selectPack ("test-pack");
-    runFor (800);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (panel().pack.id, "test-pack");
     EXPECT_EQ (panel().sounds.size(), 10);
     service->clearFaults();
@@ -338,4 +360,92 @@ TEST_F (SoundsFixture, LateRepliesExpiredSessionsAndADestroyedPage)
     ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
     EXPECT_TRUE (processor->api.token.isEmpty());
     EXPECT_FALSE (harmLow.exists());
+}
+
+TEST_F (SoundsFixture, TheSamePathInTwoPacksIsFetchedAndPlayedForEachPack)
+{
+    addTwinPack();
+    openTestPack();
+    auto& p = panel();
+    const juce::String lead ("Verse/Lead Wet.wav");
+    StandInService::Fault slow;
+    slow.delayMs = 600;
+    slow.times = 1;
+
+    // Pack A's sound asked to play, then pack B shown: B's row of the same path is not marked as
+    // downloading, and A's file arriving neither plays nor marks anything.
+    service->setFault ("son", slow);
+    p.cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p.table));
+    showPack ("twin-pack");
+    EXPECT_EQ (p.stateText (p.rows[rowOf ("Verse/Lead Dry.wav")]), "");
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (processor->isPreviewPlaying());
+    EXPECT_TRUE (p.playing.isEmpty());
+    EXPECT_EQ (p.stateText (p.rows[rowOf ("Verse/Lead Dry.wav")]), "");
+
+    // While A's download of a path runs, a click on that path in B fetches B's own file and plays it.
+    showPack ("test-pack");
+    service->setFault ("son", slow);
+    p.cellClicked (rowOf ("Verse/Lead Wet.wav"), 2, click (p.table));
+    showPack ("twin-pack");
+    p.cellClicked (rowOf ("Verse/Lead Wet.wav"), 2, click (p.table));
+    EXPECT_EQ (p.stateText (p.rows[rowOf ("Verse/Lead Wet.wav")]), "...");
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (soundRequests(), 3);
+    EXPECT_EQ (p.playing.packId, "twin-pack");
+    EXPECT_EQ (p.playing.path, lead);
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    EXPECT_TRUE (processor->api.localFileFor (p.pack, p.rows[rowOf ("Verse/Lead Wet.wav")]).existsAsFile());
+}
+
+TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
+{
+    openTestPack();
+    auto& p = panel();
+    StandInService::Fault slow;
+    slow.delayMs = 500;
+    slow.times = 1;
+
+    for (const auto* leaveFor : { "Store", "Made to order" })
+    {
+        const juce::String page (leaveFor);
+        view->setMode (false);
+        showPack ("test-pack");
+        service->setFault ("son", slow);
+        p.cellClicked (rowOf (page == "Store" ? "Verse/Lead Wet.wav" : "Verse/Lead Dry.wav"), 2, click (p.table));
+        ASSERT_TRUE (p.playWhenLocal.path.isNotEmpty()) << leaveFor;
+
+        if (page == "Store")
+            view->setMode (true);
+        else
+            view->showCustom();
+
+        ASSERT_TRUE (settle()) << leaveFor;
+        EXPECT_FALSE (processor->isPreviewPlaying()) << leaveFor;
+        EXPECT_TRUE (p.playWhenLocal.isEmpty()) << leaveFor;
+        if (page == "Store")
+            EXPECT_EQ (view->storeDetail.previewButton.getButtonText(), "Preview");
+    }
+}
+
+TEST_F (SoundsFixture, AnExpiredSessionShowsTheSignInPanelOnceAndAsksForNothingMore)
+{
+    openTestPack();
+    service->expireSessions();
+    view->selectPack ("test-pack");   // its sounds are asked for with the dead session
+
+    ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
+    ASSERT_TRUE (settle());
+    view->login->emailField.setText ("typing@example.com");
+    const auto sent = service->requests().size();
+
+    // The loop this guards against sent about ten requests a second and rebuilt the panel each time.
+    runFor (1500);
+    EXPECT_EQ (service->requests().size(), sent);
+    ASSERT_NE (view->login, nullptr);
+    EXPECT_EQ (view->login->emailField.getText(), "typing@example.com");
+    EXPECT_TRUE (processor->api.token.isEmpty());
+    EXPECT_TRUE (view->libraryPacks.isEmpty());
+    EXPECT_TRUE (view->grid.packs.isEmpty());
+    EXPECT_TRUE (panel().pack.id.isEmpty());
 }

@@ -394,7 +394,7 @@ TEST_F (ViewFixture, SessionEndsAndFailuresLeaveTheGridAsItWas)
     down.status = 500;
     service->setFault ("catalogue", down);
     view->loadStore();
-    runFor (500);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (gridIds(), shown);
 
     // An expired session while the Store is shown: signed out, no sign-in panel.
@@ -445,7 +445,51 @@ TEST_F (ViewFixture, PollingStopsAfter180Reads)
         return std::count_if (reads.begin(), reads.end(), [] (auto& r) { return r.route == "catalogue" && r.params.count ("id") == 0; });
     };
     EXPECT_TRUE (runUntil ([&] { return catalogueReads() >= 180; }, 20000));
-    runFor (300);
+    ASSERT_TRUE (settle (60000));
     EXPECT_EQ (catalogueReads(), 180);
     EXPECT_FALSE (view->polling);
+}
+
+TEST_F (ViewFixture, ALibraryAnswerArrivingAfterSigningOutIsDropped)
+{
+    signIn();
+    startView();
+
+    // The library is read, then the user signs out before the answer comes back (the service
+    // takes the sign-out later still, so the answer does list the packs).
+    StandInService::Fault slow;
+    slow.delayMs = 300;
+    slow.times = 1;
+    service->setFault ("moi", slow);
+    StandInService::Fault slower;
+    slower.delayMs = 900;
+    service->setFault ("auth/deconnexion", slower);
+    view->loadLibrary();
+    view->signOutButton.triggerClick();
+    ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
+
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (processor->api.token.isEmpty());
+    EXPECT_TRUE (view->libraryPacks.isEmpty());
+    EXPECT_TRUE (view->grid.packs.isEmpty());
+    EXPECT_NE (view->login, nullptr);
+}
+
+TEST_F (ViewFixture, AnExpiryMetInTheBackgroundLeavesMadeToOrderWhereItIs)
+{
+    signIn();
+    startView();
+    view->showCustom();
+
+    // The purchase poll reads the library with a session the service has ended.
+    service->expireSessions();
+    view->loadLibrary();
+    ASSERT_TRUE (settle());
+
+    EXPECT_TRUE (processor->api.token.isEmpty());
+    EXPECT_TRUE (view->customMode);
+    EXPECT_TRUE (view->customPanel.isVisible());
+    EXPECT_EQ (view->login, nullptr);
+    EXPECT_TRUE (view->libraryPacks.isEmpty());
+    EXPECT_FALSE (view->signOutButton.isVisible());
 }

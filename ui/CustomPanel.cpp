@@ -573,9 +573,10 @@ void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const juce::S
                                       "Tu re\xc3\xa7ois un email d\xc3\xa8s que je l'accepte. Suis-le \xc3\xa0 gauche."),
                     juce::dontSendNotification);
 
-    // setText also forgets the undo history.
+    // clear() also forgets the undo history, even of a field that was already empty (setText
+    // with the same text does nothing at all).
     for (auto* editor : { &songEditor, &originalArtistEditor, &bpmEditor, &keyEditor, &deadlineEditor, &linkEditor, &briefEditor, &avoidEditor })
-        editor->setText ({}, false);
+        editor->clear();
     termsToggle.setToggleState (false, juce::dontSendNotification);
     instrumental = juce::File();
     instrumentalRef = {};

@@ -22,15 +22,14 @@ LibraryView::LibraryView (LibraryProcessor& p, std::function<void()> rebuildView
       signOutButton (Lang::pick ("Sign out", "D\xc3\xa9\x63onnexion")),
       accountButton (Lang::pick ("My account", "Mon compte")),
       storeDetail (p),
-      soundsPanel (p, [this]
+      soundsPanel (p, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
+      customPanel (p, [this]
       {
-          postWhileAlive ([] (LibraryView& view)
-          {
-              view.processor.api.signOut();
-              view.setMode (false);
-          });
-      }),
-      customPanel (p, [this] { showLogin(); })
+          // Asked while a session is held, the sign-in means the service ended it.
+          if (processor.api.token.isNotEmpty())
+              sessionExpired();
+          showLogin();
+      })
 {
     wireHeader();
 
@@ -119,6 +118,30 @@ void LibraryView::wireHeader()
     };
 }
 
+void LibraryView::sessionExpired()
+{
+    soundsPanel.stopPlaying();
+    processor.stopPreview();
+    if (processor.api.token.isNotEmpty())
+        processor.api.signOut();
+
+    libraryPacks.clear();
+    for (auto& p : storePacks)
+        p.owned = false;
+
+    // A poll in the background does not pull the user off Made to order, and a sign-in panel
+    // already shown stays as it is (the user may be typing in it).
+    if (customMode || storeMode || login != nullptr)
+    {
+        styleTabs();
+        refreshGrid();
+        resized();
+        return;
+    }
+
+    setMode (false);
+}
+
 void LibraryView::signOut()
 {
     processor.stopPreview();
@@ -156,7 +179,7 @@ void LibraryView::versionAnnounced (const juce::String& version)
 //==============================================================================
 void LibraryView::setMode (bool store)
 {
-    processor.stopPreview();
+    soundsPanel.stopPlaying();
     storeMode = store;
     customMode = false;
     if (login != nullptr)
@@ -200,7 +223,7 @@ void LibraryView::setMode (bool store)
 
 void LibraryView::showCustom()
 {
-    processor.stopPreview();
+    soundsPanel.stopPlaying();
     if (login != nullptr)
     {
         removeChildComponent (login.get());
@@ -410,7 +433,10 @@ void LibraryView::refreshGrid()
         kept.sort (sorter, true);
     }
 
-    if (storeMode)
+    if (storeMode && storePacks.isEmpty() && storeError.isNotEmpty())
+        grid.emptyText = Lang::pick ("The Store could not be loaded. Check your connection.",
+                                     "La boutique n'a pas pu \xc3\xaatre charg\xc3\xa9\x65. V\xc3\xa9rifie ta connexion.");
+    else if (storeMode)
         grid.emptyText = Lang::pick ("No pack matches these filters.", "Aucun pack ne correspond \xc3\xa0 ces filtres.");
     else if (processor.api.token.isNotEmpty())
         grid.emptyText = Lang::pick ("Your packs appear here once you buy or download them. Have a look at the Store.",
@@ -516,17 +542,34 @@ void LibraryView::coverArrived (const juce::String& id, const juce::Image& image
 
 void LibraryView::loadStore()
 {
-    processor.api.fetchCatalogue ([this, flag = alive] (bool ok, const juce::Array<StorePack>& list, const juce::String&)
+    const auto session = processor.api.token;
+    processor.api.fetchCatalogue ([this, flag = alive, session] (bool ok, const juce::Array<StorePack>& list, const juce::String& error)
     {
-        if (! *flag || ! ok)
+        // A reading asked for under another session is stale: the change of session reads again.
+        if (! *flag || session != processor.api.token)
             return;
 
-        bool purchased = false;
-        for (const auto& fresh : list)
-            if (fresh.owned)
-                for (const auto& previous : storePacks)
-                    purchased = purchased || (previous.id == fresh.id && ! previous.owned);
+        if (! ok)
+        {
+            if (error.startsWith ("session:"))
+                return sessionExpired();
+            storeError = error;
+            if (storePacks.isEmpty())
+                refreshGrid();
+            return;
+        }
 
+        // Packs that turn owned count as a purchase only while one is awaited, and only against a
+        // reading of the same session (signing in makes the packs already owned show up as owned).
+        bool purchased = false;
+        if (polling && catalogueSession == session)
+            for (const auto& fresh : list)
+                if (fresh.owned)
+                    for (const auto& previous : storePacks)
+                        purchased = purchased || (previous.id == fresh.id && ! previous.owned);
+
+        storeError = {};
+        catalogueSession = session;
         storePacks = list;
         for (const auto& p : storePacks)
             loadCover (p);
@@ -540,19 +583,17 @@ void LibraryView::loadStore()
 
 void LibraryView::loadLibrary()
 {
-    processor.api.fetchPacks ([this, flag = alive] (bool ok, const juce::Array<Pack>& list, const juce::String& error)
+    const auto session = processor.api.token;
+    processor.api.fetchPacks ([this, flag = alive, session] (bool ok, const juce::Array<Pack>& list, const juce::String& error)
     {
-        if (! *flag)
+        // An answer for a session that ended (signed out, expired, another user) is dropped.
+        if (! *flag || session.isEmpty() || session != processor.api.token)
             return;
 
         if (! ok)
         {
             if (error.startsWith ("session:"))
-            {
-                processor.api.signOut();
-                if (! storeMode)
-                    setMode (false);
-            }
+                sessionExpired();
             return;
         }
 
@@ -642,7 +683,7 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::va
     {
         if (error.startsWith ("session:"))
         {
-            processor.api.signOut();
+            sessionExpired();
             pendingPackId = pack.id;
             showLogin();
         }
@@ -660,7 +701,17 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::va
         return;
     }
 
-    WebOpener::open (answer.getProperty ("url", {}).toString() + (Lang::fr ? "&l=fr" : "&l=en"));
+    // Without a page that really opened there is nothing to pay in, and nothing to wait for.
+    const auto address = answer.getProperty ("url", {}).toString();
+    if (! WebOpener::isWebAddress (address) || ! WebOpener::open (address + (Lang::fr ? "&l=fr" : "&l=en")))
+    {
+        polling = false;
+        storeDetail.status.setText (Lang::pick ("The payment page could not be opened. Please try again in a moment.",
+                                                "La page de paiement n'a pas pu s'ouvrir. R\xc3\xa9\x65ssaie dans un instant."),
+                                    juce::dontSendNotification);
+        return;
+    }
+
     pollCount = 0;
     storeDetail.status.setText (Lang::pick ("Pay in the window that just opened (PayPal or card).\nYour pack appears here and in My library as soon as it's paid.",
                                             "Paie dans la fen\xc3\xaatre qui vient de s'ouvrir (PayPal ou carte).\nTon pack appara\xc3\xaet ici et dans ta biblioth\xc3\xa8que d\xc3\xa8s le paiement."),

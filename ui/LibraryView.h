@@ -43,6 +43,9 @@ public:
     std::unique_ptr<LoginPanel> login;
     bool polling = false;
     int pollCount = 0;
+    // The session the current catalogue was read under: a purchase is only noticed between two
+    // readings of the same session.
+    juce::String catalogueSession;
     juce::String choicesKey;
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
@@ -59,6 +62,16 @@ public:
     void selectPack (const juce::String& id);
     void buy (const StorePack& pack);
 
+    // The one reaction to an expired session, whatever request met it: signs out, empties the
+    // library, shows the sign-in panel once (not over Made to order) and asks for nothing more.
+    void sessionExpired();
+
+    // The answer to "obtenir" (claim) or "acheter": thanks, a payment page to open, or an error.
+    void purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const juce::String& error, bool claim);
+
+    // Why the last catalogue could not be read (empty once one was).
+    juce::String storeError;
+
     // The file a cover address is cached in: the hash of the address in hexadecimal + ".img".
     static juce::String coverCacheName (const juce::String& address);
     static juce::File coverCacheFolder();
@@ -74,7 +87,6 @@ private:
     void versionAnnounced (const juce::String& version);
     void coverArrived (const juce::String& id, const juce::Image& image);
     void purchaseShowedUp();
-    void purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const juce::String& error, bool claim);
 
     // Posts work that may destroy components to the message queue, run only while the view lives.
     void postWhileAlive (std::function<void (LibraryView&)> work);

@@ -80,7 +80,8 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
     applyFilters();
     repaint();
 
-    if (pack.id.isEmpty())
+    // Without a session there is nothing to ask for: the sign-in panel covers the page.
+    if (pack.id.isEmpty() || processor.api.token.isEmpty())
         return;
 
     hint.setText (Lang::pick ("Loading sounds...", "Chargement des sons..."), juce::dontSendNotification);
@@ -179,27 +180,34 @@ void SoundsPanel::ensureLocal (int row, bool play)
     if (isGroupRow (sound))
         return;
 
+    const auto key = keyOf (sound);
     if (play)
-        playWhenLocal = sound.path;
+        playWhenLocal = key;
 
-    if (downloading.count (sound.path) > 0)
+    if (downloading.count (key) > 0)
         return;
 
-    downloading.insert (sound.path);
+    downloading.insert (key);
     table.repaint();
 
-    processor.api.fetchSound (pack, sound, [this, flag = alive, sound] (bool ok, const juce::File& file, const juce::String& error)
+    processor.api.fetchSound (pack, sound, [this, flag = alive, key] (bool ok, const juce::File& file, const juce::String& error)
     {
         if (! *flag)
             return;
 
-        downloading.erase (sound.path);
+        downloading.erase (key);
+        const auto wanted = playWhenLocal == key;
+        if (wanted)
+            playWhenLocal = {};
+
+        // A download of a pack no longer shown only ends: it neither plays nor marks a row here.
+        if (key.packId != pack.id)
+            return;
+
         table.repaint();
 
         if (! ok)
         {
-            if (playWhenLocal == sound.path)
-                playWhenLocal = {};
             if (error.startsWith ("session:"))
                 onSessionExpired();
             else
@@ -207,19 +215,15 @@ void SoundsPanel::ensureLocal (int row, bool play)
             return;
         }
 
-        if (playWhenLocal == sound.path)
-        {
-            playWhenLocal = {};
-            if (processor.playPreview (file))
-                playingPath = sound.path;
-        }
+        if (wanted && processor.playPreview (file))
+            playing = key;
     });
 }
 
 void SoundsPanel::stopPlaying()
 {
     processor.stopPreview();
-    playingPath = {};
+    playing = {};
     playWhenLocal = {};
 }
 
@@ -259,14 +263,14 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         return;
     }
 
-    const auto playing = s.path == playingPath && processor.isPreviewPlaying();
+    const auto isPlaying = keyOf (s) == playing && processor.isPreviewPlaying();
     g.setFont (juce::Font (12.5f));
 
     if (column == mark)
     {
-        g.setColour (playing ? Theme::blue : Theme::muted);
+        g.setColour (isPlaying ? Theme::blue : Theme::muted);
         const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
-        if (playing)
+        if (isPlaying)
         {
             g.fillRect (x0, y0, 9.0f, 9.0f);
         }
@@ -296,7 +300,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         g.drawText (cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
     }
 
-    if (column == name && playing)
+    if (column == name && isPlaying)
     {
         g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
         g.fillRect (0, height - 3, (int) (processor.previewProgress() * width), 3);
@@ -319,7 +323,7 @@ juce::String SoundsPanel::cellText (const Sound& s, int column)
 
 juce::String SoundsPanel::stateText (const Sound& s) const
 {
-    if (downloading.count (s.path) > 0)
+    if (downloading.count (keyOf (s)) > 0)
         return "...";
     if (processor.api.localFileFor (pack, s).existsAsFile())
         return juce::String::fromUTF8 ("\xe2\x9c\x93");
@@ -347,7 +351,7 @@ void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
 
 void SoundsPanel::playOrStop (int row)
 {
-    if (rows.getReference (row).path == playingPath && processor.isPreviewPlaying())
+    if (keyOf (rows.getReference (row)) == playing && processor.isPreviewPlaying())
     {
         stopPlaying();
         table.repaint();
@@ -371,11 +375,11 @@ juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& sel
 
 void SoundsPanel::timerCallback()
 {
-    if (playingPath.isEmpty())
+    if (playing.isEmpty())
         return;
 
     if (! processor.isPreviewPlaying())
-        playingPath = {};
+        playing = {};
     table.repaint();
 }
 

@@ -24,8 +24,21 @@ public:
     juce::Image cover;
     juce::Array<Sound> sounds;
     juce::Array<Sound> rows;
-    std::set<juce::String> downloading;
-    juce::String playingPath;
+
+    // A sound of one pack: paths repeat across packs ("Chorus/Lead Wet.wav" is in each of them).
+    struct Key
+    {
+        juce::String packId, path;
+        bool isEmpty() const { return path.isEmpty(); }
+        bool operator== (const Key& other) const { return packId == other.packId && path == other.path; }
+        bool operator!= (const Key& other) const { return ! operator== (other); }
+        bool operator< (const Key& other) const { return packId != other.packId ? packId < other.packId : path < other.path; }
+    };
+
+    Key keyOf (const Sound& sound) const { return { pack.id, sound.path }; }
+
+    std::set<Key> downloading;
+    Key playing;
     // The header's search text, set by the owner before applyFilters.
     juce::String query;
     bool groupExpanded = false;
@@ -36,10 +49,12 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     // A sound asked to play while its file was still on its way: it starts when the file arrives,
-    // unless another sound was asked for meanwhile.
-    juce::String playWhenLocal;
+    // unless another sound was asked for, another pack shown or the page left meanwhile.
+    Key playWhenLocal;
 
     void show (const StorePack& pack, const juce::Image& cover);
+    // Stops the preview and forgets a sound waiting to play (the page is left or changes pack).
+    void stopPlaying();
     void applyFilters();
     void ensureLocal (int row, bool play);
 
@@ -69,7 +84,6 @@ public:
     void showMenu (int row);
 
 private:
-    void stopPlaying();
     // A sound row: stops it when it is the one playing, otherwise plays it (fetching it first).
     void playOrStop (int row);
 

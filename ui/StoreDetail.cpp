@@ -68,12 +68,18 @@ void StoreDetail::show (const StorePack& p, const juce::Image& image)
     previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
     previewButton.setEnabled (false);
 
-    const auto consent = pack.free && ! pack.owned;
+    const auto consent = pack.free && ! pack.owned && pack.id.isNotEmpty();
     for (auto* toggle : { &licenceBox, &updatesBox })
     {
         toggle->setVisible (consent);
         toggle->setToggleState (false, juce::dontSendNotification);
     }
+
+    // Without a pack the page holds only its placeholder text.
+    const auto shown = pack.id.isNotEmpty();
+    for (juce::Component* c : { (juce::Component*) &actionButton, (juce::Component*) &previewButton,
+                                (juce::Component*) &list, (juce::Component*) &status })
+        c->setVisible (shown);
 
     thumbnail.clear();
     extractPath = {};

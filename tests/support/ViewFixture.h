@@ -85,6 +85,25 @@ namespace testing_support
             return p;
         }
 
+        // Waits until every request of the client has been answered and its result has reached
+        // the views (a result posted by a finished job runs before a message posted after it),
+        // including requests those results started. "Nothing happened" checks come after this.
+        bool settle (int timeoutMs = 20000)
+        {
+            for (int round = 0; round < 20; ++round)
+            {
+                if (! runUntil ([this] { return ! processor->api.hasPendingWork(); }, timeoutMs))
+                    return false;
+                auto flushed = std::make_shared<bool> (false);
+                juce::MessageManager::callAsync ([flushed] { *flushed = true; });
+                if (! runUntil ([flushed] { return *flushed; }, timeoutMs))
+                    return false;
+                if (! processor->api.hasPendingWork())
+                    return true;
+            }
+            return false;
+        }
+
         juce::StringArray gridIds() const
         {
             juce::StringArray ids;
