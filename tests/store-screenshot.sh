@@ -19,6 +19,13 @@ height=$(identify -format %h "$out")
 find_view "$out" $((width / 2)) 1 $((height - 60))
 [[ $(pixel_of "$out" $((width - 20)) $rule) == 2A3140 ]] || fail "the header rule does not cross the window"
 
+# Nothing stands between the window's title bar and the view (the standalone used to open with a
+# pale yellow "Audio input is muted" bar there).
+if ((top > 0)); then
+    yellow=$(convert "$out" -crop "${width}x${top}+0+0" -fx "(r>0.9&&g>0.9&&b<0.86)?1:0" -format "%[fx:mean*w*h]" info:)
+    [[ ${yellow%.*} -eq 0 ]] || fail "a notification bar covers the top of the window ($yellow pixels)"
+fi
+
 # The title's "tovél" in Theme::blue, the active Store tab filled in Theme::blueDark's family.
 blue=$(convert "$out" -crop "190x52+$left+$top" -fill black +opaque "#76B3EC" -fill white -opaque "#76B3EC" -format "%[fx:mean*w*h]" info:)
 [[ ${blue%.*} -gt 20 ]] || fail "no blue title text ($blue pixels)"
