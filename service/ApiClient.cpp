@@ -146,8 +146,13 @@ void ApiClient::restoreSession()
             credentials->save (token);
         }
 
-        settings->removeValue ("token");
-        settings->saveIfNeeded();
+        // The key goes only once a lasting store holds a token: without one it is all that carries
+        // the session to the next run (it is never written, only left where it was).
+        if (credentials->isPersistent())
+        {
+            settings->removeValue ("token");
+            settings->saveIfNeeded();
+        }
     }
 }
 
@@ -171,6 +176,13 @@ bool ApiClient::isAcceptableEndpoint (const juce::String& address)
 void ApiClient::saveSession()
 {
     credentials->save (token);
+
+    // A token an earlier version left in the settings goes with its session: once a lasting store
+    // holds the token, or when the session is another one or none (signed out).
+    const auto legacy = settings->getValue ("token");
+    if (legacy.isNotEmpty() && (token != legacy || credentials->isPersistent()))
+        settings->removeValue ("token");
+
     settings->setValue ("email", email);
     settings->saveIfNeeded();
 }
