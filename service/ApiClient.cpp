@@ -385,6 +385,34 @@ namespace
         return true;
     }
 
+    // A pack's folder: one folder of the library, whatever the pack is called.
+    juce::File packFolder (const juce::File& library, const Pack& pack)
+    {
+        // Names the framework takes as one folder of the library: not empty, not only dots and
+        // spaces ("." and ".." climb), not starting with "~" (read as a home folder).
+        const auto isPlainName = [&library] (const juce::String& name)
+        {
+            return name.removeCharacters (".").trim().isNotEmpty() && ! name.startsWithChar ('~')
+                && library.getChildFile (name).getParentDirectory() == library;
+        };
+
+        for (const auto& candidate : { pack.name, pack.id })
+        {
+            const auto legal = juce::File::createLegalFileName (candidate);
+
+            if (isPlainName (legal))
+                return library.getChildFile (legal);
+        }
+
+        // Neither names a folder: "pack" and the id's bytes in hexadecimal, the same on every run
+        // and different for every id.
+        juce::String hex;
+        for (auto* p = pack.id.toRawUTF8(); *p != 0 && hex.length() < 100; ++p)
+            hex << juce::String::toHexString ((int) (unsigned char) *p).paddedLeft ('0', 2);
+
+        return library.getChildFile (hex.isEmpty() ? juce::String ("pack") : "pack " + hex);
+    }
+
     struct Download
     {
         bool ok = false;
@@ -394,8 +422,7 @@ namespace
 
 juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
 {
-    const auto folder = Folders::soundLibrary()
-                            .getChildFile (juce::File::createLegalFileName (pack.name.isNotEmpty() ? pack.name : pack.id));
+    const auto folder = packFolder (Folders::soundLibrary(), pack);
 
     if (! isSafeSoundPath (sound.path))
         return {};
@@ -459,8 +486,9 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
 
 void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, const juce::File&)> callback)
 {
-    const auto target = supportFolder ("Caches").getChildFile ("extracts")
-                            .getChildFile (juce::File::createLegalFileName (pack.id) + ".mp3");
+    // Built as a plain child: the framework reads a name starting with "~" as a home folder.
+    const auto extracts = supportFolder ("Caches").getChildFile ("extracts");
+    const auto target = extracts.getChildFile ("./" + juce::File::createLegalFileName (pack.id) + ".mp3");
 
     if (target.existsAsFile() && target.getSize() > 1000)
     {

@@ -53,7 +53,10 @@ public:
     void fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback);
 
     // Where a pack's sound lives on disk (it need not exist). An invalid File for a sound whose
-    // path would lead outside the pack's folder.
+    // path would lead outside the pack's folder. The pack's folder is always a folder of the sound
+    // library: the legal form of the pack's name, or of its id when the name is empty or would not
+    // name a folder there (".", "..", "~", only dots or spaces...), or "pack" + the id in
+    // hexadecimal when neither would.
     juce::File localFileFor (const Pack& pack, const Sound& sound) const;
 
     using FileCallback = std::function<void (bool ok, const juce::File& file, const juce::String& error)>;
