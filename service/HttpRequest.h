@@ -52,4 +52,9 @@ public:
     static juce::String hostOf (const juce::String& address);
     static juce::String schemeOf (const juce::String& address);
     static juce::String originOf (const juce::String& address);
+
+    // Where a redirect's Location leads from the address that answered it: reference resolution
+    // with dot-segment removal (RFC 3986, section 5). Spaces, controls and bytes beyond ASCII in
+    // the value are percent-encoded first, as browsers and curl do.
+    static juce::String resolveLocation (const juce::String& base, const juce::String& location);
 };
