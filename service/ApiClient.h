@@ -10,6 +10,7 @@
 #include <memory>
 
 class CredentialStore;
+class Cancellation;
 
 // The one client of the divova.tovél service: where it is, the signed-in session, the settings
 // file, the background pool on which every network job runs, and the shared log.
@@ -110,6 +111,8 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::ThreadPool pool;
     std::shared_ptr<bool> alive;
+    // Stops this client's requests, downloads and uploads when it goes away.
+    std::shared_ptr<Cancellation> transfers;
     std::unique_ptr<CredentialStore> credentials;
 
     // Network jobs running at once.

@@ -309,6 +309,77 @@ bool HttpRequest::isLoopbackHost (const juce::String& host)
     return true;
 }
 
+//==============================================================================
+void Cancellation::cancelAll()
+{
+    cancelled = true;
+    const juce::ScopedLock sl (lock);
+
+    for (auto* stream : open)
+        stream->cancel();
+}
+
+bool Cancellation::add (juce::WebInputStream& stream)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (cancelled)
+        return false;
+
+    open.add (&stream);
+    return true;
+}
+
+void Cancellation::remove (juce::WebInputStream& stream)
+{
+    const juce::ScopedLock sl (lock);
+    open.removeFirstMatchingValue (&stream);
+}
+
+namespace
+{
+    // A connected answer that its Cancellation can still reach while it is read.
+    class CancellableStream : public juce::InputStream
+    {
+    public:
+        CancellableStream (std::unique_ptr<juce::WebInputStream> s, std::shared_ptr<Cancellation> c)
+            : stream (std::move (s)), cancellation (std::move (c)) {}
+
+        ~CancellableStream() override
+        {
+            if (cancellation != nullptr)
+                cancellation->remove (*stream);
+        }
+
+        juce::int64 getTotalLength() override       { return stream->getTotalLength(); }
+        bool isExhausted() override                 { return stream->isExhausted(); }
+        juce::int64 getPosition() override          { return stream->getPosition(); }
+        bool setPosition (juce::int64 to) override  { return stream->setPosition (to); }
+
+        int read (void* buffer, int bytes) override
+        {
+            return cancellation != nullptr && cancellation->isCancelled() ? 0 : stream->read (buffer, bytes);
+        }
+
+    private:
+        std::unique_ptr<juce::WebInputStream> stream;
+        std::shared_ptr<Cancellation> cancellation;
+    };
+
+    // Stops sending a request's body as soon as its requests are cancelled.
+    struct StopWhenCancelled : juce::WebInputStream::Listener
+    {
+        explicit StopWhenCancelled (const HttpRequest& r) : request (r) {}
+
+        bool postDataSendProgress (juce::WebInputStream&, int, int) override
+        {
+            return ! request.isCancelled();
+        }
+
+        const HttpRequest& request;
+    };
+}
+
 std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
 {
     const auto origin = originOf (url.toString (false));
@@ -321,32 +392,36 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
     for (int hop = 0;; ++hop)
     {
         const auto sameOrigin = originOf (current->toString (false)) == origin;
-        juce::StringPairArray responseHeaders;
         status = 0;
 
-        auto options = juce::URL::InputStreamOptions (usePost ? juce::URL::ParameterHandling::inPostData
-                                                              : juce::URL::ParameterHandling::inAddress)
-                           .withExtraHeaders (leadingHeaders
-                                              + (sameOrigin ? sessionHeaders : juce::String())
-                                              // a POST turned into a GET has no body left to describe
-                                              + (usePost || ! post ? trailingHeaders : juce::String()))
-                           .withConnectionTimeoutMs (timeoutMs)
-                           .withNumRedirectsToFollow (0)
-                           .withStatusCode (&status)
-                           .withResponseHeaders (&responseHeaders);
+        auto web = std::make_unique<juce::WebInputStream> (*current, usePost);
+        web->withExtraHeaders (leadingHeaders
+                               + (sameOrigin ? sessionHeaders : juce::String())
+                               // a POST turned into a GET has no body left to describe
+                               + (usePost || ! post ? trailingHeaders : juce::String()))
+            .withConnectionTimeout (timeoutMs)
+            .withNumRedirectsToFollow (0);
 
-        auto stream = current->createInputStream (options);
+        // Reachable by the Cancellation from here on, until the stream is destroyed.
+        if (cancellation != nullptr && ! cancellation->add (*web))
+            return nullptr;
 
-        if (stream == nullptr)
+        auto& connection = *web;
+        auto stream = std::make_unique<CancellableStream> (std::move (web), cancellation);
+        StopWhenCancelled listener (*this);
+
+        if (! connection.connect (&listener) || connection.isError() || isCancelled())
         {
             status = 0;
             return nullptr;
         }
 
+        status = connection.getStatusCode();
+
         if (! isRedirect (status) || hop >= maxRedirects)
             return stream;
 
-        const auto location = locationOf (responseHeaders);
+        const auto location = locationOf (connection.getResponseHeaders());
 
         if (location.isEmpty())
             return stream;
@@ -381,7 +456,7 @@ HttpRequest::Response HttpRequest::fetchText() const
 
         // An answer cut before its announced length was not received: no status, no text.
         const auto announced = stream->getTotalLength();
-        if (announced >= 0 && received < announced)
+        if ((announced >= 0 && received < announced) || isCancelled())
             response.status = 0;
         else
             response.text = WireText::decode (text.getData(), text.getDataSize());
@@ -401,32 +476,48 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
 
     Folders::ensureFolder (destination.getParentDirectory());
     destination.deleteFile();
-    juce::FileOutputStream out (destination, 8192);
-
-    if (! out.openedOk())
-        return status;
-
-    juce::HeapBlock<char> block (8192);
     juce::int64 total = 0;
+    bool written = false, complete = false;
 
-    for (;;)
     {
-        const auto n = stream->read (block.get(), 8192);
+        juce::FileOutputStream out (destination, 8192);
 
-        if (n <= 0)
-            break;
-
-        if (! out.write (block.get(), (size_t) n))
+        if (! out.openedOk())
             return status;
 
-        total += n;
+        juce::HeapBlock<char> block (8192);
+
+        for (;;)
+        {
+            if (isCancelled())
+                break;
+
+            const auto n = stream->read (block.get(), 8192);
+
+            if (n <= 0)
+                break;
+
+            if (! out.write (block.get(), (size_t) n))
+                return status;
+
+            total += n;
+        }
+
+        out.flush();
+        written = out.getStatus().wasOk();
+
+        // An answer cut before its announced length is incomplete, whatever its size.
+        const auto announced = stream->getTotalLength();
+        complete = announced < 0 || total >= announced;
     }
 
-    out.flush();
+    // Stopped by the owner: nothing of it stays on disk.
+    if (isCancelled())
+    {
+        destination.deleteFile();
+        return 0;
+    }
 
-    // An answer cut before its announced length is incomplete, whatever its size.
-    const auto announced = stream->getTotalLength();
-    const auto complete = announced < 0 || total >= announced;
-    bytesWritten = out.getStatus().wasOk() && complete ? total : -1;
+    bytesWritten = written && complete ? total : -1;
     return status;
 }
