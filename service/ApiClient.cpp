@@ -76,6 +76,7 @@ void ApiClient::postWhileAlive (std::shared_ptr<bool> flag, std::function<void()
 ApiClient::ApiClient()
     : pool (poolThreads),
       alive (std::make_shared<bool> (true)),
+      transfers (std::make_shared<Cancellation>()),
       credentials (std::make_unique<CredentialStore>())
 {
     openSettings();
@@ -100,6 +101,10 @@ ApiClient::ApiClient()
 ApiClient::~ApiClient()
 {
     *alive = false;
+
+    // Running transfers stop within about a second (their open connections are cancelled, their
+    // loops see the flag); the long wait below is only a last resort, never reached normally.
+    transfers->cancelAll();
     pool.removeAllJobs (true, 10000);
 }
 
@@ -146,8 +151,13 @@ void ApiClient::restoreSession()
             credentials->save (token);
         }
 
-        settings->removeValue ("token");
-        settings->saveIfNeeded();
+        // The key goes only once a lasting store holds a token: without one it is all that carries
+        // the session to the next run (it is never written, only left where it was).
+        if (credentials->isPersistent())
+        {
+            settings->removeValue ("token");
+            settings->saveIfNeeded();
+        }
     }
 }
 
@@ -171,6 +181,13 @@ bool ApiClient::isAcceptableEndpoint (const juce::String& address)
 void ApiClient::saveSession()
 {
     credentials->save (token);
+
+    // A token an earlier version left in the settings goes with its session: once a lasting store
+    // holds the token, or when the session is another one or none (signed out).
+    const auto legacy = settings->getValue ("token");
+    if (legacy.isNotEmpty() && (token != legacy || credentials->isPersistent()))
+        settings->removeValue ("token");
+
     settings->setValue ("email", email);
     settings->saveIfNeeded();
 }
@@ -220,7 +237,8 @@ namespace
 
 void ApiClient::call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback)
 {
-    const auto request = HttpRequest::json (url + "?r=" + route + query, token, body);
+    auto request = HttpRequest::json (url + "?r=" + route + query, token, body);
+    request.cancellation = transfers;
 
     runInBackground<JsonResult> ([request, route]
     {
@@ -373,6 +391,34 @@ namespace
         return true;
     }
 
+    // A pack's folder: one folder of the library, whatever the pack is called.
+    juce::File packFolder (const juce::File& library, const Pack& pack)
+    {
+        // Names the framework takes as one folder of the library: not empty, not only dots and
+        // spaces ("." and ".." climb), not starting with "~" (read as a home folder).
+        const auto isPlainName = [&library] (const juce::String& name)
+        {
+            return name.removeCharacters (".").trim().isNotEmpty() && ! name.startsWithChar ('~')
+                && library.getChildFile (name).getParentDirectory() == library;
+        };
+
+        for (const auto& candidate : { pack.name, pack.id })
+        {
+            const auto legal = juce::File::createLegalFileName (candidate);
+
+            if (isPlainName (legal))
+                return library.getChildFile (legal);
+        }
+
+        // Neither names a folder: "pack" and the id's bytes in hexadecimal, the same on every run
+        // and different for every id.
+        juce::String hex;
+        for (auto* p = pack.id.toRawUTF8(); *p != 0 && hex.length() < 100; ++p)
+            hex << juce::String::toHexString ((int) (unsigned char) *p).paddedLeft ('0', 2);
+
+        return library.getChildFile (hex.isEmpty() ? juce::String ("pack") : "pack " + hex);
+    }
+
     struct Download
     {
         bool ok = false;
@@ -382,8 +428,7 @@ namespace
 
 juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
 {
-    const auto folder = Folders::soundLibrary()
-                            .getChildFile (juce::File::createLegalFileName (pack.name.isNotEmpty() ? pack.name : pack.id));
+    const auto folder = packFolder (Folders::soundLibrary(), pack);
 
     if (! isSafeSoundPath (sound.path))
         return {};
@@ -409,7 +454,8 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
         return;
     }
 
-    const auto request = HttpRequest::get (url + "?r=son&id=" + escape (pack.id) + "&chemin=" + escape (sound.path), token, 20000);
+    auto request = HttpRequest::get (url + "?r=son&id=" + escape (pack.id) + "&chemin=" + escape (sound.path), token, 20000);
+    request.cancellation = transfers;
     const auto expectedSize = sound.size;
 
     runInBackground<Download> ([request, target, expectedSize]
@@ -419,7 +465,12 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
         juce::int64 written = 0;
         const auto status = request.fetchToFile (part, written);
 
-        if (status == 200)
+        if (request.isCancelled())
+        {
+            part.deleteFile();
+            result.error = "cancelled";
+        }
+        else if (status == 200)
         {
             // A listed size that the body does not match means a cut transfer, not a sound.
             const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
@@ -447,8 +498,9 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
 
 void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, const juce::File&)> callback)
 {
-    const auto target = supportFolder ("Caches").getChildFile ("extracts")
-                            .getChildFile (juce::File::createLegalFileName (pack.id) + ".mp3");
+    // Built as a plain child: the framework reads a name starting with "~" as a home folder.
+    const auto extracts = supportFolder ("Caches").getChildFile ("extracts");
+    const auto target = extracts.getChildFile ("./" + juce::File::createLegalFileName (pack.id) + ".mp3");
 
     if (target.existsAsFile() && target.getSize() > 1000)
     {
@@ -459,7 +511,8 @@ void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, c
     // The address comes from the catalogue: only web addresses are fetched, never local files.
     const auto scheme = HttpRequest::schemeOf (pack.extract);
     const auto fetchable = scheme == "http" || scheme == "https";
-    const auto request = HttpRequest::get (pack.extract, {}, 15000);
+    auto request = HttpRequest::get (pack.extract, {}, 15000);
+    request.cancellation = transfers;
 
     runInBackground<bool> ([request, target, fetchable]
     {
@@ -492,6 +545,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 {
     const auto endpoint = url;
     const auto session = token;
+    const auto cancellation = transfers;
     auto flag = alive;
 
     auto postProgress = [progress, flag] (float value)
@@ -499,7 +553,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
         postWhileAlive (flag, [progress, value] { progress (value); });
     };
 
-    runInBackground<Upload> ([file, endpoint, session, postProgress]
+    runInBackground<Upload> ([file, endpoint, session, cancellation, postProgress]
     {
         Upload result;
         const auto size = juce::jmax ((juce::int64) 0, file.getSize());
@@ -512,7 +566,11 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 
         bool complete = false;
 
-        for (juce::int64 index = 0; index < total && result.error.isEmpty() && in.openedOk(); ++index)
+        // Stopped by the owner between parts or attempts, or inside a part (its connection is
+        // cancelled): nothing more is sent.
+        const auto stopped = [&cancellation] { return cancellation->isCancelled(); };
+
+        for (juce::int64 index = 0; index < total && result.error.isEmpty() && in.openedOk() && ! stopped(); ++index)
         {
             juce::MemoryBlock chunk;
             in.setPosition (index * uploadPartSize);
@@ -520,10 +578,11 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 
             const auto address = endpoint + "?r=brief/fichier&envoi=" + id + "&partie=" + juce::String (index)
                                + "&total=" + juce::String (total) + "&nom=" + escape (file.getFileName());
-            const auto request = HttpRequest::rawPost (address, session, std::move (chunk), 60000);
+            auto request = HttpRequest::rawPost (address, session, std::move (chunk), 60000);
+            request.cancellation = cancellation;
             bool accepted = false;
 
-            for (int attempt = 0; attempt < 3 && ! accepted && result.error.isEmpty(); ++attempt)
+            for (int attempt = 0; attempt < 3 && ! accepted && result.error.isEmpty() && ! stopped(); ++attempt)
             {
                 const auto response = request.fetchText();
                 const auto answer = juce::JSON::parse (response.text);
@@ -544,13 +603,18 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
                 }
             }
 
+            if (stopped())
+                break;
+
             if (! accepted && result.error.isEmpty())
                 result.error = "Upload failed: check your connection.";
 
             postProgress ((float) (index + 1) / (float) total);
         }
 
-        if (result.error.isEmpty() && ! complete)
+        if (stopped() && ! complete)
+            result.error = "cancelled";
+        else if (result.error.isEmpty() && ! complete)
             result.error = "Upload failed.";
 
         log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (result.error.isEmpty() ? juce::String ("ok") : result.error));
@@ -565,7 +629,8 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 //==============================================================================
 void ApiClient::fetchLatestVersion (std::function<void (const juce::String&)> callback)
 {
-    const auto request = HttpRequest::get (siteBase() + "plugin/version.txt", {}, 10000);
+    auto request = HttpRequest::get (siteBase() + "plugin/version.txt", {}, 10000);
+    request.cancellation = transfers;
 
     runInBackground<juce::String> ([request]
     {

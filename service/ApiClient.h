@@ -10,6 +10,7 @@
 #include <memory>
 
 class CredentialStore;
+class Cancellation;
 
 // The one client of the divova.tovél service: where it is, the signed-in session, the settings
 // file, the background pool on which every network job runs, and the shared log.
@@ -53,7 +54,10 @@ public:
     void fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback);
 
     // Where a pack's sound lives on disk (it need not exist). An invalid File for a sound whose
-    // path would lead outside the pack's folder.
+    // path would lead outside the pack's folder. The pack's folder is always a folder of the sound
+    // library: the legal form of the pack's name, or of its id when the name is empty or would not
+    // name a folder there (".", "..", "~", only dots or spaces...), or "pack" + the id in
+    // hexadecimal when neither would.
     juce::File localFileFor (const Pack& pack, const Sound& sound) const;
 
     using FileCallback = std::function<void (bool ok, const juce::File& file, const juce::String& error)>;
@@ -107,6 +111,8 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::ThreadPool pool;
     std::shared_ptr<bool> alive;
+    // Stops this client's requests, downloads and uploads when it goes away.
+    std::shared_ptr<Cancellation> transfers;
     std::unique_ptr<CredentialStore> credentials;
 
     // Network jobs running at once.

@@ -9,10 +9,12 @@ namespace
         return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     }
 
-    // The Location header (the response headers compare keys ignoring case).
+    // The Location header, whole: a comma is an ordinary character of an address. (The framework
+    // joins repeated headers with commas, so the rare server that sends two Locations is read as
+    // sending one address; the origin and scheme rules still apply to it.)
     juce::String locationOf (const juce::StringPairArray& responseHeaders)
     {
-        return responseHeaders["Location"].upToFirstOccurrenceOf (",", false, false).trim();
+        return responseHeaders["Location"].trim();
     }
 
     // "scheme://authority" of an absolute address.
@@ -27,20 +29,118 @@ namespace
         return address.substring (0, start + 3) + (end < 0 ? rest : rest.substring (0, end));
     }
 
-    // Resolves a Location value against the address that answered it.
-    juce::String resolve (const juce::String& base, const juce::String& location)
+    // The five parts of a URI reference, as the regular expression of RFC 3986 appendix B splits it.
+    struct UriParts
     {
-        if (location.upToFirstOccurrenceOf ("?", false, false).contains ("://"))
-            return location;
+        juce::String scheme, authority, path, query, fragment;
+        bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
 
-        if (location.startsWith ("//"))
-            return HttpRequest::schemeOf (base) + ":" + location;
+        juce::String toString() const
+        {
+            juce::String text;
+            if (hasScheme)    text << scheme << ":";
+            if (hasAuthority) text << "//" << authority;
+            text << path;
+            if (hasQuery)     text << "?" << query;
+            if (hasFragment)  text << "#" << fragment;
+            return text;
+        }
+    };
 
-        if (location.startsWith ("/"))
-            return schemeAndAuthority (base) + location;
+    bool isScheme (const juce::String& text)
+    {
+        return juce::CharacterFunctions::isLetter (text[0]) && text.length() < 32
+            && text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    }
 
-        const auto withoutQuery = base.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
-        return withoutQuery.upToLastOccurrenceOf ("/", true, false) + location;
+    UriParts splitUri (juce::String rest)
+    {
+        UriParts uri;
+
+        const auto colon = rest.indexOfChar (':');
+        const auto delimiter = rest.indexOfAnyOf ("/?#");
+
+        if (colon > 0 && (delimiter < 0 || colon < delimiter) && isScheme (rest.substring (0, colon)))
+        {
+            uri.hasScheme = true;
+            uri.scheme = rest.substring (0, colon).toLowerCase();
+            rest = rest.substring (colon + 1);
+        }
+
+        if (rest.startsWith ("//"))
+        {
+            const auto end = rest.indexOfAnyOf ("/?#", 2);
+            uri.hasAuthority = true;
+            uri.authority = rest.substring (2, end < 0 ? rest.length() : end);
+            rest = end < 0 ? juce::String() : rest.substring (end);
+        }
+
+        if (const auto hash = rest.indexOfChar ('#'); hash >= 0)
+        {
+            uri.hasFragment = true;
+            uri.fragment = rest.substring (hash + 1);
+            rest = rest.substring (0, hash);
+        }
+
+        if (const auto question = rest.indexOfChar ('?'); question >= 0)
+        {
+            uri.hasQuery = true;
+            uri.query = rest.substring (question + 1);
+            rest = rest.substring (0, question);
+        }
+
+        uri.path = rest;
+        return uri;
+    }
+
+    // RFC 3986, 5.2.4.
+    juce::String removeDotSegments (juce::String input)
+    {
+        juce::String output;
+
+        auto dropLastSegment = [&output]
+        {
+            const auto slash = output.lastIndexOfChar ('/');
+            output = slash >= 0 ? output.substring (0, slash) : juce::String();
+        };
+
+        while (input.isNotEmpty())
+        {
+            if (input.startsWith ("../"))       input = input.substring (3);
+            else if (input.startsWith ("./"))   input = input.substring (2);
+            else if (input.startsWith ("/./"))  input = input.substring (2);
+            else if (input == "/.")             input = "/";
+            else if (input.startsWith ("/../")) { input = input.substring (3); dropLastSegment(); }
+            else if (input == "/..")            { input = "/"; dropLastSegment(); }
+            else if (input == "." || input == "..") input = {};
+            else
+            {
+                const auto next = input.indexOfChar (input.startsWithChar ('/') ? 1 : 0, '/');
+                const auto end = next < 0 ? input.length() : next;
+                output += input.substring (0, end);
+                input = input.substring (end);
+            }
+        }
+
+        return output;
+    }
+
+    // Spaces, controls and every byte beyond ASCII become %XX; everything else stays as written.
+    juce::String encodeUnsafeBytes (const juce::String& text)
+    {
+        juce::String out;
+
+        for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+
+            if (c <= 0x20 || c >= 0x7f)
+                out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+            else
+                out << (char) c;
+        }
+
+        return out;
     }
 
     juce::String sessionHeadersFor (const juce::String& token)
@@ -109,6 +209,63 @@ HttpRequest HttpRequest::rawPost (const juce::String& address, const juce::Strin
     return request;
 }
 
+juce::String HttpRequest::resolveLocation (const juce::String& baseAddress, const juce::String& location)
+{
+    const auto reference = splitUri (encodeUnsafeBytes (location.trim()));
+    const auto base = splitUri (baseAddress);
+    UriParts target;
+
+    if (reference.hasScheme)
+    {
+        target = reference;
+        target.path = removeDotSegments (reference.path);
+    }
+    else
+    {
+        if (reference.hasAuthority)
+        {
+            target = reference;
+            target.path = removeDotSegments (reference.path);
+        }
+        else
+        {
+            if (reference.path.isEmpty())
+            {
+                target.path = base.path;
+                target.hasQuery = reference.hasQuery || base.hasQuery;
+                target.query = reference.hasQuery ? reference.query : base.query;
+            }
+            else
+            {
+                if (reference.path.startsWithChar ('/'))
+                    target.path = removeDotSegments (reference.path);
+                else if (base.hasAuthority && base.path.isEmpty())
+                    target.path = removeDotSegments ("/" + reference.path);
+                else
+                    target.path = removeDotSegments (base.path.substring (0, base.path.lastIndexOfChar ('/') + 1) + reference.path);
+
+                target.hasQuery = reference.hasQuery;
+                target.query = reference.query;
+            }
+
+            target.hasAuthority = base.hasAuthority;
+            target.authority = base.authority;
+        }
+
+        target.hasScheme = base.hasScheme;
+        target.scheme = base.scheme;
+    }
+
+    target.hasFragment = reference.hasFragment;
+    target.fragment = reference.fragment;
+
+    // A web address with a host and no path asks for "/".
+    if (target.hasAuthority && target.path.isEmpty())
+        target.path = "/";
+
+    return target.toString();
+}
+
 juce::String HttpRequest::schemeOf (const juce::String& address)
 {
     return address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
@@ -152,6 +309,77 @@ bool HttpRequest::isLoopbackHost (const juce::String& host)
     return true;
 }
 
+//==============================================================================
+void Cancellation::cancelAll()
+{
+    cancelled = true;
+    const juce::ScopedLock sl (lock);
+
+    for (auto* stream : open)
+        stream->cancel();
+}
+
+bool Cancellation::add (juce::WebInputStream& stream)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (cancelled)
+        return false;
+
+    open.add (&stream);
+    return true;
+}
+
+void Cancellation::remove (juce::WebInputStream& stream)
+{
+    const juce::ScopedLock sl (lock);
+    open.removeFirstMatchingValue (&stream);
+}
+
+namespace
+{
+    // A connected answer that its Cancellation can still reach while it is read.
+    class CancellableStream : public juce::InputStream
+    {
+    public:
+        CancellableStream (std::unique_ptr<juce::WebInputStream> s, std::shared_ptr<Cancellation> c)
+            : stream (std::move (s)), cancellation (std::move (c)) {}
+
+        ~CancellableStream() override
+        {
+            if (cancellation != nullptr)
+                cancellation->remove (*stream);
+        }
+
+        juce::int64 getTotalLength() override       { return stream->getTotalLength(); }
+        bool isExhausted() override                 { return stream->isExhausted(); }
+        juce::int64 getPosition() override          { return stream->getPosition(); }
+        bool setPosition (juce::int64 to) override  { return stream->setPosition (to); }
+
+        int read (void* buffer, int bytes) override
+        {
+            return cancellation != nullptr && cancellation->isCancelled() ? 0 : stream->read (buffer, bytes);
+        }
+
+    private:
+        std::unique_ptr<juce::WebInputStream> stream;
+        std::shared_ptr<Cancellation> cancellation;
+    };
+
+    // Stops sending a request's body as soon as its requests are cancelled.
+    struct StopWhenCancelled : juce::WebInputStream::Listener
+    {
+        explicit StopWhenCancelled (const HttpRequest& r) : request (r) {}
+
+        bool postDataSendProgress (juce::WebInputStream&, int, int) override
+        {
+            return ! request.isCancelled();
+        }
+
+        const HttpRequest& request;
+    };
+}
+
 std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
 {
     const auto origin = originOf (url.toString (false));
@@ -164,37 +392,41 @@ std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
     for (int hop = 0;; ++hop)
     {
         const auto sameOrigin = originOf (current->toString (false)) == origin;
-        juce::StringPairArray responseHeaders;
         status = 0;
 
-        auto options = juce::URL::InputStreamOptions (usePost ? juce::URL::ParameterHandling::inPostData
-                                                              : juce::URL::ParameterHandling::inAddress)
-                           .withExtraHeaders (leadingHeaders
-                                              + (sameOrigin ? sessionHeaders : juce::String())
-                                              // a POST turned into a GET has no body left to describe
-                                              + (usePost || ! post ? trailingHeaders : juce::String()))
-                           .withConnectionTimeoutMs (timeoutMs)
-                           .withNumRedirectsToFollow (0)
-                           .withStatusCode (&status)
-                           .withResponseHeaders (&responseHeaders);
+        auto web = std::make_unique<juce::WebInputStream> (*current, usePost);
+        web->withExtraHeaders (leadingHeaders
+                               + (sameOrigin ? sessionHeaders : juce::String())
+                               // a POST turned into a GET has no body left to describe
+                               + (usePost || ! post ? trailingHeaders : juce::String()))
+            .withConnectionTimeout (timeoutMs)
+            .withNumRedirectsToFollow (0);
 
-        auto stream = current->createInputStream (options);
+        // Reachable by the Cancellation from here on, until the stream is destroyed.
+        if (cancellation != nullptr && ! cancellation->add (*web))
+            return nullptr;
 
-        if (stream == nullptr)
+        auto& connection = *web;
+        auto stream = std::make_unique<CancellableStream> (std::move (web), cancellation);
+        StopWhenCancelled listener (*this);
+
+        if (! connection.connect (&listener) || connection.isError() || isCancelled())
         {
             status = 0;
             return nullptr;
         }
 
+        status = connection.getStatusCode();
+
         if (! isRedirect (status) || hop >= maxRedirects)
             return stream;
 
-        const auto location = locationOf (responseHeaders);
+        const auto location = locationOf (connection.getResponseHeaders());
 
         if (location.isEmpty())
             return stream;
 
-        auto next = juce::URL::createWithoutParsing (resolve (current->toString (false), location));
+        auto next = juce::URL::createWithoutParsing (resolveLocation (current->toString (false), location));
         const auto nextScheme = schemeOf (next.toString (false));
 
         // Never leave https for plain http, and never follow anything but http(s).
@@ -224,7 +456,7 @@ HttpRequest::Response HttpRequest::fetchText() const
 
         // An answer cut before its announced length was not received: no status, no text.
         const auto announced = stream->getTotalLength();
-        if (announced >= 0 && received < announced)
+        if ((announced >= 0 && received < announced) || isCancelled())
             response.status = 0;
         else
             response.text = WireText::decode (text.getData(), text.getDataSize());
@@ -244,32 +476,48 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
 
     Folders::ensureFolder (destination.getParentDirectory());
     destination.deleteFile();
-    juce::FileOutputStream out (destination, 8192);
-
-    if (! out.openedOk())
-        return status;
-
-    juce::HeapBlock<char> block (8192);
     juce::int64 total = 0;
+    bool written = false, complete = false;
 
-    for (;;)
     {
-        const auto n = stream->read (block.get(), 8192);
+        juce::FileOutputStream out (destination, 8192);
 
-        if (n <= 0)
-            break;
-
-        if (! out.write (block.get(), (size_t) n))
+        if (! out.openedOk())
             return status;
 
-        total += n;
+        juce::HeapBlock<char> block (8192);
+
+        for (;;)
+        {
+            if (isCancelled())
+                break;
+
+            const auto n = stream->read (block.get(), 8192);
+
+            if (n <= 0)
+                break;
+
+            if (! out.write (block.get(), (size_t) n))
+                return status;
+
+            total += n;
+        }
+
+        out.flush();
+        written = out.getStatus().wasOk();
+
+        // An answer cut before its announced length is incomplete, whatever its size.
+        const auto announced = stream->getTotalLength();
+        complete = announced < 0 || total >= announced;
     }
 
-    out.flush();
+    // Stopped by the owner: nothing of it stays on disk.
+    if (isCancelled())
+    {
+        destination.deleteFile();
+        return 0;
+    }
 
-    // An answer cut before its announced length is incomplete, whatever its size.
-    const auto announced = stream->getTotalLength();
-    const auto complete = announced < 0 || total >= announced;
-    bytesWritten = out.getStatus().wasOk() && complete ? total : -1;
+    bytesWritten = written && complete ? total : -1;
     return status;
 }

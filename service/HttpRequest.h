@@ -2,6 +2,30 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
+
+// Stops every request made under it, from any thread: the owner of the requests calls cancelAll()
+// before it goes away. Streams that are open at that moment are cancelled at once; requests check
+// isCancelled() between their steps (blocks of a download, parts and attempts of an upload) and
+// end as if no answer had come.
+class Cancellation
+{
+public:
+    void cancelAll();
+    bool isCancelled() const noexcept { return cancelled.load(); }
+
+    // An open stream stays reachable here while a request reads it. add() refuses (and the
+    // request must not connect) once everything has been cancelled.
+    bool add (juce::WebInputStream& stream);
+    void remove (juce::WebInputStream& stream);
+
+private:
+    std::atomic<bool> cancelled { false };
+    juce::CriticalSection lock;
+    juce::Array<juce::WebInputStream*> open;
+};
+
 // One request to the service, prepared on the message thread and run on a pool thread.
 // Redirects are followed here rather than by the network layer, so that the session headers
 // only ever reach the endpoint's own origin and an https address is never left for plain http.
@@ -25,7 +49,7 @@ public:
     static HttpRequest rawPost (const juce::String& address, const juce::String& token, juce::MemoryBlock body, int timeoutMs);
 
     // Opens the request and follows up to maxRedirects redirects. The stream is null when no
-    // answer was received; status is 0 then.
+    // answer was received, or when the request was cancelled; status is 0 then.
     std::unique_ptr<juce::InputStream> open (int& status) const;
 
     // Opens the request and reads the whole answer as text. An answer cut short of its announced
@@ -34,7 +58,7 @@ public:
 
     // Opens the request and, on status 200, streams the answer into the file in blocks of 8192
     // bytes. Returns the status; bytesWritten is -1 when nothing was written or the answer was
-    // cut short of its announced length.
+    // cut short of its announced length. A cancelled request removes what it wrote and returns 0.
     int fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const;
 
     juce::URL url;
@@ -44,6 +68,9 @@ public:
     bool post = false;
     int timeoutMs = 15000;
     int maxRedirects = 5;
+    std::shared_ptr<Cancellation> cancellation;   // none: the request always runs to its end
+
+    bool isCancelled() const noexcept { return cancellation != nullptr && cancellation->isCancelled(); }
 
     static bool isLoopbackHost (const juce::String& host);
 
@@ -52,4 +79,9 @@ public:
     static juce::String hostOf (const juce::String& address);
     static juce::String schemeOf (const juce::String& address);
     static juce::String originOf (const juce::String& address);
+
+    // Where a redirect's Location leads from the address that answered it: reference resolution
+    // with dot-segment removal (RFC 3986, section 5). Spaces, controls and bytes beyond ASCII in
+    // the value are percent-encoded first, as browsers and curl do.
+    static juce::String resolveLocation (const juce::String& base, const juce::String& location);
 };

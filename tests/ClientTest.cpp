@@ -1,4 +1,5 @@
 #include "support/ClientFixture.h"
+#include "service/HttpRequest.h"
 
 using namespace testing_support;
 
@@ -137,6 +138,97 @@ TEST_F (ClientFixture, RedirectsKeepTheTokenOnTheEndpointsOrigin)
     EXPECT_EQ (header (other[0], "X-Auth-Token"), "<none>");
     EXPECT_EQ (header (other[0], "Authorization"), "<none>");
     EXPECT_EQ (header (other[0], "Accept"), "application/json");
+}
+
+TEST (Redirects, LocationsResolveAsReferencesAgainstTheAddressThatAnswered)
+{
+    // The expected column is RFC 3986's reference resolution, checked against where curl 7.88
+    // (`curl -Ls -w '%{url_effective}'`, a local server answering 302 with each Location) ends up.
+    // curl agrees on every row except three, marked: it drops an empty query, resolves a lone
+    // fragment against the folder, and writes lower-case hexadecimal digits.
+    const juce::String base = "http://h.example/a/b/api.php?r=son&id=1";
+    struct Case { juce::String base, location, expected; };
+    const Case cases[] = {
+        { base, "http://h.example/abs?x=1", "http://h.example/abs?x=1" },
+        { base, "HTTP://h.example/up", "http://h.example/up" },
+        { base, "https://other.example:8443/x,y?q=1,2#top", "https://other.example:8443/x,y?q=1,2#top" },
+        { base, "//h.example/x", "http://h.example/x" },
+        { base, "//h.example", "http://h.example/" },
+        { base, "/root?q", "http://h.example/root?q" },
+        { base, "/a/./b/../c", "http://h.example/a/c" },
+        { base, "/x/../../y", "http://h.example/y" },
+        { base, "c", "http://h.example/a/b/c" },
+        { base, "c/d?e", "http://h.example/a/b/c/d?e" },
+        { base, "./x", "http://h.example/a/b/x" },
+        { base, "../x", "http://h.example/a/x" },
+        { base, "../../../../x", "http://h.example/x" },
+        { base, ".", "http://h.example/a/b/" },
+        { base, "..", "http://h.example/a/" },
+        { base, "x/../..", "http://h.example/a/" },
+        { base, "x//y/..", "http://h.example/a/b/x//" },
+        { base, "a/b/.", "http://h.example/a/b/a/b/" },
+        { base, "..?q", "http://h.example/a/?q" },
+        { base, "?a", "http://h.example/a/b/api.php?a" },
+        { base, "?a#f", "http://h.example/a/b/api.php?a#f" },
+        { base, "?", "http://h.example/a/b/api.php?" },                          // curl: .../api.php
+        { base, "#f", "http://h.example/a/b/api.php?r=son&id=1#f" },             // curl: http://h.example/a/b/#f
+        { base, "g;x=1,2", "http://h.example/a/b/g;x=1,2" },
+        { base, "x?a=1,2", "http://h.example/a/b/x?a=1,2" },
+        { base, ",", "http://h.example/a/b/," },
+        { base, "g#s/../x", "http://h.example/a/b/g#s/../x" },
+        { base, "c d", "http://h.example/a/b/c%20d" },
+        { base, juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), "http://h.example/a/b/%C3%A9" },  // curl: %c3%a9
+        { "http://h.example", "c", "http://h.example/c" },
+        { "https://h.example/api.php", "//x.example:81", "https://x.example:81/" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (HttpRequest::resolveLocation (c.base, c.location), c.expected) << c.base << " + [" << c.location << "]";
+}
+
+TEST_F (ClientFixture, RedirectsLandWhereTheirLocationLeads)
+{
+    std::string location;
+    server.on ("GET", "/dir/api.php", [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.get_param_value ("r") == "go")
+        {
+            res.status = 302;
+            res.set_header ("Location", location);
+        }
+        else
+        {
+            answer (res, 200, "{}");
+        }
+    });
+    server.on ("GET", R"(/.*)", [] (const httplib::Request&, httplib::Response& res) { answer (res, 200, "{}"); });
+    startClient();
+
+    struct Case { std::string location, path, query; };
+    for (const auto& c : { Case { "?r=landed", "/dir/api.php", "r=landed" },
+                           Case { "/dir/x,y?r=1,2", "/dir/x,y", "r=1,2" },
+                           Case { "x,y", "/dir/x,y", "" },
+                           Case { "../up?a=b", "/up", "a=b" },
+                           Case { "sub/./z/../w", "/dir/sub/w", "" },
+                           Case { "c d", "/dir/c d", "" } })
+    {
+        location = c.location;
+        const auto before = server.recorded().size();
+        const auto response = HttpRequest::get (server.base() + "/dir/api.php?r=go", "tok", 5000).fetchText();
+        EXPECT_EQ (response.status, 200) << c.location;
+
+        const auto requests = server.recorded();
+        ASSERT_EQ (requests.size(), before + 2) << c.location;
+        EXPECT_EQ (requests.back().path, c.path) << c.location;
+        EXPECT_EQ (requests.back().query, c.query) << c.location;
+        EXPECT_EQ (header (requests.back(), "X-Auth-Token"), "tok") << "same origin: " << c.location;
+    }
+
+    // An empty Location is not followed (as curl does): the redirect itself is the answer.
+    location.clear();
+    const auto before = server.recorded().size();
+    EXPECT_EQ (HttpRequest::get (server.base() + "/dir/api.php?r=go", "tok", 5000).fetchText().status, 302);
+    EXPECT_EQ (server.recorded().size(), before + 1);
 }
 
 TEST_F (ClientFixture, SignInOpensTheSessionBeforeTheCallerHearsOfIt)

@@ -58,3 +58,36 @@ TEST (NoSecretService, DISABLED_TokenStaysInMemoryAndTheLogSaysSo)
     ApiClient again;
     EXPECT_TRUE (again.token.isEmpty());
 }
+
+// Run by ctest with the session bus pointing nowhere, like the test above.
+TEST (NoSecretService, DISABLED_ATokenLeftInTheSettingsStaysThereUntilAStoreTakesIt)
+{
+    TempHome home;
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");   // nothing listens there
+    const auto settings = ApiClient::supportFolder ("Application Support").getChildFile ("library.settings");
+    {
+        // As an earlier version left it.
+        juce::PropertiesFile::Options options;
+        options.applicationName = "library";
+        settings.getParentDirectory().createDirectory();
+        juce::PropertiesFile file (settings, options);
+        file.setValue ("token", "legacy-tok");
+        file.setValue ("email", "old@example.com");
+        ASSERT_TRUE (file.save());
+    }
+
+    for (int run = 0; run < 2; ++run)
+    {
+        ApiClient api;
+        EXPECT_EQ (api.token, "legacy-tok") << "run " << run;
+        api.saveSession();
+    }
+    EXPECT_TRUE (settings.loadFileAsString().contains ("legacy-tok")) << "the only lasting copy of the session";
+
+    {
+        ApiClient api;
+        api.signOut();
+    }
+    EXPECT_FALSE (settings.loadFileAsString().contains ("legacy-tok"));
+    EXPECT_TRUE (ApiClient().token.isEmpty());
+}

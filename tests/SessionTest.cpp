@@ -166,12 +166,12 @@ TEST_F (SessionTest, SignOutTellsTheServiceWithTheTokenOnlyWhenSignedIn)
 TEST_F (SessionTest, DestroyingTheClientWithARequestInFlightDropsItsCallback)
 {
     LocalServer server;
-    std::atomic<int> served { 0 };
+    std::atomic<int> received { 0 };
     server.on ("GET", "/api.php", [&] (const httplib::Request&, httplib::Response& res)
     {
+        ++received;
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         res.set_content (R"({"packs":[]})", "application/json");
-        ++served;
     });
     server.start();
     home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
@@ -181,11 +181,10 @@ TEST_F (SessionTest, DestroyingTheClientWithARequestInFlightDropsItsCallback)
         ApiClient api;
         for (int i = 0; i < 8; ++i)   // more than the pool runs at once: some are still queued
             api.call ("catalogue", {}, nullptr, [&] (bool, const juce::var&, const juce::String&) { called = true; });
-        runFor (50);
+        ASSERT_TRUE (runUntil ([&] { return received.load() >= 1; }));
     }
 
     runFor (800);
     EXPECT_FALSE (called);
-    EXPECT_GE (served.load(), 1);
-    EXPECT_LE (served.load(), 4) << "jobs that had not started must be dropped";
+    EXPECT_LE (received.load(), 4) << "jobs that had not started must be dropped";
 }

@@ -393,3 +393,65 @@ TEST_F (StandInFixture, PurchaseClaimAndBriefFlows)
     const auto unknownFile = object ({ { "formule", "cover" }, { "conditions", true }, { "nom", "Nova" }, { "fichier_instru", "instru-nothere" } });
     EXPECT_EQ (call ("brief", {}, &unknownFile).error, "This instrumental file is unknown.");
 }
+
+TEST_F (StandInFixture, DestroyingTheClientStopsItsTransfersAtOnceAndLeavesNothingHalfDone)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto millisecondsSince = [] (Clock::time_point start)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+    };
+    const auto requestsOf = [this] (const char* route)
+    {
+        const auto all = service->requests();
+        return std::count_if (all.begin(), all.end(), [route] (auto& r) { return r.route == route; });
+    };
+
+    // A download whose answer stalls halfway: its ".part" holds the first half when the owner goes.
+    signIn();
+    const auto sounds = fetch<Sound> ([&] (auto cb) { api->fetchSounds ("velours", cb); }).second;
+    ASSERT_FALSE (sounds.isEmpty());
+    Pack velours;
+    velours.id = "velours";
+    velours.name = "Velours";
+    const auto target = api->localFileFor (velours, sounds[0]);
+    const auto part = target.getSiblingFile (target.getFileName() + ".part");
+
+    StandInService::Fault stall;
+    stall.stallMs = 8000;
+    service->setFault ("son", stall);
+    bool called = false;
+    api->fetchSound (velours, sounds[0], [&] (bool, const juce::File&, const juce::String&) { called = true; });
+    ASSERT_TRUE (runUntil ([&] { return part.getSize() > 0; }, 20000));
+
+    auto start = Clock::now();
+    api.reset();
+    EXPECT_LT (millisecondsSince (start), 2000) << "the download held the client's destruction";
+    EXPECT_FALSE (part.exists());
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (readLog().contains ("download " + target.getFileName() + " -> cancelled"));
+
+    // An upload of three parts whose first answer is slow: nothing after it is sent.
+    api = std::make_unique<ApiClient>();
+    signIn();
+    juce::TemporaryFile temp (".wav");
+    juce::MemoryBlock bytes (20 * 1000 * 1000);
+    ASSERT_TRUE (temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    StandInService::Fault slow;
+    slow.delayMs = 8000;
+    service->setFault ("brief/fichier", slow);
+    api->uploadInstrumental (temp.getFile(), [&] (float) { called = true; },
+                             [&] (bool, const juce::String&, const juce::String&) { called = true; });
+    ASSERT_TRUE (runUntil ([&] { return requestsOf ("brief/fichier") == 1; }, 20000));
+    runFor (100);
+
+    start = Clock::now();
+    api.reset();
+    EXPECT_LT (millisecondsSince (start), 2000) << "the upload held the client's destruction";
+
+    runFor (500);
+    EXPECT_EQ (requestsOf ("brief/fichier"), 1) << "parts were sent after the client was gone";
+    EXPECT_FALSE (called);
+    EXPECT_TRUE (readLog().contains ("upload instrumental 19 MB -> cancelled"));
+}

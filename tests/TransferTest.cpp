@@ -140,6 +140,52 @@ TEST_F (Downloads, HostilePathsNeverLeaveThePackFolderAndSendNothing)
     EXPECT_FALSE (Folders::soundLibrary().getParentDirectory().getChildFile ("escape.wav").exists());
 }
 
+TEST_F (Downloads, EveryPackFolderIsAFolderOfTheLibraryWhateverThePackIsCalled)
+{
+    startClient();
+    const auto library = Folders::soundLibrary();
+
+    // Ordinary names keep the folder they always had; a name that would not make a folder of the
+    // library gives way to the id, and an id that would not either to "pack" + its hexadecimal.
+    struct Case { const char* id; const char* name; const char* folder; };
+    for (const auto& c : { Case { "p1", "Velours", "Velours" },
+                           Case { "p1", "Soul/R&B: Vol. 1", "SoulR&B Vol. 1" },
+                           Case { "p1", "../x", "..x" },
+                           Case { "p1", "a~b", "a~b" },
+                           Case { "p1", " Spaced ", " Spaced " },
+                           Case { "p1", "...And Justice", "...And Justice" },
+                           Case { "p1", "..", "p1" },
+                           Case { "p1", ".", "p1" },
+                           Case { "p1", "...", "p1" },
+                           Case { "p1", ". . .", "p1" },
+                           Case { "p1", "~", "p1" },
+                           Case { "p1", "~root", "p1" },
+                           Case { "p1", "~/Music", "p1" },
+                           Case { "p1", "", "p1" },
+                           Case { "p1", "   ", "p1" },
+                           Case { "p1", "/", "p1" },
+                           Case { "p1", "::", "p1" },
+                           Case { "..", "..", "pack 2e2e" },
+                           Case { "~", "", "pack 7e" },
+                           Case { "", "", "pack" } })
+    {
+        const auto file = api->localFileFor (pack (c.id, c.name), sound ("Verse/One.wav", 10));
+        EXPECT_EQ (file.getFullPathName(), library.getChildFile (c.folder).getChildFile ("Verse/One.wav").getFullPathName()) << "[" << c.name << "] id [" << c.id << "]";
+        EXPECT_EQ (file.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName(), library.getFullPathName()) << "[" << c.name << "]";
+    }
+}
+
+TEST_F (Downloads, ASoundOfAPackNamedDotDotStaysInItsPackFolder)
+{
+    server.on ("GET", "/api.php", [] (const httplib::Request&, httplib::Response& res) { res.set_content (bytes (1000), "audio/wav"); });
+    startClient();
+
+    const auto fetched = fetch (pack ("up", ".."), sound ("Up.wav", 1000));
+    ASSERT_TRUE (fetched.ok) << fetched.error;
+    EXPECT_EQ (fetched.file.getFullPathName(), Folders::soundLibrary().getChildFile ("up/Up.wav").getFullPathName());
+    EXPECT_FALSE (Folders::soundLibrary().getParentDirectory().getChildFile ("Up.wav").exists());
+}
+
 TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
 {
     std::atomic<int> served { 0 };
@@ -178,6 +224,15 @@ TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
 
     p.extract = "file:///etc/hostname";
     EXPECT_FALSE (fetchExtract());
+
+    // An id the framework would read as a home folder still names a file of the cache.
+    p.id = "~";
+    p.extract = server.base() + "/extrait.mp3";
+    EXPECT_TRUE (fetchExtract());
+    EXPECT_TRUE (ApiClient::supportFolder ("Caches").getChildFile ("extracts").getChildFile ("./~.mp3").existsAsFile());
+    const auto misplaced = juce::File::getCurrentWorkingDirectory().getChildFile ("./~.mp3");
+    EXPECT_FALSE (misplaced.exists());
+    misplaced.deleteFile();
 }
 
 //==============================================================================

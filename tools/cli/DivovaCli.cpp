@@ -269,7 +269,19 @@ namespace
             if (const auto status = findPack (args[0], pack, all))
                 return status;
 
+            // Each sound once, however often and by whichever name it is asked for: two downloads
+            // of one sound at once would write the same file.
             juce::Array<Sound> chosen;
+            juce::StringArray chosenPaths;
+            auto choose = [&] (const Sound& s)
+            {
+                if (! chosenPaths.contains (s.path))
+                {
+                    chosenPaths.add (s.path);
+                    chosen.add (s);
+                }
+            };
+
             for (int i = 1; i < args.size(); ++i)
             {
                 const auto* s = std::find_if (all.begin(), all.end(), [&] (const Sound& x) { return x.path == args[i] || x.name == args[i]; });
@@ -278,10 +290,11 @@ namespace
                     std::cerr << "No sound " << out (args[i]) << " in " << out (pack.name) << ".\n";
                     return 1;
                 }
-                chosen.add (*s);
+                choose (*s);
             }
             if (args.size() == 1)
-                chosen = all;
+                for (const auto& s : all)
+                    choose (s);
 
             int finished = 0, failed = 0;
             juce::String sessionError;

@@ -189,25 +189,40 @@ void StandInService::applyFault (const Fault& fault, const httplib::Request& req
         return message (res, fault.status, fault.message);
     }
 
-    if (! fault.truncate && ! fault.drop)
+    if (! fault.truncate && ! fault.drop && fault.stallMs <= 0)
         return handler (req, res);
 
     handler (req, res);
 
-    // Announce the answer's full length, send part of it (half, or nothing), then hang up.
+    // Announce the answer's full length, send part of it (half, or nothing), then hang up, or
+    // (stalling) wait before the rest.
     const auto whole = std::make_shared<std::string> (res.body);
     auto provider = res.content_provider_;
     const auto length = provider ? res.content_length_ : whole->size();
     const auto allowed = fault.drop ? 0 : length / 2;
+    const auto cut = fault.truncate || fault.drop;
+    const auto stall = std::make_shared<int> (fault.stallMs);
     const auto type = res.get_header_value ("Content-Type");
     res.body.clear();
 
     res.set_content_provider (length, type.empty() ? "application/octet-stream" : type,
-        [whole, provider, allowed] (size_t offset, size_t size, httplib::DataSink& sink) mutable
+        [this, whole, provider, allowed, cut, stall] (size_t offset, size_t size, httplib::DataSink& sink) mutable
         {
-            if (offset >= allowed)
+            if (offset >= allowed && cut)
                 return false;
-            size = std::min (size, allowed - offset);
+
+            if (offset >= allowed)
+            {
+                for (; *stall > 0 && ! stopping; *stall -= 20)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                if (stopping)
+                    return false;
+            }
+            else
+            {
+                size = std::min (size, allowed - offset);
+            }
+
             if (provider)
             {
                 // Let the real provider write, but never beyond the allowed bytes.

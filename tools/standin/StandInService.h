@@ -42,6 +42,7 @@ public:
         int delayMs = 0;             // wait before answering
         bool truncate = false;       // announce the full length, send half, close
         bool drop = false;           // send the status line and headers, then close
+        int stallMs = 0;             // send half the answer, wait this long, then the rest
         bool expireSession = false;  // 401 as for a revoked token
         int times = -1;              // how many requests it applies to (-1: all)
     };
