@@ -66,7 +66,7 @@ namespace
 
         for (auto _ : state)
         {
-            if (preview != juce::File() && ! processor.transport.isPlaying())
+            if (preview != juce::File() && ! processor.isPreviewPlaying())
             {
                 state.PauseTiming();
                 processor.playPreview (preview);

@@ -60,6 +60,9 @@ void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    if (! previewWanted.load())
+        return;
+
     const juce::ScopedTryLock tryLock (lock);
 
     if (! tryLock.isLocked())
@@ -70,6 +73,10 @@ void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     previewBuffer.clear();
     transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&previewBuffer, 0, numSamples));
+
+    // Nobody else takes the transport's lock while this thread holds ours.
+    const auto length = transport.getLengthInSeconds();
+    progress.store (length > 0.0 ? transport.getCurrentPosition() / length : 0.0, std::memory_order_relaxed);
 
     const auto gain = previewGain.load (std::memory_order_relaxed);
 
@@ -100,32 +107,31 @@ bool LibraryProcessor::playPreview (const juce::File& file)
     auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
     source->setLooping (false);
 
+    // The audio thread only tries this lock and holds it for one block at most. Attaching the new
+    // source clears the transport's playing state at once, where stop() would wait for a callback.
     const juce::ScopedLock sl (lock);
-    transport.stop();
     transport.setSource (source.get(), 0, nullptr, fileRate, 2);
     readerSource = std::move (source);
     transport.setPosition (0.0);
     transport.start();
+    progress.store (0.0, std::memory_order_relaxed);
+    previewWanted.store (true);
     return true;
 }
 
 void LibraryProcessor::stopPreview()
 {
-    const juce::ScopedLock sl (lock);
-    transport.stop();
+    // No lock and no transport call: processBlock stops rendering at its next block. The source
+    // stays attached until the next preview replaces it.
+    previewWanted.store (false);
 }
 
 double LibraryProcessor::previewProgress() const
 {
-    const auto length = transport.getLengthInSeconds();
-
-    if (! (length > 0.0))
-        return 0.0;
-
-    return transport.getCurrentPosition() / length;
+    return progress.load (std::memory_order_relaxed);
 }
 
 bool LibraryProcessor::isPreviewPlaying() const
 {
-    return transport.isPlaying();
+    return previewWanted.load() && transport.isPlaying();
 }

@@ -40,10 +40,12 @@ public:
     void setStateInformation (const void*, int) override {}
 
     // Message thread only. Starts the file from its beginning; false (and the current preview
-    // untouched) when no registered format can read it.
+    // untouched) when no registered format can read it. Neither this nor stopPreview waits for
+    // the audio thread: a host may not call processBlock for a long while, or at all.
     bool playPreview (const juce::File& file);
     void stopPreview();
-    // Position as a fraction of the preview's length; 0 when there is none. Not clamped.
+    // Position as a fraction of the preview's length as of the last rendered block; 0 when there
+    // is none. Not clamped.
     double previewProgress() const;
     // Whether a preview is still sounding: false once stopped or once it reached its end.
     bool isPreviewPlaying() const;
@@ -51,13 +53,24 @@ public:
     std::atomic<float> previewGain { 0.8f };
     ApiClient api;
     juce::AudioFormatManager formatManager;
-    juce::AudioTransportSource transport;
 
 private:
+    // Never stopped with stop(), which waits for an audio callback to acknowledge and freezes the
+    // message thread whenever the callback skips the transport: playPreview re-attaches a source
+    // instead, and the end of a file stops it by itself.
+    juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::AudioBuffer<float> previewBuffer;
     juce::CriticalSection lock;
     double sampleRate = 44100.0;
+
+    // Set by playPreview, cleared by stopPreview: processBlock renders the transport only while
+    // it is up. The transport stops by itself at the end of the file.
+    std::atomic<bool> previewWanted { false };
+    // Written by processBlock after each rendered block and by playPreview, so that reading it
+    // never takes the transport's own lock, which the audio callback holds while rendering.
+    std::atomic<double> progress { 0.0 };
+    static_assert (std::atomic<double>::is_always_lock_free);
 
     void registerFormats();
 

@@ -5,21 +5,91 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 
-// Counts every heap allocation made on a thread while that thread's counting flag is up.
+// Counts every heap allocation made on a thread while that thread's counting flag is up: operator
+// new, and on glibc malloc, calloc, realloc and the aligned forms too (JUCE's HeapBlock, and so
+// AudioBuffer and the resampler's buffers, allocate with malloc).
+//
+// Sanitizers bring their own allocator and intercept malloc themselves; replacing it here would
+// hand them blocks they never allocated, so under ASan or TSan only operator new is counted.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define DIVOVA_SANITIZED_ALLOCATOR 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define DIVOVA_SANITIZED_ALLOCATOR 1
+#endif
+
+#if defined(__GLIBC__) && ! defined(DIVOVA_SANITIZED_ALLOCATOR)
+ #define DIVOVA_COUNTS_MALLOC 1
+#else
+ #define DIVOVA_COUNTS_MALLOC 0
+#endif
+
 namespace
 {
     thread_local bool counting = false;
     std::atomic<int> allocations { 0 };
 
-    void* allocate (std::size_t size)
+    // Where the counter's own checks leave their blocks, so the compiler cannot drop them.
+    void* volatile escaped = nullptr;
+
+    void count() noexcept
     {
         if (counting)
             ++allocations;
+    }
+}
 
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
+#if DIVOVA_COUNTS_MALLOC
+// glibc's own allocator under its internal names; free stays glibc's.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+
+    // Declared noexcept, as glibc's headers declare them.
+    void* malloc (std::size_t size) noexcept                 { count(); return __libc_malloc (size); }
+    void* calloc (std::size_t n, std::size_t size) noexcept  { count(); return __libc_calloc (n, size); }
+    void* realloc (void* p, std::size_t size) noexcept       { count(); return __libc_realloc (p, size); }
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept { count(); return __libc_memalign (alignment, size); }
+    void* memalign (std::size_t alignment, std::size_t size) noexcept      { count(); return __libc_memalign (alignment, size); }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+    {
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+
+        count();
+        auto* p = __libc_memalign (alignment, size);
+
+        if (p == nullptr)
+            return ENOMEM;
+
+        *result = p;
+        return 0;
+    }
+}
+
+namespace { void* rawAllocate (std::size_t size) { return __libc_malloc (size); } }
+#else
+namespace { void* rawAllocate (std::size_t size) { return std::malloc (size); } }
+#endif
+
+namespace
+{
+    void* allocate (std::size_t size)
+    {
+        count();
+
+        if (auto* p = rawAllocate (size == 0 ? 1 : size))
             return p;
 
         throw std::bad_alloc();
@@ -39,8 +109,20 @@ namespace
 {
     using namespace testing_support;
 
-    // Renders a second of blocks with the preview playing and counts allocations inside processBlock.
-    int allocationsWhilePlaying (LibraryProcessor& processor, const juce::File& preview, double hostRate)
+    // Counts the allocations made inside the body, on this thread only.
+    template <typename Fn>
+    int allocationsIn (Fn&& body)
+    {
+        allocations = 0;
+        counting = true;
+        body();
+        counting = false;
+        return allocations.load();
+    }
+
+    // Plays the preview for the given number of 512-sample blocks and counts allocations inside
+    // processBlock; -1 when the file did not open.
+    int allocationsWhilePlaying (LibraryProcessor& processor, const juce::File& preview, double hostRate, int blocks)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -53,33 +135,75 @@ namespace
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
-        allocations = 0;
+        int total = 0;
 
-        for (int block = 0; block < 90; ++block)
+        for (int block = 0; block < blocks; ++block)
         {
             buffer.clear();
-            counting = true;
-            processor.processBlock (buffer, midi);
-            counting = false;
+            total += allocationsIn ([&] { processor.processBlock (buffer, midi); });
         }
 
-        return processor.isPreviewPlaying() ? allocations.load() : -2;
+        return total;
     }
 }
 
-TEST (AudioThread, ProcessBlockNeverAllocatesWhilePreviewsPlay)
+TEST (AudioThread, TheCounterSeesMallocAndNew)
 {
-    TempHome home;
-    LibraryProcessor processor;
-    const auto wav = writeWav (home.home().getChildFile ("tone.wav"), 44100.0, 2, 44100 * 3,
-                               [] (int c, int i) { return 0.3f * std::sin (0.05f * (float) i + (float) c); });
+    // The counter itself: if it missed these, a clean result below would prove nothing.
+    EXPECT_EQ (allocationsIn ([] { auto* p = new int (1); escaped = p; delete p; }), 1);
 
-    // Same rate, then resampled to the host's rate.
-    EXPECT_EQ (allocationsWhilePlaying (processor, wav, 44100.0), 0);
-    EXPECT_EQ (allocationsWhilePlaying (processor, wav, 48000.0), 0);
+   #if DIVOVA_COUNTS_MALLOC
+    EXPECT_EQ (allocationsIn ([] { juce::HeapBlock<float> block (256); escaped = block.get(); }), 1);
+    EXPECT_GE (allocationsIn ([] { juce::AudioBuffer<float> buffer (2, 512); escaped = buffer.getWritePointer (0); }), 1);
+    EXPECT_EQ (allocationsIn ([] { auto* p = std::calloc (4, 16); escaped = p; std::free (p); }), 1);
+    EXPECT_EQ (allocationsIn ([] { auto* p = std::realloc (nullptr, 32); escaped = p; std::free (p); }), 1);
+   #else
+    std::cout << "[   NOTE   ] malloc, calloc and realloc are not counted in this build (the sanitizer "
+                 "owns them); operator new is." << std::endl;
+   #endif
+}
 
-    const auto mp3 = encodeMp3 (wav);
+namespace
+{
+    struct PreviewAllocations : ::testing::Test
+    {
+        TempHome home;
+        LibraryProcessor processor;
+        juce::File tone = writeWav (home.home().getChildFile ("tone.wav"), 44100.0, 2, 44100 * 3,
+                                    [] (int c, int i) { return 0.3f * std::sin (0.05f * (float) i + (float) c); });
+    };
+}
+
+TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileAWavPlaysStopsOrEnds)
+{
+    // Same rate, then resampled to the host's rate; 90 blocks stay inside the file.
+    EXPECT_EQ (allocationsWhilePlaying (processor, tone, 44100.0, 90), 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
+    EXPECT_EQ (allocationsWhilePlaying (processor, tone, 48000.0, 90), 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
+
+    // A short file played through its end, and blocks after it.
+    const auto blip = writeWav (home.home().getChildFile ("blip.wav"), 22050.0, 1, 2000,
+                                [] (int, int i) { return 0.1f * (float) (i % 7); });
+    EXPECT_EQ (allocationsWhilePlaying (processor, blip, 48000.0, 20), 0);
+    EXPECT_FALSE (processor.isPreviewPlaying());
+
+    // The blocks that follow a stop.
+    ASSERT_TRUE (processor.playPreview (tone));
+    processor.stopPreview();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_EQ (allocationsIn ([&] { for (int i = 0; i < 10; ++i) processor.processBlock (buffer, midi); }), 0);
+}
+
+// The store's extracts are MP3. JUCE's MP3 reader decodes inside the callback and grows its index
+// of frame positions as it meets new frames (a realloc every so often): this fails until the
+// reader runs on a thread of its own.
+TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileAnMp3Plays)
+{
+    const auto mp3 = encodeMp3 (tone);
     ASSERT_TRUE (mp3.existsAsFile()) << "the MP3 fixture needs the lame encoder";
 
-    EXPECT_EQ (allocationsWhilePlaying (processor, mp3, 48000.0), 0);
+    EXPECT_EQ (allocationsWhilePlaying (processor, mp3, 48000.0, 90), 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/CredentialStore.h"
+#include "platform/Folders.h"
 #include "service/ApiClient.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +26,7 @@ TEST (CredentialStore, StoresReplacesAndRemovesOneEntryPerUser)
 
 TEST (CredentialStore, EntriesOfAnotherHomeAreNotSeen)
 {
-    juce::String otherUsersToken;
+    juce::String otherUsersToken, ownToken;
     {
         TempHome first;
         CredentialStore().save ("belongs-to-first");
@@ -33,8 +34,13 @@ TEST (CredentialStore, EntriesOfAnotherHomeAreNotSeen)
             TempHome second;
             otherUsersToken = CredentialStore().load();
         }
+        // Without this, a store that kept nothing at all would pass too.
+        CredentialStore own;
+        ownToken = own.load();
+        EXPECT_TRUE (own.isPersistent()) << "no Secret Service answered";
         CredentialStore().save ({});
     }
+    EXPECT_EQ (ownToken, "belongs-to-first");
     EXPECT_EQ (otherUsersToken, "");
 }
 
@@ -51,7 +57,11 @@ TEST (NoSecretService, DISABLED_TokenStaysInMemoryAndTheLogSaysSo)
         EXPECT_EQ (api.token, "mem-only");
     }
 
-    // Nothing of the token was written anywhere under the home folder.
+    // Nothing of the token was written anywhere under the home folder, though the session was
+    // (the search below does see the files written).
+    const auto settings = Folders::sessionSettingsFile();
+    EXPECT_TRUE (settings.isAChildOf (home.home()) && settings.loadFileAsString().contains ("c@example.com"))
+        << settings.getFullPathName();
     for (const auto& entry : juce::RangedDirectoryIterator (home.home(), true, "*", juce::File::findFiles))
         EXPECT_FALSE (entry.getFile().loadFileAsString().contains ("mem-only")) << entry.getFile().getFullPathName();
 

@@ -4,6 +4,10 @@
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -57,6 +61,62 @@ namespace
             return buffer;
         }
     };
+
+    // Calls processBlock with silence every 10 ms from its own thread, as a host's audio thread
+    // does, and publishes the last sample of each block.
+    class HostThread
+    {
+    public:
+        HostThread (juce::AudioProcessor& p, int blockSize) : processor (p), buffer (p.getTotalNumOutputChannels(), blockSize)
+        {
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~HostThread()
+        {
+            quit = true;
+            thread.join();
+        }
+
+        float lastSample() const { return latest.load(); }
+        int blocks() const { return count.load(); }
+
+        // Waits until a block later than the current one ended on the given value.
+        bool waitForOutput (float value, int timeoutMs = 5000) const
+        {
+            const auto from = blocks();
+            return runUntil ([&] { return blocks() > from + 1 && std::abs (lastSample() - value) < 1e-5f; }, timeoutMs);
+        }
+
+    private:
+        juce::AudioProcessor& processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        std::atomic<bool> quit { false };
+        std::atomic<float> latest { 0.0f };
+        std::atomic<int> count { 0 };
+        std::thread thread;
+
+        void run()
+        {
+            while (! quit)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                latest = buffer.getSample (0, buffer.getNumSamples() - 1);
+                ++count;
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        }
+    };
+
+    template <typename Fn>
+    double millisecondsFor (Fn&& fn)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
 }
 
 TEST_F (ProcessorTest, PassesInputThroughAndSilencesExtraOutputs)
@@ -231,6 +291,58 @@ TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedGetNoPrev
     EXPECT_GT (renderSilence (256).getMagnitude (0, 256), 0.0f);
 
     processor->stopPreview();
+    EXPECT_FALSE (processor->isPreviewPlaying());
+    EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
+}
+
+// The message thread must never wait for the audio thread to acknowledge a stop: a host skips
+// callbacks while the window is busy, and a stop that waits for one freezes the window.
+TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWhileAHostThreadRenders)
+{
+    const auto first = writeWav (fixture ("first.wav"), 44100.0, 1, 441000, [] (int, int) { return 0.25f; });
+    const auto second = writeWav (fixture ("second.wav"), 44100.0, 1, 441000, [] (int, int) { return -0.5f; });
+    prepare (layout (Set::disabled(), Set::mono()), 44100.0, 512);
+    processor->previewGain = 1.0f;
+
+    HostThread host (*processor, 512);
+    ASSERT_TRUE (processor->playPreview (first));
+    ASSERT_TRUE (host.waitForOutput (0.25f)) << "the first preview never sounded";
+
+    bool switched = false;
+    const auto switchMs = millisecondsFor ([&] { switched = processor->playPreview (second); });
+    ASSERT_TRUE (switched);
+    EXPECT_LT (switchMs, 100.0);
+    EXPECT_TRUE (host.waitForOutput (-0.5f)) << "the output never carried the second file";
+    EXPECT_TRUE (processor->isPreviewPlaying());
+
+    const auto stopMs = millisecondsFor ([&] { processor->stopPreview(); });
+    EXPECT_LT (stopMs, 100.0);
+    EXPECT_FALSE (processor->isPreviewPlaying());
+    EXPECT_TRUE (host.waitForOutput (0.0f)) << "the preview went on after the stop";
+
+    // A stopped preview keeps its position while the host goes on calling.
+    const auto stoppedAt = processor->previewProgress();
+    EXPECT_GT (stoppedAt, 0.0);
+    EXPECT_TRUE (host.waitForOutput (0.0f));
+    EXPECT_EQ (processor->previewProgress(), stoppedAt);
+
+    // And the next preview starts again.
+    ASSERT_TRUE (processor->playPreview (first));
+    EXPECT_TRUE (host.waitForOutput (0.25f));
+}
+
+TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWithoutAnyAudioCallback)
+{
+    // A host that has not started (or has paused) its audio: nothing ever renders.
+    prepare (layout (Set::disabled(), Set::stereo()), 48000.0, 256);
+    const auto file = constantStereo();
+    ASSERT_TRUE (processor->playPreview (file));
+
+    bool switched = false;
+    EXPECT_LT (millisecondsFor ([&] { switched = processor->playPreview (file); }), 100.0);
+    EXPECT_TRUE (switched);
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    EXPECT_LT (millisecondsFor ([&] { processor->stopPreview(); }), 100.0);
     EXPECT_FALSE (processor->isPreviewPlaying());
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
 }

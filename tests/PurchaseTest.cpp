@@ -185,7 +185,7 @@ TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
 
     // The extract ending by itself gives the button back its first caption.
     detail.timerCallback();
-    processor->transport.stop();
+    processor->stopPreview();
     detail.timerCallback();
     EXPECT_EQ (detail.previewButton.getButtonText(), "Preview");
     detail.previewButton.triggerClick();

@@ -199,11 +199,10 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
 
     // Another sound switches to it.
     p.cellClicked (harm, 3, click (p.table));
-    // (Stopping a transport that no audio callback drives takes the framework up to a second.)
     ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Hook/HarmHigh Wet.wav"; }, 20000));
 
     // Playing to the end (here: stopped elsewhere) clears the path at the next tick.
-    processor->transport.stop();
+    processor->stopPreview();
     p.timerCallback();
     EXPECT_TRUE (p.playing.isEmpty());
 

@@ -13,7 +13,7 @@ export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
        XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share XDG_MUSIC_DIR=$work/Music
 cd "$work"
 
-"$standin" --port 0 --code 424242 --data "$work/standin" >"$work/standin.out" 2>&1 &
+"$standin" --port 0 --data "$work/standin" >"$work/standin.out" 2>&1 &
 standin_pid=$!
 # Its first address line is the endpoint (a debug build of the framework may print a banner first).
 for _ in $(seq 100); do
@@ -36,13 +36,27 @@ if "$divova" library 2>"$work/err"; then fail "library without a session"; fi
 expect "$(cat "$work/err")" "Not signed in"
 if "$divova" nonsense 2>/dev/null; then fail "unknown command accepted"; fi
 
-# A wrong code is refused with the service's message; the code the service printed signs in.
+# A wrong code is refused with the service's message; the code the service prints signs in.
 if echo 000000 | "$divova" signin me@example.com >/dev/null 2>"$work/err"; then fail "wrong code accepted"; fi
 expect "$(cat "$work/err")" "This code is wrong or has expired."
-code=$(grep -o 'sign-in code for me@example.com: [0-9]*' "$work/standin.out" | tail -1 | awk '{print $NF}')
-[[ -z "$code" ]] && fail "no code printed"
 expect "$(echo "1 2 3" | "$divova" signin me@example.com 2>&1 || true)" "wrong"
-echo "424242" | "$divova" signin me@example.com >/dev/null 2>&1 || fail "fixed code refused"
+codes() { grep -c 'sign-in code for me@example.com: ' "$work/standin.out" || true; }
+asked=$(codes)
+# The client asks for a code, then reads it: hand it the one printed for this request.
+mkfifo "$work/code"
+"$divova" signin me@example.com <"$work/code" >"$work/signin.out" 2>&1 &
+signin_pid=$!
+exec 4>"$work/code"
+for _ in $(seq 100); do
+    [[ $(codes) -gt $asked ]] && break
+    sleep 0.1
+done
+[[ $(codes) -gt $asked ]] || fail "no code printed for the sign-in"
+code=$(grep -o 'sign-in code for me@example.com: [0-9]*' "$work/standin.out" | tail -1 | awk '{print $NF}')
+echo "$code" >&4
+exec 4>&-
+wait "$signin_pid" || fail "the printed code was refused: $(cat "$work/signin.out")"
+expect "$(cat "$work/signin.out")" "Signed in as me@example.com"
 
 # The library, a pack's sounds, downloads.
 expect "$("$divova" library)" $'velours\tVelours'
