@@ -68,8 +68,34 @@ StandInService::~StandInService()
         scratch->getFile().deleteRecursively();
 }
 
+void StandInService::drawCover (const demo::PackSpec& pack)
+{
+    if (pack.cover == demo::Cover::none)
+        return;
+
+    // Drawn once per process for each look of a pack: tests start many services.
+    static std::mutex cacheLock;
+    static std::map<std::string, std::shared_ptr<const juce::MemoryBlock>> drawn;
+    const auto key = pack.id + "|" + pack.name + "|" + pack.genre + "|" + std::to_string ((int) pack.cover);
+
+    std::shared_ptr<const juce::MemoryBlock> bytes;
+    {
+        const std::lock_guard<std::mutex> lock (cacheLock);
+        auto& entry = drawn[key];
+        if (entry == nullptr)
+            entry = std::make_shared<const juce::MemoryBlock> (demo::renderCover (pack, pack.cover));
+        bytes = entry;
+    }
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    coverBytes[pack.id] = std::move (bytes);
+}
+
 int StandInService::start (int wanted)
 {
+    for (const auto& pack : packs())
+        drawCover (pack);
+
     stopping = false;
     port = wanted == 0 ? server.bind_to_any_port ("127.0.0.1")
                        : (server.bind_to_port ("127.0.0.1", wanted) ? wanted : -1);
@@ -638,18 +664,19 @@ void StandInService::cover (const httplib::Request& req, httplib::Response& res)
     const auto file = req.matches[1].str();
     const auto dot = file.rfind ('.');
     const auto id = file.substr (0, dot);
-    demo::PackSpec pack;
+    std::shared_ptr<const juce::MemoryBlock> bytes;
+    auto png = false;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         const auto* p = findPackLocked (id);
-        if (p == nullptr || p->cover == demo::Cover::none)
+        const auto it = coverBytes.find (id);
+        if (p == nullptr || p->cover == demo::Cover::none || it == coverBytes.end())
             return message (res, 404, "No cover.");
-        pack = *p;
+        bytes = it->second;
+        png = p->cover == demo::Cover::png;
     }
 
-    const auto bytes = demo::renderCover (pack, pack.cover);
-    res.set_content (static_cast<const char*> (bytes.getData()), bytes.getSize(),
-                     pack.cover == demo::Cover::png ? "image/png" : "image/jpeg");
+    res.set_content (static_cast<const char*> (bytes->getData()), bytes->getSize(), png ? "image/png" : "image/jpeg");
 }
 
 void StandInService::extract (const httplib::Request& req, httplib::Response& res)
@@ -812,6 +839,7 @@ void StandInService::expireSessions()
 
 void StandInService::addPack (demo::PackSpec pack)
 {
+    drawCover (pack);
     const std::lock_guard<std::mutex> lock (mutex);
     for (auto& p : catalogue)
         if (p.id == pack.id)

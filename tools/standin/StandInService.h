@@ -124,6 +124,12 @@ private:
     juce::File data;
 
     mutable std::mutex mutex;
+
+    // Covers are drawn with JUCE's text rendering, whose glyph caches the app in the same process
+    // shares without locks: they are all drawn before serving, or when a pack is added, on the
+    // thread that starts the service, never on the server's threads.
+    std::map<std::string, std::shared_ptr<const juce::MemoryBlock>> coverBytes;
+    void drawCover (const demo::PackSpec& pack);
     std::vector<demo::PackSpec> catalogue;
     std::map<std::string, Account> accounts;          // by e-mail
     std::map<std::string, std::string> sessions;      // token -> e-mail
