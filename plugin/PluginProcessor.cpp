@@ -14,6 +14,16 @@ LibraryProcessor::~LibraryProcessor()
     transport.setSource (nullptr);
 }
 
+LibraryProcessor::PreviewReadThread::PreviewReadThread()
+{
+    thread.startThread();
+}
+
+LibraryProcessor::PreviewReadThread::~PreviewReadThread()
+{
+    thread.stopThread (2000);
+}
+
 void LibraryProcessor::registerFormats()
 {
     formatManager.registerFormat (new juce::WavAudioFormat(), true);
@@ -110,7 +120,9 @@ bool LibraryProcessor::playPreview (const juce::File& file)
     // The audio thread only tries this lock and holds it for one block at most. Attaching the new
     // source clears the transport's playing state at once, where stop() would wait for a callback.
     const juce::ScopedLock sl (lock);
-    transport.setSource (source.get(), 0, nullptr, fileRate, 2);
+    // The file is read and decoded ahead on the process's preview thread: the audio thread only
+    // copies ready samples and resamples them. Attaching fills the first part of the buffer.
+    transport.setSource (source.get(), readAheadSamples, &readThread->thread, fileRate, 2);
     readerSource = std::move (source);
     transport.setPosition (0.0);
     transport.start();

@@ -55,10 +55,21 @@ public:
     juce::AudioFormatManager formatManager;
 
 private:
+    // One thread per process reads and decodes the previews of every instance ahead of playback.
+    struct PreviewReadThread
+    {
+        PreviewReadThread();
+        ~PreviewReadThread();
+        juce::TimeSliceThread thread { "Preview reader" };
+    };
+    juce::SharedResourcePointer<PreviewReadThread> readThread;
+    static constexpr int readAheadSamples = 32768;
+
     // Never stopped with stop(), which waits for an audio callback to acknowledge and freezes the
     // message thread whenever the callback skips the transport: playPreview re-attaches a source
     // instead, and the end of a file stops it by itself.
     juce::AudioTransportSource transport;
+
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::AudioBuffer<float> previewBuffer;
     juce::CriticalSection lock;

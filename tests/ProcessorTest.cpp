@@ -46,18 +46,23 @@ namespace
                              [] (int c, int) { return c == 0 ? 0.25f : -0.5f; });
         }
 
+        double hostRate = 44100.0;
+
         void prepare (juce::AudioProcessor::BusesLayout l, double rate, int block)
         {
             ASSERT_TRUE (processor->setBusesLayout (l));
             processor->prepareToPlay (rate, block);
+            hostRate = rate;
         }
 
-        // Processes silence and returns the output.
+        // Processes silence and returns the output, at the pace of a host's audio callback (the
+        // preview is read ahead on a thread of its own, which a faster loop could outrun).
         juce::AudioBuffer<float> renderSilence (int block)
         {
             juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
             buffer.clear();
             processor->processBlock (buffer, midi);
+            juce::Thread::sleep (juce::roundToInt (1000.0 * block / hostRate));
             return buffer;
         }
     };

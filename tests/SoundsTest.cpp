@@ -436,11 +436,21 @@ TEST_F (SoundsFixture, AnExpiredSessionShowsTheSignInPanelOnceAndAsksForNothingM
     ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
     ASSERT_TRUE (settle());
     view->login->emailField.setText ("typing@example.com");
-    const auto sent = service->requests().size();
+
+    // Covers load on threads of their own since the view opened; only the service's routes count.
+    auto apiRequests = [this]
+    {
+        juce::StringArray routes;
+        for (const auto& r : service->requests())
+            if (r.route != "couverture")
+                routes.add (r.route);
+        return routes;
+    };
+    const auto sent = apiRequests();
 
     // The loop this guards against sent about ten requests a second and rebuilt the panel each time.
     runFor (1500);
-    EXPECT_EQ (service->requests().size(), sent);
+    EXPECT_EQ (apiRequests(), sent);
     ASSERT_NE (view->login, nullptr);
     EXPECT_EQ (view->login->emailField.getText(), "typing@example.com");
     EXPECT_TRUE (processor->api.token.isEmpty());
