@@ -62,7 +62,35 @@ void LibraryProcessor::releaseResources()
     transport.releaseResources();
 }
 
+namespace
+{
+    void addPreview (juce::AudioBuffer<float>& out, int channel, const float* preview, int numSamples, float gain)
+    {
+        juce::FloatVectorOperations::addWithMultiply (out.getWritePointer (channel), preview, gain, numSamples);
+    }
+
+    void addPreview (juce::AudioBuffer<double>& out, int channel, const float* preview, int numSamples, float gain)
+    {
+        auto* target = out.getWritePointer (channel);
+        const auto g = (double) gain;
+
+        for (int i = 0; i < numSamples; ++i)
+            target[i] += g * (double) preview[i];
+    }
+}
+
 void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    render (buffer);
+}
+
+void LibraryProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    render (buffer);
+}
+
+template <typename Sample>
+void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
@@ -70,7 +98,9 @@ void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (! previewWanted.load())
+    // An offline render is the producer's mix-down: the preview is for their ears only. It holds
+    // its place and goes on once the host plays in real time again.
+    if (! previewWanted.load() || isNonRealtime())
         return;
 
     const juce::ScopedTryLock tryLock (lock);
@@ -88,10 +118,18 @@ void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto length = transport.getLengthInSeconds();
     progress.store (length > 0.0 ? transport.getCurrentPosition() / length : 0.0, std::memory_order_relaxed);
 
-    const auto gain = previewGain.load (std::memory_order_relaxed);
+    const auto outputs = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    auto gain = previewGain.load (std::memory_order_relaxed);
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.addFrom (channel, 0, previewBuffer, juce::jmin (channel, 1), 0, numSamples, gain);
+    // A mono output hears both of the preview's channels: their average, in the scratch buffer.
+    if (outputs == 1)
+    {
+        juce::FloatVectorOperations::add (previewBuffer.getWritePointer (0), previewBuffer.getReadPointer (1), numSamples);
+        gain *= 0.5f;
+    }
+
+    for (int channel = 0; channel < outputs; ++channel)
+        addPreview (buffer, channel, previewBuffer.getReadPointer (juce::jmin (channel, 1)), numSamples, gain);
 }
 
 bool LibraryProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

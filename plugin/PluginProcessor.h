@@ -18,8 +18,12 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    using AudioProcessor::processBlock;
+    // Both pass the host's channels through untouched. The preview is rendered in single
+    // precision either way and added on top, except while the host renders offline: a bounce
+    // never carries a preview. A mono output gets the average of the preview's two channels.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -84,6 +88,9 @@ private:
     static_assert (std::atomic<double>::is_always_lock_free);
 
     void registerFormats();
+
+    template <typename Sample>
+    void render (juce::AudioBuffer<Sample>& buffer);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryProcessor)
 };

@@ -13,13 +13,21 @@ namespace
 {
     using namespace Steinberg;
 
+    // Copies whole UTF-16 code units (a character outside the BMP stays a surrogate pair) and
+    // never cuts a pair in two at the end of the field.
     template <size_t size>
     void copyUtf8 (char16 (&target)[size], const char8* utf8)
     {
-        const auto text = juce::String::fromUTF8 (utf8).toUTF16();
+        const auto text = juce::String::fromUTF8 (utf8);   // owns the UTF-16 copy below
+        const auto* units = text.toUTF16().getAddress();
         size_t i = 0;
-        for (auto p = text; *p != 0 && i + 1 < size; ++p)
-            target[i++] = (char16) *p;
+
+        for (; units[i] != 0 && i + 1 < size; ++i)
+            target[i] = (char16) units[i];
+
+        if (i > 0 && units[i] != 0 && (target[i - 1] & 0xfc00) == 0xd800)
+            --i;
+
         target[i] = 0;
     }
 

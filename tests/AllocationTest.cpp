@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <type_traits>
 
 // Counts every heap allocation made on a thread while that thread's counting flag is up: operator
 // new, and on glibc malloc, calloc, realloc and the aligned forms too (JUCE's HeapBlock, and so
@@ -121,19 +122,22 @@ namespace
     }
 
     // Plays the preview for the given number of 512-sample blocks and counts allocations inside
-    // processBlock; -1 when the file did not open.
+    // processBlock, in the host's precision (float or double); -1 when the file did not open.
+    template <typename Sample = float>
     int allocationsWhilePlaying (LibraryProcessor& processor, const juce::File& preview, double hostRate, int blocks)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         processor.setBusesLayout (layout);
+        processor.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
+                                                                          : juce::AudioProcessor::singlePrecision);
         processor.prepareToPlay (hostRate, 512);
 
         if (! processor.playPreview (preview))
             return -1;
 
-        juce::AudioBuffer<float> buffer (2, 512);
+        juce::AudioBuffer<Sample> buffer (2, 512);
         juce::MidiBuffer midi;
         int total = 0;
 
@@ -194,6 +198,21 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileAWavPlaysStopsOrEnds)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     EXPECT_EQ (allocationsIn ([&] { for (int i = 0; i < 10; ++i) processor.processBlock (buffer, midi); }), 0);
+}
+
+// A host that processes in 64 bits gets the preview through the same single-precision scratch
+// buffer: nothing is allocated for the conversion.
+TEST_F (PreviewAllocations, DoublePrecisionProcessBlockNeverAllocatesWhileAWavPlaysOrEnds)
+{
+    EXPECT_EQ (allocationsWhilePlaying<double> (processor, tone, 44100.0, 90), 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
+    EXPECT_EQ (allocationsWhilePlaying<double> (processor, tone, 48000.0, 90), 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
+
+    const auto blip = writeWav (home.home().getChildFile ("blip.wav"), 22050.0, 1, 2000,
+                                [] (int, int i) { return 0.1f * (float) (i % 7); });
+    EXPECT_EQ (allocationsWhilePlaying<double> (processor, blip, 48000.0, 20), 0);
+    EXPECT_FALSE (processor.isPreviewPlaying());
 }
 
 // The store's extracts are MP3. JUCE's MP3 reader decodes inside the callback and grows its index

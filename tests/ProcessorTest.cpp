@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace testing_support;
 
@@ -22,14 +24,27 @@ namespace
         return l;
     }
 
-    // A deterministic non-silent input, different on every channel.
-    void fillInput (juce::AudioBuffer<float>& buffer, int numInputs)
+    // A deterministic non-silent input, different on every channel. Computed in double precision,
+    // so that a 64-bit buffer holds values no 32-bit float can carry.
+    template <typename Sample>
+    void fillInput (juce::AudioBuffer<Sample>& buffer, int numInputs)
     {
         buffer.clear();
         for (int c = 0; c < numInputs; ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (c, i, std::sin (0.01f * (float) (i + 1) * (float) (c + 1)) * 0.5f);
+                buffer.setSample (c, i, (Sample) (std::sin (0.01 * (double) (i + 1) * (double) (c + 1)) * 0.5));
     }
+
+    // Runs a test body once per sample type: body (float {}) then body (double {}).
+    template <typename Body>
+    void inBothPrecisions (Body&& body)
+    {
+        body (float {});
+        body (double {});
+    }
+
+    template <typename Sample>
+    const char* precisionName() { return sizeof (Sample) == sizeof (double) ? "double" : "float"; }
 
     struct ProcessorTest : ::testing::Test
     {
@@ -57,9 +72,10 @@ namespace
 
         // Processes silence and returns the output, at the pace of a host's audio callback (the
         // preview is read ahead on a thread of its own, which a faster loop could outrun).
-        juce::AudioBuffer<float> renderSilence (int block)
+        template <typename Sample = float>
+        juce::AudioBuffer<Sample> renderSilence (int block)
         {
-            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
+            juce::AudioBuffer<Sample> buffer (processor->getTotalNumOutputChannels(), block);
             buffer.clear();
             processor->processBlock (buffer, midi);
             juce::Thread::sleep (juce::roundToInt (1000.0 * block / hostRate));
@@ -124,28 +140,35 @@ namespace
     }
 }
 
-TEST_F (ProcessorTest, PassesInputThroughAndSilencesExtraOutputs)
+TEST_F (ProcessorTest, PassesInputThroughBitForBitAndSilencesExtraOutputsInBothPrecisions)
 {
+    EXPECT_TRUE (processor->supportsDoublePrecisionProcessing());
+
     struct Case { Set in, out; int block; };
 
-    for (const auto& c : { Case { Set::stereo(), Set::stereo(), 512 },
-                           Case { Set::mono(), Set::mono(), 64 },
-                           Case { Set::disabled(), Set::stereo(), 256 },
-                           Case { Set::disabled(), Set::mono(), 1 } })
+    inBothPrecisions ([&] (auto zero)
     {
-        prepare (layout (c.in, c.out), 48000.0, c.block);
-        const auto numIn = processor->getTotalNumInputChannels();
-        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), c.block);
-        fillInput (buffer, buffer.getNumChannels());   // garbage in the extra outputs too
-        juce::AudioBuffer<float> expected (buffer);
-        processor->processBlock (buffer, midi);
+        using Sample = decltype (zero);
 
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < c.block; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), ch < numIn ? expected.getSample (ch, i) : 0.0f)
-                    << "channel " << ch << " sample " << i << " layout " << c.in.getDescription() << " -> "
-                    << c.out.getDescription();
-    }
+        for (const auto& c : { Case { Set::stereo(), Set::stereo(), 512 },
+                               Case { Set::mono(), Set::mono(), 64 },
+                               Case { Set::disabled(), Set::stereo(), 256 },
+                               Case { Set::disabled(), Set::mono(), 1 } })
+        {
+            prepare (layout (c.in, c.out), 48000.0, c.block);
+            const auto numIn = processor->getTotalNumInputChannels();
+            juce::AudioBuffer<Sample> buffer (processor->getTotalNumOutputChannels(), c.block);
+            fillInput (buffer, buffer.getNumChannels());   // garbage in the extra outputs too
+            juce::AudioBuffer<Sample> expected (buffer);
+            processor->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < c.block; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), ch < numIn ? expected.getSample (ch, i) : Sample (0))
+                        << precisionName<Sample>() << " channel " << ch << " sample " << i << " layout "
+                        << c.in.getDescription() << " -> " << c.out.getDescription();
+        }
+    });
 }
 
 TEST_F (ProcessorTest, AcceptsOnlyMatchingMonoOrStereoLayouts)
@@ -167,33 +190,75 @@ TEST_F (ProcessorTest, AcceptsOnlyMatchingMonoOrStereoLayouts)
     EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output");
 }
 
-TEST_F (ProcessorTest, AddsPreviewChannelsWithGainOnTopOfInput)
+TEST_F (ProcessorTest, AddsThePreviewWithGainOnTopOfInputPerLayoutInBothPrecisions)
 {
+    // The file's left channel holds 0.25, its right -0.5; a mono output hears their average.
     const auto file = constantStereo();
+    struct Case { Set in, out; float gain; double input; std::vector<double> added; };
 
-    for (const auto& out : { Set::stereo(), Set::mono() })
+    inBothPrecisions ([&] (auto zero)
     {
-        prepare (layout (Set::disabled(), out), 44100.0, 128);
-        ASSERT_TRUE (processor->playPreview (file));
-        const auto buffer = renderSilence (128);
+        using Sample = decltype (zero);
 
-        EXPECT_NEAR (buffer.getSample (0, 100), 0.25f * 0.8f, 1e-5f) << out.getDescription();
-        if (out == Set::stereo())
+        for (const auto& c : { Case { Set::disabled(), Set::stereo(), 0.8f, 0.0, { 0.2, -0.4 } },
+                               Case { Set::disabled(), Set::mono(), 0.8f, 0.0, { -0.1 } },
+                               Case { Set::stereo(), Set::stereo(), 0.5f, 0.1, { 0.125, -0.25 } },
+                               Case { Set::mono(), Set::mono(), 0.5f, 0.1, { -0.0625 } } })
         {
-            EXPECT_NEAR (buffer.getSample (1, 100), -0.5f * 0.8f, 1e-5f);
-        }
-    }
+            prepare (layout (c.in, c.out), 44100.0, 128);
+            processor->previewGain = c.gain;
+            ASSERT_TRUE (processor->playPreview (file));
 
-    // With matching input the preview is added to what the host sends.
-    prepare (layout (Set::stereo(), Set::stereo()), 44100.0, 64);
-    processor->previewGain = 0.5f;
-    ASSERT_TRUE (processor->playPreview (file));
-    juce::AudioBuffer<float> buffer (2, 64);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f, 64);
-    processor->processBlock (buffer, midi);
-    EXPECT_NEAR (buffer.getSample (0, 10), 0.1f + 0.125f, 1e-5f);
-    EXPECT_NEAR (buffer.getSample (1, 10), 0.1f - 0.25f, 1e-5f);
+            juce::AudioBuffer<Sample> buffer (processor->getTotalNumOutputChannels(), 128);
+            ASSERT_EQ ((size_t) buffer.getNumChannels(), c.added.size());
+            buffer.clear();
+            for (int ch = 0; ch < processor->getTotalNumInputChannels(); ++ch)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample (ch, i, (Sample) c.input);
+
+            processor->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                EXPECT_NEAR ((double) buffer.getSample (ch, 100), (double) (Sample) c.input + c.added[(size_t) ch], 1e-6)
+                    << precisionName<Sample>() << " channel " << ch << " layout " << c.in.getDescription()
+                    << " -> " << c.out.getDescription();
+        }
+    });
+}
+
+// A bounce renders offline; what it writes is the host's audio alone, in either precision.
+TEST_F (ProcessorTest, OfflineRenderingCarriesNoPreviewAndThePreviewResumesAfterIt)
+{
+    prepare (layout (Set::stereo(), Set::stereo()), 44100.0, 256);
+    ASSERT_TRUE (processor->playPreview (constantStereo()));
+    renderSilence (256);
+    const auto before = processor->previewProgress();
+    ASSERT_GT (before, 0.0);
+
+    processor->setNonRealtime (true);
+
+    inBothPrecisions ([&] (auto zero)
+    {
+        using Sample = decltype (zero);
+        juce::AudioBuffer<Sample> buffer (2, 256);
+        fillInput (buffer, 2);
+        const juce::AudioBuffer<Sample> input (buffer);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            processor->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (Sample) * 256), 0)
+                    << precisionName<Sample>() << " channel " << ch << " block " << block;
+        }
+    });
+
+    EXPECT_EQ (processor->previewProgress(), before);
+    EXPECT_TRUE (processor->isPreviewPlaying());
+
+    processor->setNonRealtime (false);
+    EXPECT_NEAR (renderSilence (256).getSample (1, 0), -0.4f, 1e-5f);
+    EXPECT_GT (processor->previewProgress(), before);
 }
 
 TEST_F (ProcessorTest, PlaysAFileOfAnotherRateAtItsTruePitchAndLength)

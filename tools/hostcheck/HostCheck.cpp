@@ -1,17 +1,30 @@
 // Loads the built plug-in the way a host does (JUCE's VST3 or LV2 hosting), then checks its
-// buses, that it passes audio through bit for bit at several rates and block sizes, that its
-// editor opens and closes, and that saving and restoring its state works.
+// buses, that it passes audio through bit for bit at several rates and block sizes (in 64 bits
+// too when it offers double precision), that its editor opens and closes, and that saving and
+// restoring its state works.
 //
 //   divova_hostcheck vst3 <bundle.vst3>
 //   divova_hostcheck lv2 <bundle.lv2> <plugin URI>
+//   divova_hostcheck vst3-module <bundle.vst3>
+//
+// The last one does without JUCE's hosting: it finds the binary the way Steinberg's module loader
+// up to SDK 3.7.12 does, opens it with dlopen and reads the factory's class infos through the
+// VST3 interfaces, where the plug-in's name must be right in UTF-8 and in UTF-16.
 //
 // It runs in a temporary HOME so that the plug-in's settings and log stay out of the user's.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 #include <X11/Xlib.h>
 
@@ -45,12 +58,16 @@ namespace
         return instance;
     }
 
-    // Random input, processed once; true when the output is bit-identical to the input.
+    // Random input, processed in the given precision; true when the output is bit-identical to
+    // the input. Random doubles carry more bits than a float holds.
+    template <typename Sample = float>
     bool passesThrough (juce::AudioPluginInstance& plugin, double rate, int prepared, int block, juce::Random& random)
     {
+        constexpr auto isDouble = std::is_same_v<Sample, double>;
+        plugin.setProcessingPrecision (isDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
         plugin.prepareToPlay (rate, prepared);
         const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-        juce::AudioBuffer<float> buffer (channels, block);
+        juce::AudioBuffer<Sample> buffer (channels, block);
         juce::MidiBuffer midi;
         bool identical = true;
 
@@ -58,17 +75,19 @@ namespace
         {
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < block; ++i)
-                    buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+                    buffer.setSample (c, i, isDouble ? (Sample) (random.nextDouble() * 2.0 - 1.0)
+                                                     : (Sample) (random.nextFloat() * 2.0f - 1.0f));
 
-            const juce::AudioBuffer<float> input (buffer);
+            const juce::AudioBuffer<Sample> input (buffer);
             plugin.processBlock (buffer, midi);
 
             for (int c = 0; c < plugin.getTotalNumOutputChannels(); ++c)
                 identical = identical && std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c),
-                                                      sizeof (float) * (size_t) block) == 0;
+                                                      sizeof (Sample) * (size_t) block) == 0;
         }
 
         plugin.releaseResources();
+        plugin.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
         return identical;
     }
 
@@ -104,6 +123,27 @@ namespace
             for (const auto block : { 1, 64, 512, 4096 })
                 check (passesThrough (plugin, rate, block, block, random),
                        "bit-identical pass-through at " + juce::String (rate, 0) + " Hz, " + juce::String (block) + " samples");
+    }
+
+    // Through JUCE's host a VST3 plug-in may take 64-bit buffers (kSample64); LV2 ports are 32-bit.
+    void checkDoublePrecision (juce::AudioPluginInstance& plugin, bool required)
+    {
+        if (! plugin.supportsDoublePrecisionProcessing())
+        {
+            if (required)
+                check (false, "double precision offered");
+            else
+                std::cout << "  (no double precision through this format)" << std::endl;
+            return;
+        }
+
+        check (true, "double precision offered");
+        juce::Random random (64);
+
+        for (const auto rate : { 44100.0, 96000.0 })
+            for (const auto block : { 1, 512 })
+                check (passesThrough<double> (plugin, rate, block, block, random),
+                       "bit-identical 64-bit pass-through at " + juce::String (rate, 0) + " Hz, " + juce::String (block) + " samples");
     }
 
     void checkOversizedBlock (juce::AudioPluginInstance& plugin)
@@ -159,6 +199,104 @@ namespace
                "state saved (" + juce::String ((int) state.getSize()) + " bytes) and restored; still bit-identical");
     }
 
+    juce::String codeUnits (const std::u16string& text)
+    {
+        juce::String out;
+        for (auto unit : text)
+            out << juce::String::toHexString ((int) unit).paddedLeft ('0', 4) << " ";
+        return out.trimEnd();
+    }
+
+    // The VST3 module as Steinberg's own loader sees it.
+    void checkVst3Module (const juce::File& bundle)
+    {
+        using namespace Steinberg;
+
+        // Up to SDK 3.7.12 the loader takes the bundle's name up to its first dot as the binary's.
+        const auto stem = bundle.getFileName().upToFirstOccurrenceOf (".", false, false);
+        const auto binary = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (stem + ".so");
+        check (binary.existsAsFile(), "binary where SDK 3.7.12's loader looks: Contents/x86_64-linux/" + stem + ".so");
+
+        if (! binary.existsAsFile())
+            return;
+
+        auto* module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        check (module != nullptr, "dlopen " + binary.getFileName() + (module == nullptr ? ": " + juce::String (dlerror()) : juce::String()));
+
+        if (module == nullptr)
+            return;
+
+        using EntryFn = bool (*) (void*);
+        using ExitFn = bool (*)();
+        using FactoryFn = IPluginFactory* (PLUGIN_API*)();
+        const auto entry = reinterpret_cast<EntryFn> (dlsym (module, "ModuleEntry"));
+        const auto exit = reinterpret_cast<ExitFn> (dlsym (module, "ModuleExit"));
+        const auto getFactory = reinterpret_cast<FactoryFn> (dlsym (module, "GetPluginFactory"));
+        check (entry != nullptr && exit != nullptr && getFactory != nullptr, "exports ModuleEntry, ModuleExit and GetPluginFactory");
+
+        if (entry == nullptr || exit == nullptr || getFactory == nullptr)
+            return;
+
+        check (entry (module), "ModuleEntry");
+        auto* factory = getFactory();
+        check (factory != nullptr, "GetPluginFactory");
+
+        if (factory != nullptr)
+        {
+            void* found = nullptr;
+            auto* factory2 = factory->queryInterface (IPluginFactory2::iid, &found) == kResultOk ? static_cast<IPluginFactory2*> (found) : nullptr;
+            found = nullptr;
+            auto* factory3 = factory->queryInterface (IPluginFactory3::iid, &found) == kResultOk ? static_cast<IPluginFactory3*> (found) : nullptr;
+            check (factory2 != nullptr && factory3 != nullptr, "factory offers IPluginFactory2 and IPluginFactory3");
+
+            const std::string expected8 ("divova.tov\xc3\xa9l library");
+            const std::u16string expected16 (u"divova.tov\u00e9l library");
+            const auto classes = factory->countClasses();
+            int audioModules = 0;
+
+            for (int32 i = 0; factory2 != nullptr && factory3 != nullptr && i < classes; ++i)
+            {
+                PClassInfo2 narrow {};
+                PClassInfoW wide {};
+
+                if (factory2->getClassInfo2 (i, &narrow) != kResultOk || factory3->getClassInfoUnicode (i, &wide) != kResultOk)
+                {
+                    check (false, "class " + juce::String (i) + ": class infos readable");
+                    continue;
+                }
+
+                const juce::String category (narrow.category);
+                const std::string name8 (narrow.name);
+                const std::u16string name16 (wide.name);
+                check (name8 == expected8, category + ": 8-bit name \"" + juce::String::fromUTF8 (narrow.name) + "\"");
+                check (name16 == expected16, category + ": UTF-16 name " + codeUnits (name16));
+
+                // Every other text of the Unicode info says what the 8-bit one says.
+                auto same = [] (const char8* utf8, const char16* utf16)
+                {
+                    return juce::String::fromUTF8 (utf8)
+                        == juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (utf16)));
+                };
+                check (same (narrow.vendor, wide.vendor) && same (narrow.version, wide.version)
+                           && same (narrow.sdkVersion, wide.sdkVersion)
+                           && std::strcmp (narrow.subCategories, wide.subCategories) == 0,
+                       category + ": UTF-16 vendor, version and SDK version match the 8-bit ones ("
+                           + juce::String::fromUTF8 (narrow.vendor) + ", " + juce::String::fromUTF8 (narrow.version) + ")");
+
+                if (category == "Audio Module Class")
+                    ++audioModules;
+            }
+
+            check (audioModules == 1, "one audio module class among " + juce::String (classes) + " classes");
+
+            if (factory3 != nullptr) factory3->release();
+            if (factory2 != nullptr) factory2->release();
+            factory->release();
+        }
+
+        check (exit(), "ModuleExit");
+    }
+
     // A fresh HOME: the plug-in's files, and the LV2 search path ~/.lv2, live there.
     juce::File makeTemporaryHome()
     {
@@ -176,13 +314,22 @@ int main (int argc, char** argv)
 {
     if (argc < 3 || (juce::String (argv[1]) == "lv2" && argc < 4))
     {
-        std::cerr << "usage: divova_hostcheck vst3 <bundle.vst3> | lv2 <bundle.lv2> <uri>" << std::endl;
+        std::cerr << "usage: divova_hostcheck vst3 <bundle.vst3> | lv2 <bundle.lv2> <uri> | vst3-module <bundle.vst3>" << std::endl;
         return 2;
     }
 
     const juce::String kind (argv[1]);
     const auto bundle = juce::File (juce::String (juce::CharPointer_UTF8 (argv[2])));
     const auto home = makeTemporaryHome();
+
+    if (kind == "vst3-module")
+    {
+        std::cout << "opening " << bundle.getFullPathName() << " as Steinberg's module loader does" << std::endl;
+        checkVst3Module (bundle);
+        home.deleteRecursively();
+        std::cout << passed << " passed, " << failed << " failed" << std::endl;
+        return failed == 0 ? 0 : 1;
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -207,6 +354,7 @@ int main (int argc, char** argv)
         check (plugin->getName().isNotEmpty(), "instantiated: " + plugin->getName());
         checkBuses (*plugin, kind == "vst3");
         checkAudio (*plugin);
+        checkDoublePrecision (*plugin, kind == "vst3");
 
         // VST3 forbids blocks above the maxSamplesPerBlock given in setupProcessing, and JUCE 7's
         // VST3 wrapper copies such a block into a scratch buffer of that size: only LV2 gets one.
