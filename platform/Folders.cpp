@@ -56,8 +56,18 @@ namespace Folders
 
 bool Folders::ensureFolder (const juce::File& folder)
 {
-    for (int attempt = 0; attempt < 3 && ! folder.isDirectory(); ++attempt)
-        folder.createDirectory();
+    // Each missing folder is made on its own, outermost first. Another thread may make one of them
+    // between the check and the mkdir: what counts is that it exists afterwards, whoever made it.
+    juce::Array<juce::File> missing;
+    for (auto f = folder; ! f.isDirectory() && f != f.getParentDirectory(); f = f.getParentDirectory())
+        missing.insert (0, f);
+
+    for (const auto& f : missing)
+    {
+        f.createDirectory();
+        if (! f.isDirectory())
+            return false;
+    }
 
     return folder.isDirectory();
 }

@@ -12,8 +12,7 @@ namespace Folders
     inline constexpr const char* appFolderName = "divova.tovel";
 
     // Creates the folder and any missing parents; true when it exists afterwards. Safe while other
-    // threads create the same folders: the framework gives up on a parent another thread has just
-    // made, so this tries again.
+    // threads create the same folders: a folder another thread has just made counts as made.
     bool ensureFolder (const juce::File& folder);
 
     // The folder for one kind of support data, named as on macOS: "Application Support",

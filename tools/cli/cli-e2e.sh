@@ -70,6 +70,8 @@ all=$("$divova" download "Soul/R&B: Vol. 1" 2>/dev/null)
 [[ $(wc -l <<<"$all") == $(("$("$divova" sounds soul-rnb | wc -l)")) ]] || fail "not every sound downloaded"
 expect "$all" "SoulR&B Vol. 1/One-Shots/Adlib 1 Wet.wav"
 if "$divova" download velours "No such.wav" 2>/dev/null; then fail "unknown sound accepted"; fi
+twice=$("$divova" download velours "Chorus/Lead Dry.wav" "Chorus Lead Dry" "Chorus/Lead Dry.wav" 2>/dev/null)
+[[ $(wc -l <<<"$twice") == 1 ]] || fail "a sound named twice was downloaded twice: $twice"
 
 # A free pack, then a paid one paid on the stand-in's page.
 if "$divova" get acier 2>/dev/null; then fail "free pack taken without consent"; fi
