@@ -71,6 +71,16 @@ namespace
         return names;
     }
 
+    // Threads started since the baseline, but for JUCE's timer thread, which stays once started.
+    int strayThreads (const std::vector<int>& baseline)
+    {
+        int n = 0;
+        for (const auto id : threadIds())
+            if (! std::binary_search (baseline.begin(), baseline.end(), id) && threadName (id) != "JUCE Timer")
+                ++n;
+        return n;
+    }
+
     juce::Array<juce::File> filesUnder (const juce::File& folder)
     {
         juce::Array<juce::File> files;
@@ -520,4 +530,42 @@ TEST_F (SoakFixture, EditorsClosedAtRandomMomentsLeaveNoThreadAndNoHalfWrittenFi
     EXPECT_GE (roundsRun, std::min (rounds, 10)) << "too few rounds for a soak";
     std::cout << "[ soak     ] " << roundsRun << " rounds in " << (juce::Time::getMillisecondCounter() - started) / 1000.0 << " s, "
               << stepsDone << " steps started, slowest close " << slowestTeardown << " ms" << std::endl;
+}
+
+//==============================================================================
+// What the soak found in the cover loads, pinned down: a view's covers stop with it, and a cut
+// answer is neither shown nor kept (decoding a cut PNG can take the process down with JUCE 7.0.5).
+TEST_F (ViewFixture, CoverLoadsEndWithTheirViewAndCutCoversAreNeitherShownNorKept)
+{
+    const auto before = threadIds();
+    signIn();
+
+    StandInService::Fault stall;
+    stall.stallMs = 8000;
+    service->setFault ("couverture", stall);
+    startView();
+    ASSERT_TRUE (runUntil ([this] { return view->covers.size() > 20; }));
+    runFor (300);   // the covers' requests are out, their answers stalled halfway
+    const auto closing = juce::Time::getMillisecondCounter();
+    view.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 3000u);
+    EXPECT_TRUE (runUntil ([&] { return strayThreads (before) == 0; }, 1500)) << "new: " << newThreads (before);
+    EXPECT_TRUE (filesUnder (LibraryView::coverCacheFolder()).isEmpty());
+
+    StandInService::Fault cut;
+    cut.truncate = true;
+    service->setFault ("couverture", cut);
+    startView();
+    ASSERT_TRUE (settle());
+    runFor (1000);
+    for (const auto& [id, image] : view->covers)
+        EXPECT_FALSE (image.isValid()) << id;
+    EXPECT_TRUE (filesUnder (LibraryView::coverCacheFolder()).isEmpty());
+
+    // Whole answers again: every cover arrives and is kept.
+    service->clearFaults();
+    view.reset();
+    startView();
+    ASSERT_TRUE (coversArrived());
+    EXPECT_EQ (filesUnder (LibraryView::coverCacheFolder()).size(), (int) view->covers.size());
 }
