@@ -5,6 +5,7 @@
 //
 // DIVOVA_SOAK_SEED and DIVOVA_SOAK_ROUNDS replay a run; the seed is printed at the start.
 #include "support/ViewFixture.h"
+#include "support/ClientFixture.h"
 #include "plugin/PluginEditor.h"
 #include "platform/Folders.h"
 
@@ -568,4 +569,34 @@ TEST_F (ViewFixture, CoverLoadsEndWithTheirViewAndCutCoversAreNeitherShownNorKep
     startView();
     ASSERT_TRUE (coversArrived());
     EXPECT_EQ (filesUnder (LibraryView::coverCacheFolder()).size(), (int) view->covers.size());
+}
+
+// A cut or too short extract leaves nothing in the cache, not even its part file.
+TEST_F (ClientFixture, ExtractsThatFailLeaveNoPartFile)
+{
+    server.on ("GET", "/cut.mp3", [] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_content_provider (4000, "audio/mpeg", [] (size_t offset, size_t, httplib::DataSink& sink)
+        {
+            if (offset >= 2000)
+                return false;
+            const std::string half (2000, 'a');
+            sink.write (half.data(), half.size());
+            return true;
+        });
+    });
+    server.on ("GET", "/short.mp3", [] (const httplib::Request&, httplib::Response& res) { res.set_content (std::string (900, 'a'), "audio/mpeg"); });
+    startClient();
+
+    for (const auto* path : { "/cut.mp3", "/short.mp3" })
+    {
+        StorePack p;
+        p.id = juce::String ("p") + (path + 1);
+        p.extract = server.base() + path;
+        std::optional<bool> ok;
+        api->fetchExtract (p, [&] (bool success, const juce::File&) { ok = success; });
+        ASSERT_TRUE (runUntil ([&] { return ok.has_value(); }, 20000)) << path;
+        EXPECT_FALSE (*ok) << path;
+        EXPECT_TRUE (filesUnder (ApiClient::supportFolder ("Caches").getChildFile ("extracts")).isEmpty()) << path;
+    }
 }
