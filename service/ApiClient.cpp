@@ -520,6 +520,11 @@ void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, c
         juce::int64 written = 0;
         const auto status = fetchable ? request.fetchToFile (part, written) : 0;
         const auto ok = status == 200 && written > 1000 && part.moveFileTo (target);
+
+        // A cut or too short answer is no extract: nothing of it stays in the cache.
+        if (! ok)
+            part.deleteFile();
+
         log ("extract " + target.getFileName() + " -> " + juce::String (status));
         return ok;
     },

@@ -4,6 +4,7 @@
 #include "platform/WebOpener.h"
 #include "platform/Folders.h"
 #include "service/ApiClient.h"
+#include "service/HttpRequest.h"
 
 namespace
 {
@@ -29,7 +30,8 @@ LibraryView::LibraryView (LibraryProcessor& p, std::function<void()> rebuildView
           if (processor.api.token.isNotEmpty())
               sessionExpired();
           showLogin();
-      })
+      }),
+      coverTransfers (std::make_shared<Cancellation>())
 {
     wireHeader();
 
@@ -78,6 +80,10 @@ LibraryView::~LibraryView()
 {
     *alive = false;
     stopTimer();
+
+    // Covers on their way stop at once (their connections are cancelled); the wait is a last resort.
+    coverTransfers->cancelAll();
+    coverPool.removeAllJobs (true, 10000);
 }
 
 void LibraryView::postWhileAlive (std::function<void (LibraryView&)> work)
@@ -481,8 +487,10 @@ void LibraryView::loadCover (const StorePack& pack)
     covers[pack.id] = juce::Image();
     const auto cache = coverCacheFolder().getChildFile (coverCacheName (pack.image));
 
-    juce::Thread::launch ([safe = juce::Component::SafePointer<LibraryView> (this), flag = alive, id = pack.id,
-                           address = juce::URL (pack.image), cache]
+    // On the view's own pool, which its destructor cancels and drains: nothing of a closed editor
+    // keeps running (a host may unload the plug-in right after).
+    coverPool.addJob ([safe = juce::Component::SafePointer<LibraryView> (this), flag = alive, id = pack.id,
+                       address = pack.image, cache, cancellation = coverTransfers]
     {
         juce::MemoryBlock bytes;
         const auto cached = cache.existsAsFile() && cache.loadFileAsData (bytes) && bytes.getSize() >= 100;
@@ -490,21 +498,40 @@ void LibraryView::loadCover (const StorePack& pack)
         if (! cached)
         {
             bytes.reset();
-            if (address.isLocalFile())
-                address.getLocalFile().loadFileAsData (bytes);
-            else if (auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-                stream->readIntoMemoryBlock (bytes);
+            const juce::URL url (address);
 
-            if (bytes.getSize() > 100)
+            if (url.isLocalFile())
             {
-                Folders::ensureFolder (cache.getParentDirectory());
-                cache.replaceWithData (bytes.getData(), bytes.getSize());
+                url.getLocalFile().loadFileAsData (bytes);
+            }
+            else
+            {
+                auto request = HttpRequest::get (address, {}, 15000);
+                request.cancellation = cancellation;
+                int status = 0;
+
+                if (auto stream = request.open (status); stream != nullptr && status == 200)
+                {
+                    juce::MemoryOutputStream received;
+                    const auto length = received.writeFromInputStream (*stream, -1);
+                    const auto announced = stream->getTotalLength();
+
+                    // A cut answer is no cover, and is never kept.
+                    if ((announced < 0 || length >= announced) && ! request.isCancelled())
+                        bytes = received.getMemoryBlock();
+                }
             }
         }
 
         juce::Image image;
-        if (bytes.getSize() > 4)
+        if (bytes.getSize() > 100)
             image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+
+        if (! cached && image.isValid() && ! cancellation->isCancelled())
+        {
+            Folders::ensureFolder (cache.getParentDirectory());
+            cache.replaceWithData (bytes.getData(), bytes.getSize());
+        }
 
         juce::MessageManager::callAsync ([safe, flag, id, image]
         {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class LibraryProcessor;
+class Cancellation;
 
 // The whole interface inside the editor: the header, the Store, My library and Made to order,
 // the sign-in overlay, and the data the pages share (catalogue, owned packs, covers).
@@ -57,6 +58,8 @@ public:
 
     void refreshGrid();
     void loadCover (const StorePack& pack);
+    // True while a cover is queued or on its way.
+    bool coversPending() const { return coverPool.getNumJobs() > 0; }
     void loadStore();
     void loadLibrary();
     void selectPack (const juce::String& id);
@@ -81,6 +84,10 @@ public:
     void timerCallback() override;
 
 private:
+    // Cover loads, a few at a time as a browser does: cancelled and drained by the destructor.
+    std::shared_ptr<Cancellation> coverTransfers;
+    juce::ThreadPool coverPool { 6 };
+
     void wireHeader();
     void signOut();
     void switchLanguage();

@@ -92,13 +92,13 @@ namespace testing_support
         {
             for (int round = 0; round < 20; ++round)
             {
-                if (! runUntil ([this] { return ! processor->api.hasPendingWork(); }, timeoutMs))
+                if (! runUntil ([this] { return ! processor->api.hasPendingWork() && (view == nullptr || ! view->coversPending()); }, timeoutMs))
                     return false;
                 auto flushed = std::make_shared<bool> (false);
                 juce::MessageManager::callAsync ([flushed] { *flushed = true; });
                 if (! runUntil ([flushed] { return *flushed; }, timeoutMs))
                     return false;
-                if (! processor->api.hasPendingWork())
+                if (! processor->api.hasPendingWork() && (view == nullptr || ! view->coversPending()))
                     return true;
             }
             return false;
