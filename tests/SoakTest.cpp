@@ -219,13 +219,13 @@ namespace
                 Pack p;
                 p.id = pack.id;
                 p.name = juce::String::fromUTF8 (pack.name.c_str());
-                for (const auto& spec : pack.sounds)
+                for (const auto& served : pack.sounds)
                 {
                     Sound s;
-                    s.path = juce::String::fromUTF8 (spec.path.c_str());
+                    s.path = juce::String::fromUTF8 (served.path.c_str());
                     const auto file = processor->api.localFileFor (p, s);
                     if (file != juce::File())
-                        listedSizes[file.getFullPathName()] = spec.size();
+                        listedSizes[file.getFullPathName()] = served.size();
                 }
             }
 
