@@ -127,7 +127,6 @@ void LibraryView::wireHeader()
 void LibraryView::sessionExpired()
 {
     soundsPanel.stopPlaying();
-    processor.stopPreview();
     if (processor.api.token.isNotEmpty())
         processor.api.signOut();
 
