@@ -122,6 +122,40 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // ---- connections: the catalogue, the owned packs, one pack's sounds, and each of them ----
+    {
+        auto connections = [&]
+        {
+            auto in = juce::URL (standin.endpoint.upToLastOccurrenceOf ("/", true, false) + "standin/connections")
+                          .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
+            return in != nullptr ? in->readEntireStreamAsString().getIntValue() : -1;
+        };
+
+        int requests = 0, succeeded = 0, finished = 0;
+        const auto before = connections();
+        const auto ask = [&] (auto&& start) { ++requests; start ([&] (bool good) { succeeded += good ? 1 : 0; ++finished; }); };
+        ask ([&] (auto cb) { api.fetchCatalogue ([cb] (bool ok, const juce::Array<StorePack>&, const juce::String&) { cb (ok); }); });
+
+        std::optional<juce::Array<Sound>> sounds;
+        Pack velours;
+        velours.id = "velours";
+        velours.name = "Velours";
+        ask ([&] (auto cb) { api.fetchSounds (velours.id, [&, cb] (bool ok, const juce::Array<Sound>& list, const juce::String&)
+        {
+            sounds = list;
+            cb (ok);
+        }); });
+        pump ([&] { return sounds.has_value() && finished == requests; });
+
+        for (const auto& s : *sounds)
+            ask ([&] (auto cb) { api.fetchSound (velours, s, [cb] (bool ok, const juce::File&, const juce::String&) { cb (ok); }); });
+        pump ([&] { return finished == requests; });
+
+        const auto used = connections() - before;
+        std::printf ("connections: %d requests (%d ok) over %d new connections; goal <= pool size %d + 2%s\n",
+                     requests, succeeded, used, ApiClient::poolThreads, used <= ApiClient::poolThreads + 2 ? "" : "  [OVER]");
+    }
+
     // ---- download ----
     Pack pack;
     pack.id = "extra";

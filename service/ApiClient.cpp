@@ -423,7 +423,45 @@ namespace
     {
         bool ok = false;
         juce::String error;
+        bool passing = false;   // a failure another attempt may not meet (no answer, a cut body, a 5xx)
     };
+
+    // One attempt at a sound: into "<name>.part", moved over the target only when whole.
+    Download downloadOnce (const HttpRequest& request, const juce::File& target, juce::int64 expectedSize)
+    {
+        Download result;
+        const auto part = target.getSiblingFile (target.getFileName() + ".part");
+        juce::int64 written = 0;
+        const auto status = request.fetchToFile (part, written);
+
+        if (request.isCancelled())
+        {
+            part.deleteFile();
+            result.error = "cancelled";
+        }
+        else if (status == 200)
+        {
+            // A listed size that the body does not match means a cut transfer, not a sound.
+            const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
+            result.ok = complete && part.moveFileTo (target);
+
+            if (! result.ok)
+            {
+                part.deleteFile();
+                result.error = "Download failed.";
+                // A transfer cut short of its announced length is passing; a whole answer of
+                // another size than listed is what the service holds.
+                result.passing = written < 0;
+            }
+        }
+        else
+        {
+            result.error = status == 401 ? "session:Session expired." : "Download failed (" + juce::String (status) + ").";
+            result.passing = status == 0 || status >= 500;
+        }
+
+        return result;
+    }
 }
 
 juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
@@ -458,33 +496,27 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
     request.cancellation = transfers;
     const auto expectedSize = sound.size;
 
-    runInBackground<Download> ([request, target, expectedSize]
+    runInBackground<Download> ([request, target, expectedSize, cancellation = transfers]
     {
+        // A passing failure is tried again, twice at most, after a pause that grows; a refusal
+        // (4xx, an expired session) is reported at once.
         Download result;
-        const auto part = target.getSiblingFile (target.getFileName() + ".part");
-        juce::int64 written = 0;
-        const auto status = request.fetchToFile (part, written);
 
-        if (request.isCancelled())
+        for (int attempt = 0; attempt < downloadAttempts; ++attempt)
         {
-            part.deleteFile();
-            result.error = "cancelled";
-        }
-        else if (status == 200)
-        {
-            // A listed size that the body does not match means a cut transfer, not a sound.
-            const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
-            result.ok = complete && part.moveFileTo (target);
-
-            if (! result.ok)
+            if (attempt > 0 && ! cancellation->pauseUnlessCancelled (retryPauseMs * attempt))
             {
-                part.deleteFile();
-                result.error = "Download failed.";
+                result.error = "cancelled";
+                break;
             }
-        }
-        else
-        {
-            result.error = status == 401 ? "session:Session expired." : "Download failed (" + juce::String (status) + ").";
+
+            result = downloadOnce (request, target, expectedSize);
+
+            if (result.ok || ! result.passing)
+                break;
+
+            if (attempt + 1 < downloadAttempts)
+                log ("download " + target.getFileName() + " -> " + result.error + " (trying again)");
         }
 
         log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error));

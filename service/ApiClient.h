@@ -81,6 +81,14 @@ public:
     // the client is destroyed, so a short-lived program waits for this before it quits.
     bool hasPendingWork() const { return pool.getNumJobs() > 0; }
 
+    // Network jobs running at once (and so connections kept per origin).
+    static constexpr int poolThreads = 4;
+
+    // A sound download that fails for a passing reason is tried this many times in all, after
+    // pauses of retryPauseMs, then twice that.
+    static constexpr int downloadAttempts = 3;
+    static constexpr int retryPauseMs = 500;
+
     // The endpoint cut after its last "/": where web pages and the version file live.
     juce::String siteBase() const;
 
@@ -114,9 +122,6 @@ private:
     // Stops this client's requests, downloads and uploads when it goes away.
     std::shared_ptr<Cancellation> transfers;
     std::unique_ptr<CredentialStore> credentials;
-
-    // Network jobs running at once.
-    static constexpr int poolThreads = 4;
 
     // Runs the action on the message thread, unless the client that posted it is gone by then.
     static void postWhileAlive (std::shared_ptr<bool> flag, std::function<void()> action);

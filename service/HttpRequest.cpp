@@ -1,4 +1,5 @@
 #include "service/HttpRequest.h"
+#include "service/HttpStream.h"
 #include "service/WireText.h"
 #include "platform/Folders.h"
 
@@ -9,12 +10,12 @@ namespace
         return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     }
 
-    // The Location header, whole: a comma is an ordinary character of an address. (The framework
-    // joins repeated headers with commas, so the rare server that sends two Locations is read as
+    // The Location header, whole: a comma is an ordinary character of an address. (Repeated
+    // headers are joined with commas, so the rare server that sends two Locations is read as
     // sending one address; the origin and scheme rules still apply to it.)
-    juce::String locationOf (const juce::StringPairArray& responseHeaders)
+    juce::String locationOf (const HttpStream& answer)
     {
-        return responseHeaders["Location"].trim();
+        return answer.getResponseHeader ("Location").trim();
     }
 
     // "scheme://authority" of an absolute address.
@@ -313,13 +314,20 @@ bool HttpRequest::isLoopbackHost (const juce::String& host)
 void Cancellation::cancelAll()
 {
     cancelled = true;
+    stop.signal();
     const juce::ScopedLock sl (lock);
 
     for (auto* stream : open)
-        stream->cancel();
+        stream->wake();
 }
 
-bool Cancellation::add (juce::WebInputStream& stream)
+bool Cancellation::pauseUnlessCancelled (int milliseconds)
+{
+    stop.wait (milliseconds);
+    return ! isCancelled();
+}
+
+bool Cancellation::add (HttpStream& stream)
 {
     const juce::ScopedLock sl (lock);
 
@@ -330,7 +338,7 @@ bool Cancellation::add (juce::WebInputStream& stream)
     return true;
 }
 
-void Cancellation::remove (juce::WebInputStream& stream)
+void Cancellation::remove (HttpStream& stream)
 {
     const juce::ScopedLock sl (lock);
     open.removeFirstMatchingValue (&stream);
@@ -342,7 +350,7 @@ namespace
     class CancellableStream : public juce::InputStream
     {
     public:
-        CancellableStream (std::unique_ptr<juce::WebInputStream> s, std::shared_ptr<Cancellation> c)
+        CancellableStream (std::unique_ptr<HttpStream> s, std::shared_ptr<Cancellation> c)
             : stream (std::move (s)), cancellation (std::move (c)) {}
 
         ~CancellableStream() override
@@ -355,108 +363,113 @@ namespace
         bool isExhausted() override                 { return stream->isExhausted(); }
         juce::int64 getPosition() override          { return stream->getPosition(); }
         bool setPosition (juce::int64 to) override  { return stream->setPosition (to); }
+        int read (void* buffer, int bytes) override { return stream->read (buffer, bytes); }
 
-        int read (void* buffer, int bytes) override
-        {
-            return cancellation != nullptr && cancellation->isCancelled() ? 0 : stream->read (buffer, bytes);
-        }
+        bool failed() const noexcept                { return stream->failed(); }
 
     private:
-        std::unique_ptr<juce::WebInputStream> stream;
+        std::unique_ptr<HttpStream> stream;
         std::shared_ptr<Cancellation> cancellation;
     };
 
-    // Stops sending a request's body as soon as its requests are cancelled.
-    struct StopWhenCancelled : juce::WebInputStream::Listener
+    juce::StringArray headerLines (const juce::String& text)
     {
-        explicit StopWhenCancelled (const HttpRequest& r) : request (r) {}
+        juce::StringArray lines;
+        lines.addLines (text);
+        lines.removeEmptyStrings();
+        return lines;
+    }
+}
 
-        bool postDataSendProgress (juce::WebInputStream&, int, int) override
+namespace
+{
+    // Opens the request and follows its redirects (see HttpRequest::open).
+    std::unique_ptr<CancellableStream> openAnswer (const HttpRequest& request, int& status)
+    {
+        const auto first = request.url.toString (false);
+        const auto origin = HttpRequest::originOf (first);
+        const auto& body = request.url.getPostDataAsMemoryBlock();
+        auto address = first;
+        auto usePost = request.post;
+
+        for (int hop = 0;; ++hop)
         {
-            return ! request.isCancelled();
-        }
+            const auto sameOrigin = HttpRequest::originOf (address) == origin;
+            status = 0;
 
-        const HttpRequest& request;
-    };
+            HttpStream::Options options;
+            options.address = address;
+            options.headers = headerLines (request.leadingHeaders
+                                           + (sameOrigin ? request.sessionHeaders : juce::String())
+                                           // a POST turned into a GET has no body left to describe
+                                           + (usePost || ! request.post ? request.trailingHeaders : juce::String()));
+            options.body = usePost ? &body : nullptr;
+            options.timeoutMs = request.timeoutMs;
+            options.stopRequested = [&request] { return request.isCancelled(); };
+
+            auto opened = HttpStream::create (std::move (options));
+            auto& answer = *opened;
+
+            // Reachable by the Cancellation from here on, until the stream is destroyed.
+            if (request.cancellation != nullptr && ! request.cancellation->add (answer))
+                return nullptr;
+
+            auto stream = std::make_unique<CancellableStream> (std::move (opened), request.cancellation);
+
+            if (! answer.connect() || request.isCancelled())
+                return nullptr;
+
+            status = answer.getStatusCode();
+
+            if (! isRedirect (status) || hop >= request.maxRedirects)
+                return stream;
+
+            const auto location = locationOf (answer);
+
+            if (location.isEmpty())
+                return stream;
+
+            const auto next = HttpRequest::resolveLocation (address, location);
+            const auto nextScheme = HttpRequest::schemeOf (next);
+
+            // Never leave https for plain http, and never follow anything but http(s).
+            if ((HttpRequest::schemeOf (address) == "https" && nextScheme != "https")
+                || (nextScheme != "http" && nextScheme != "https"))
+                return stream;
+
+            // 301, 302 and 303 turn a POST into a GET without body, as browsers and curl do;
+            // 307 and 308 send the same body again.
+            if (usePost && status != 307 && status != 308)
+                usePost = false;
+
+            address = next;
+        }
+    }
 }
 
 std::unique_ptr<juce::InputStream> HttpRequest::open (int& status) const
 {
-    const auto origin = originOf (url.toString (false));
-    // The first hop uses the request's own URL: a copy would duplicate an upload's whole part.
-    // Later hops are held by pointer: JUCE 7 copy-assigns an empty POST body through memcpy (nullptr).
-    const juce::URL* current = &url;
-    std::unique_ptr<juce::URL> redirected;
-    auto usePost = post;
+    auto stream = openAnswer (*this, status);
 
-    for (int hop = 0;; ++hop)
-    {
-        const auto sameOrigin = originOf (current->toString (false)) == origin;
+    if (stream == nullptr)
         status = 0;
 
-        auto web = std::make_unique<juce::WebInputStream> (*current, usePost);
-        web->withExtraHeaders (leadingHeaders
-                               + (sameOrigin ? sessionHeaders : juce::String())
-                               // a POST turned into a GET has no body left to describe
-                               + (usePost || ! post ? trailingHeaders : juce::String()))
-            .withConnectionTimeout (timeoutMs)
-            .withNumRedirectsToFollow (0);
-
-        // Reachable by the Cancellation from here on, until the stream is destroyed.
-        if (cancellation != nullptr && ! cancellation->add (*web))
-            return nullptr;
-
-        auto& connection = *web;
-        auto stream = std::make_unique<CancellableStream> (std::move (web), cancellation);
-        StopWhenCancelled listener (*this);
-
-        if (! connection.connect (&listener) || connection.isError() || isCancelled())
-        {
-            status = 0;
-            return nullptr;
-        }
-
-        status = connection.getStatusCode();
-
-        if (! isRedirect (status) || hop >= maxRedirects)
-            return stream;
-
-        const auto location = locationOf (connection.getResponseHeaders());
-
-        if (location.isEmpty())
-            return stream;
-
-        auto next = juce::URL::createWithoutParsing (resolveLocation (current->toString (false), location));
-        const auto nextScheme = schemeOf (next.toString (false));
-
-        // Never leave https for plain http, and never follow anything but http(s).
-        if ((schemeOf (current->toString (false)) == "https" && nextScheme != "https")
-            || (nextScheme != "http" && nextScheme != "https"))
-            return stream;
-
-        // 301, 302 and 303 turn a POST into a GET without body, as browsers and curl do.
-        if (usePost && status != 307 && status != 308)
-            usePost = false;
-        else if (usePost)
-            next = next.withPOSTData (current->getPostDataAsMemoryBlock());
-
-        redirected = std::make_unique<juce::URL> (next);
-        current = redirected.get();
-    }
+    return stream;
 }
 
 HttpRequest::Response HttpRequest::fetchText() const
 {
     Response response;
 
-    if (auto stream = open (response.status))
+    if (auto stream = openAnswer (*this, response.status))
     {
         juce::MemoryOutputStream text;
         const auto received = text.writeFromInputStream (*stream, -1);
 
-        // An answer cut before its announced length was not received: no status, no text.
+        // An answer cut before its end (its announced length, or the transfer broke off) was not
+        // received: no status, no text.
         const auto announced = stream->getTotalLength();
-        if ((announced >= 0 && received < announced) || isCancelled())
+        if ((announced >= 0 && received < announced) || stream->failed() || isCancelled())
             response.status = 0;
         else
             response.text = WireText::decode (text.getData(), text.getDataSize());
@@ -467,11 +480,15 @@ HttpRequest::Response HttpRequest::fetchText() const
 
 int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const
 {
+    constexpr size_t blockBytes = 64 * 1024;
     int status = 0;
     bytesWritten = -1;
-    auto stream = open (status);
+    auto stream = openAnswer (*this, status);
 
-    if (stream == nullptr || status != 200)
+    if (stream == nullptr)
+        return 0;
+
+    if (status != 200)
         return status;
 
     Folders::ensureFolder (destination.getParentDirectory());
@@ -480,19 +497,19 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
     bool written = false, complete = false;
 
     {
-        juce::FileOutputStream out (destination, 8192);
+        juce::FileOutputStream out (destination, blockBytes);
 
         if (! out.openedOk())
             return status;
 
-        juce::HeapBlock<char> block (8192);
+        juce::HeapBlock<char> block (blockBytes);
 
         for (;;)
         {
             if (isCancelled())
                 break;
 
-            const auto n = stream->read (block.get(), 8192);
+            const auto n = stream->read (block.get(), (int) blockBytes);
 
             if (n <= 0)
                 break;
@@ -506,9 +523,9 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
         out.flush();
         written = out.getStatus().wasOk();
 
-        // An answer cut before its announced length is incomplete, whatever its size.
+        // An answer cut before its announced length, or broken off, is incomplete, whatever its size.
         const auto announced = stream->getTotalLength();
-        complete = announced < 0 || total >= announced;
+        complete = ! stream->failed() && (announced < 0 || total >= announced);
     }
 
     // Stopped by the owner: nothing of it stays on disk.

@@ -2,28 +2,35 @@
 
 #include <juce_core/juce_core.h>
 
+class HttpStream;
+
 #include <atomic>
 #include <memory>
 
 // Stops every request made under it, from any thread: the owner of the requests calls cancelAll()
 // before it goes away. Streams that are open at that moment are cancelled at once; requests check
 // isCancelled() between their steps (blocks of a download, parts and attempts of an upload) and
-// end as if no answer had come.
+// end as if no answer had come. An open stream is only woken from here: its own thread sees the
+// stop and ends it, so nothing of a transfer is touched from two threads.
 class Cancellation
 {
 public:
     void cancelAll();
     bool isCancelled() const noexcept { return cancelled.load(); }
 
+    // Waits this long, or less when everything is cancelled meanwhile. False when cancelled.
+    bool pauseUnlessCancelled (int milliseconds);
+
     // An open stream stays reachable here while a request reads it. add() refuses (and the
     // request must not connect) once everything has been cancelled.
-    bool add (juce::WebInputStream& stream);
-    void remove (juce::WebInputStream& stream);
+    bool add (HttpStream& stream);
+    void remove (HttpStream& stream);
 
 private:
     std::atomic<bool> cancelled { false };
+    juce::WaitableEvent stop { true };
     juce::CriticalSection lock;
-    juce::Array<juce::WebInputStream*> open;
+    juce::Array<HttpStream*> open;
 };
 
 // One request to the service, prepared on the message thread and run on a pool thread.
@@ -49,15 +56,15 @@ public:
     static HttpRequest rawPost (const juce::String& address, const juce::String& token, juce::MemoryBlock body, int timeoutMs);
 
     // Opens the request and follows up to maxRedirects redirects. The stream is null when no
-    // answer was received, or when the request was cancelled; status is 0 then.
+    // answer was received, or when the request was cancelled; status is 0 then. The stream is
+    // read on the thread that opened it, while this request exists (it sends this request's body).
     std::unique_ptr<juce::InputStream> open (int& status) const;
 
     // Opens the request and reads the whole answer as text. An answer cut short of its announced
     // length counts as no answer (status 0).
     Response fetchText() const;
 
-    // Opens the request and, on status 200, streams the answer into the file in blocks of 8192
-    // bytes. Returns the status; bytesWritten is -1 when nothing was written or the answer was
+    // Opens the request and, on status 200, streams the answer into the file in blocks of 64 KiB. Returns the status; bytesWritten is -1 when nothing was written or the answer was
     // cut short of its announced length. A cancelled request removes what it wrote and returns 0.
     int fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const;
 

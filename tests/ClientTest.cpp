@@ -1,6 +1,9 @@
 #include "support/ClientFixture.h"
 #include "service/HttpRequest.h"
 
+#include <set>
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -138,6 +141,63 @@ TEST_F (ClientFixture, RedirectsKeepTheTokenOnTheEndpointsOrigin)
     EXPECT_EQ (header (other[0], "X-Auth-Token"), "<none>");
     EXPECT_EQ (header (other[0], "Authorization"), "<none>");
     EXPECT_EQ (header (other[0], "Accept"), "application/json");
+}
+
+TEST_F (ClientFixture, ConnectionsAreKeptAndReusedByEachThread)
+{
+    server.server.set_keep_alive_max_count (1000);
+    server.on ("GET", "/api.php", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.get_param_value ("r") == "go")
+        {
+            res.status = 302;
+            res.set_header ("Location", "/api.php?r=landed");
+        }
+        else
+        {
+            answer (res, 200, R"({"packs":[]})");
+        }
+    });
+    server.on ("POST", "/api.php", [] (const httplib::Request&, httplib::Response& res) { answer (res, 200, "{}"); });
+    startClient();
+
+    auto portsOf = [] (const std::vector<LocalServer::Recorded>& requests)
+    {
+        std::set<int> ports;
+        for (const auto& r : requests)
+            ports.insert (r.remotePort);
+        return ports;
+    };
+
+    // One worker thread, one exchange after another: GETs, a POST and a redirect all go over one
+    // connection.
+    std::vector<int> statuses;
+    std::thread worker ([&]
+    {
+        const juce::var body (new juce::DynamicObject());
+        for (int i = 0; i < 5; ++i)
+            statuses.push_back (HttpRequest::json (server.base() + "/api.php?r=catalogue", "tok", nullptr).fetchText().status);
+        statuses.push_back (HttpRequest::json (server.base() + "/api.php?r=auth", "tok", &body).fetchText().status);
+        statuses.push_back (HttpRequest::get (server.base() + "/api.php?r=go", "tok", 5000).fetchText().status);
+        statuses.push_back (HttpRequest::json (server.base() + "/api.php?r=catalogue", "tok", nullptr).fetchText().status);
+    });
+    worker.join();
+    EXPECT_EQ (statuses, std::vector<int> (8, 200));
+
+    auto requests = server.recorded();
+    ASSERT_EQ (requests.size(), 9u);
+    EXPECT_EQ (portsOf (requests).size(), 1u);
+
+    // The client's pool: forty requests at once use at most one connection per pool thread.
+    std::atomic<int> answered { 0 };
+    for (int i = 0; i < 40; ++i)
+        api->call ("catalogue", {}, nullptr, [&] (bool ok, const juce::var&, const juce::String&) { answered += ok ? 1 : 0; });
+    ASSERT_TRUE (runUntil ([&] { return answered == 40; }, 20000));
+
+    requests = server.recorded();
+    requests.erase (requests.begin(), requests.begin() + 9);
+    ASSERT_EQ (requests.size(), 40u);
+    EXPECT_LE (portsOf (requests).size(), (size_t) ApiClient::poolThreads);
 }
 
 TEST (Redirects, LocationsResolveAsReferencesAgainstTheAddressThatAnswered)

@@ -68,7 +68,12 @@ namespace
         std::string names;
         for (const auto id : threadIds())
             if (! std::binary_search (baseline.begin(), baseline.end(), id))
-                names += (names.empty() ? "" : ", ") + threadName (id) + " (" + std::to_string (id) + ")";
+            {
+                // What the thread waits in, to tell a leak from a thread still on its way out.
+                const auto task = juce::File ("/proc/self/task/" + juce::String (id));
+                names += (names.empty() ? "" : ", ") + threadName (id) + " (" + std::to_string (id) + ", in "
+                       + task.getChildFile ("wchan").loadFileAsString().toStdString() + ")";
+            }
         return names;
     }
 

@@ -197,6 +197,11 @@ TEST_F (StandInFixture, SignInWithThePrintedCodeThenOwnedSoundsDownloadAtTheirLi
     juce::Range<float> levels[2];
     reader->readMaxLevels (0, reader->lengthInSamples, levels, 2);
     EXPECT_GT (levels[0].getEnd(), 0.05f);   // a voice, not silence
+
+    // Five exchanges over kept connections: no more than one per pool thread.
+    EXPECT_EQ (service->requests().size(), 5u);
+    EXPECT_LE (service->connections(), (size_t) ApiClient::poolThreads);
+    EXPECT_GE (service->connections(), 1u);
 }
 
 TEST_F (StandInFixture, ExtractsAreRealMp3sAndThePackWithoutOneHasNoAddress)

@@ -3,6 +3,8 @@
 #include "platform/WebOpener.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using namespace testing_support;
@@ -94,6 +96,72 @@ TEST_F (Downloads, SoundsLandInTheirPackFolderThroughAPartFile)
 
     api->url = "http://127.0.0.1:1/api.php";
     EXPECT_EQ (fetch (soul, sound ("x.wav", 10)).error, "Download failed (0).");
+}
+
+TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
+{
+    std::mutex mutex;
+    std::map<std::string, int> asked;
+    server.on ("GET", "/api.php", [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto path = req.get_param_value ("chemin");
+        int n = 0;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            n = ++asked[path];
+        }
+        const auto failing = path.rfind ("always", 0) == 0 || n <= 2;
+        if (failing && path.find ("503") != std::string::npos) { res.status = 503; return; }
+        if (failing && path.find ("cut") != std::string::npos)
+        {
+            // 1000 bytes announced, 500 sent, then the connection drops.
+            res.set_content_provider (1000, "audio/wav", [] (size_t offset, size_t, httplib::DataSink& sink)
+            {
+                return offset == 0 && sink.write (bytes (500).data(), 500) && false;
+            });
+            return;
+        }
+        if (path == "missing.wav") { res.status = 404; return; }
+        if (path == "expired.wav") { res.status = 401; return; }
+        res.set_content (bytes (1000, 'w'), "audio/wav");
+    });
+    startClient();
+    const auto soul = pack ("p9", "Soul");
+    const auto requestsFor = [&] (const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return asked[path];
+    };
+
+    struct Case { const char* path; bool ok; int requests; const char* error; };
+    for (const auto& c : { Case { "twice503.wav", true, 3, "" },
+                           Case { "twicecut.wav", true, 3, "" },
+                           Case { "always503.wav", false, 3, "Download failed (503)." },
+                           Case { "alwayscut.wav", false, 3, "Download failed." },
+                           Case { "missing.wav", false, 1, "Download failed (404)." },
+                           Case { "expired.wav", false, 1, "session:Session expired." } })
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto result = fetch (soul, sound (c.path, 1000));
+        const auto took = juce::Time::getMillisecondCounter() - started;
+
+        EXPECT_EQ (result.ok, c.ok) << c.path;
+        EXPECT_EQ (result.error, c.error) << c.path;
+        EXPECT_EQ (requestsFor (c.path), c.requests) << c.path;
+        EXPECT_EQ (result.file.existsAsFile() ? result.file.getSize() : 0, c.ok ? 1000 : 0) << c.path;
+        EXPECT_FALSE (result.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
+        if (c.requests == 3)
+            EXPECT_GE (took, (juce::uint32) (ApiClient::retryPauseMs * 3)) << c.path << ": the pauses";
+    }
+
+    // A client that goes away during a pause stops there: nothing more is asked.
+    api->fetchSound (soul, sound ("always503-again.wav", 1000), [] (bool, const juce::File&, const juce::String&) { ADD_FAILURE(); });
+    ASSERT_TRUE (runUntil ([&] { return requestsFor ("always503-again.wav") == 1; }));
+    const auto closing = juce::Time::getMillisecondCounter();
+    api.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, (juce::uint32) ApiClient::retryPauseMs / 2);
+    runFor (ApiClient::retryPauseMs * 4);
+    EXPECT_EQ (requestsFor ("always503-again.wav"), 1);
 }
 
 TEST_F (Downloads, ARightSizedLocalCopyIsUsedAtOnceAndAWrongSizeIsFetchedAgain)

@@ -18,6 +18,7 @@ namespace testing_support
         {
             std::string method, path, query, body;
             httplib::Headers headers;
+            int remotePort = 0;   // one per connection
         };
 
         LocalServer() = default;
@@ -41,6 +42,9 @@ namespace testing_support
 
         void start()
         {
+            // Clients keep their connections; the server's workers wait on idle ones, and stop()
+            // waits for the workers: an idle connection is closed after a second.
+            server.set_keep_alive_timeout (1);
             port = server.bind_to_any_port ("127.0.0.1");
             thread = std::thread ([this] { server.listen_after_bind(); });
             while (! server.is_running())
@@ -72,7 +76,7 @@ namespace testing_support
             std::string query;
             for (const auto& [k, v] : req.params)
                 query += (query.empty() ? "" : "&") + k + "=" + v;
-            requests.push_back ({ req.method, req.path, query, req.body, req.headers });
+            requests.push_back ({ req.method, req.path, query, req.body, req.headers, req.remote_port });
         }
 
         std::thread thread;

@@ -53,9 +53,13 @@ StandInService::StandInService (Options o)
 
     data.createDirectory();
     server.set_payload_max_length (partSize + 65536);
-    // One request per connection, and patience with slow readers: a busy machine must not cut a
-    // download or leave the workers waiting on idle connections.
-    server.set_keep_alive_max_count (1);
+    // Connections are kept between requests, as a web server does; each open connection holds a
+    // worker, so there are enough workers for several clients' pools of kept connections, and an
+    // idle connection is closed after two seconds. Patience with slow readers: a busy machine must
+    // not cut a download.
+    server.new_task_queue = [] { return new httplib::ThreadPool (32); };
+    server.set_keep_alive_max_count (1000);
+    server.set_keep_alive_timeout (2);
     server.set_write_timeout (60, 0);
     routes();
 }
@@ -105,6 +109,14 @@ int StandInService::start (int wanted)
     thread = std::thread ([this] { server.listen_after_bind(); });
     while (! server.is_running())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    // Running is said before the workers are all started: one answered request means they are,
+    // so that nothing of the service starts after this returns.
+    httplib::Client self ("127.0.0.1", port);
+    self.set_keep_alive (false);
+    for (int attempt = 0; attempt < 500 && ! self.Get ("/standin/connections"); ++attempt)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
     return port;
 }
 
@@ -153,6 +165,10 @@ void StandInService::routes()
     }));
     server.Get ("/payer.php", on ("page", [this] (auto& q, auto& r) { paymentPage (q, r); }));
     server.Post ("/payer.php", on ("page", [this] (auto& q, auto& r) { confirmPayment (q, r); }));
+    server.Get ("/standin/connections", [this] (const httplib::Request&, httplib::Response& r)
+    {
+        r.set_content (std::to_string (connections()) + "\n", "text/plain");
+    });
 
     const std::pair<const char*, const char*> pages[] = {
         { "/aide.php", "Help" }, { "/plugin.php", "Download the plug-in" }, { "/compte.php", "Your account" },
@@ -175,7 +191,7 @@ void StandInService::handle (const std::string& route, const httplib::Request& r
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        log.push_back ({ req.method, route, req.path, req.params, req.headers, req.body.size() });
+        log.push_back ({ req.method, route, req.path, req.params, req.headers, req.body.size(), req.remote_port });
     }
 
     Fault fault;
@@ -913,6 +929,15 @@ void StandInService::clearRequests()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     log.clear();
+}
+
+size_t StandInService::connections() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    std::set<int> ports;
+    for (const auto& request : log)
+        ports.insert (request.remotePort);
+    return ports.size();
 }
 
 //==============================================================================

@@ -53,6 +53,7 @@ public:
         std::multimap<std::string, std::string> params;
         httplib::Headers headers;
         size_t bodySize = 0;
+        int remotePort = 0;   // one per connection the request came on
     };
 
     StandInService();
@@ -74,6 +75,10 @@ public:
 
     std::vector<Request> requests() const;
     void clearRequests();
+
+    // How many connections carried the requests recorded since the start or clearRequests().
+    // Also answered as text at /standin/connections, for clients in another process.
+    size_t connections() const;
 
     // Test helpers: an account signed in directly, packs granted, sessions revoked.
     std::string signIn (const std::string& email);

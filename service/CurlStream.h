@@ -1,0 +1,35 @@
+#pragma once
+
+#include "service/HttpStream.h"
+
+// One HTTP exchange through libcurl.
+//
+// Connections stay open after an exchange and are reused by the next exchange made on the same
+// thread to the same origin, until the thread ends: a pool of N threads holds at most about N
+// connections per origin. The message thread keeps none.
+// The answer is read straight from curl's buffers into the reader's, without shifting what is
+// left over on every read. wake() interrupts the reader's wait for the network.
+class CurlStream : public HttpStream
+{
+public:
+    explicit CurlStream (Options options);
+    ~CurlStream() override;
+
+    bool connect() override;
+    int getStatusCode() const override;
+    juce::String getResponseHeader (const juce::String& name) const override;
+    void wake() override;
+    bool failed() const override;
+
+    juce::int64 getTotalLength() override;
+    bool isExhausted() override;
+    int read (void* destination, int bytes) override;
+    juce::int64 getPosition() override;
+    bool setPosition (juce::int64 position) override;
+
+private:
+    struct Transfer;
+    std::unique_ptr<Transfer> transfer;
+
+    JUCE_DECLARE_NON_COPYABLE (CurlStream)
+};

@@ -1,0 +1,154 @@
+#include "service/CurlStream.h"
+#include "service/JuceWebStream.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace testing_support;
+
+// Both network layers answer the same way: libcurl's (Linux and the rest) and the framework's
+// (macOS; here it runs on the framework's own curl backend).
+namespace
+{
+    using Factory = std::unique_ptr<HttpStream> (*) (HttpStream::Options);
+
+    std::unique_ptr<HttpStream> curlStream (HttpStream::Options o) { return std::make_unique<CurlStream> (std::move (o)); }
+    std::unique_ptr<HttpStream> juceStream (HttpStream::Options o) { return std::make_unique<JuceWebStream> (std::move (o)); }
+
+    std::string pattern (size_t n)
+    {
+        std::string text (n, ' ');
+        for (size_t i = 0; i < n; ++i)
+            text[i] = (char) ('a' + (i * 7 + i / 1000) % 26);
+        return text;
+    }
+
+    std::string readAll (HttpStream& stream)
+    {
+        std::string text;
+        char block[65536];
+        for (;;)
+        {
+            const auto n = stream.read (block, (int) sizeof (block));
+            if (n <= 0)
+                return text;
+            text.append (block, (size_t) n);
+        }
+    }
+}
+
+struct HttpStreams : ::testing::TestWithParam<Factory>
+{
+    LocalServer server;
+    const std::string big = pattern (5 * 1000 * 1000 + 7);
+
+    void SetUp() override
+    {
+        server.on ("GET", "/big", [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            res.set_header ("X-Reply", req.get_header_value ("X-Ask") + " back");
+            res.set_content (big, "application/octet-stream");
+        });
+        server.on ("POST", "/echo", [] (const httplib::Request& req, httplib::Response& res)
+        {
+            res.set_content (req.get_header_value ("Content-Type") + "|" + req.body, "text/plain");
+        });
+        server.on ("GET", "/moved", [] (const httplib::Request&, httplib::Response& res)
+        {
+            res.status = 302;
+            res.set_header ("Location", "/big");
+        });
+        server.on ("GET", "/stall", [] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_content_provider (1000, "text/plain", [] (size_t offset, size_t, httplib::DataSink& sink)
+            {
+                if (offset == 0)
+                    return sink.write (std::string (500, 's').data(), 500);
+                std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+                return false;
+            });
+        });
+        server.start();
+    }
+
+    std::unique_ptr<HttpStream> open (const std::string& path, juce::StringArray headers = {}, const juce::MemoryBlock* body = nullptr,
+                                      std::function<bool()> stop = {})
+    {
+        HttpStream::Options options;
+        options.address = server.base() + juce::String (path);
+        options.headers = std::move (headers);
+        options.body = body;
+        options.timeoutMs = 10000;
+        options.stopRequested = std::move (stop);
+        return GetParam() (std::move (options));
+    }
+};
+
+TEST_P (HttpStreams, AnswersStatusHeadersAndWholeBodiesAndFollowNoRedirect)
+{
+    auto get = open ("/big", { "X-Ask: question" });
+    ASSERT_TRUE (get->connect());
+    EXPECT_EQ (get->getStatusCode(), 200);
+    EXPECT_EQ (get->getResponseHeader ("x-reply"), "question back");
+    EXPECT_EQ (get->getTotalLength(), (juce::int64) big.size());
+    EXPECT_EQ (readAll (*get), big);
+    EXPECT_TRUE (get->isExhausted());
+    EXPECT_FALSE (get->failed());
+
+    const auto sent = pattern (300000);
+    const juce::MemoryBlock body (sent.data(), sent.size());
+    auto post = open ("/echo", { "Content-Type: application/x-test" }, &body);
+    ASSERT_TRUE (post->connect());
+    EXPECT_EQ (post->getStatusCode(), 200);
+    EXPECT_EQ (readAll (*post), "application/x-test|" + sent);
+
+    auto moved = open ("/moved");
+    ASSERT_TRUE (moved->connect());
+    EXPECT_EQ (moved->getStatusCode(), 302);
+    EXPECT_EQ (moved->getResponseHeader ("Location"), "/big");
+
+    HttpStream::Options nowhere;
+    nowhere.address = "http://127.0.0.1:1/";
+    nowhere.timeoutMs = 2000;
+    auto refused = GetParam() (std::move (nowhere));
+    EXPECT_FALSE (refused->connect());
+    EXPECT_EQ (refused->getStatusCode(), 0);
+}
+
+TEST_P (HttpStreams, AStopAskedFromAnotherThreadEndsAStalledReadAtOnce)
+{
+   #if defined (__SANITIZE_THREAD__)
+    // The framework's curl backend reads its handle unlocked while cancel() clears it.
+    if (GetParam() == &juceStream)
+        GTEST_SKIP() << "the framework's own stream is cancelled racily on Linux";
+   #endif
+
+    std::atomic<bool> stop { false };
+    auto stream = open ("/stall", {}, nullptr, [&stop] { return stop.load(); });
+    ASSERT_TRUE (stream->connect());
+
+    char block[2000];
+    EXPECT_EQ (stream->read (block, 500), 500);
+
+    std::thread stopper ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        stop = true;
+        stream->wake();
+    });
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (stream->read (block, 500), 0);
+    const auto took = juce::Time::getMillisecondCounter() - started;
+    stopper.join();
+
+    EXPECT_LT (took, 1500u) << "the answer stalls for 3 s";
+    EXPECT_TRUE (stream->failed());
+}
+
+INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&curlStream, &juceStream),
+                          [] (const auto& info) { return info.param == &curlStream ? std::string ("Curl") : std::string ("Framework"); });
