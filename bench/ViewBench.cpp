@@ -103,7 +103,7 @@ int main()
 
     // ---- refreshGrid and painting the visible grid ----
     {
-        LibraryView view (processor, [] {});
+        LibraryView view (processor.api, processor, [] {});
         view.setSize (1100, 660);
         pump ([&] { return ! view.storePacks.isEmpty(); });
         double refreshMs[2] {}, paintMs[2] {};
@@ -144,7 +144,7 @@ int main()
 
     // ---- the sounds table on a pack of 2,000 sounds ----
     {
-        SoundsPanel panel (processor, [] {});
+        SoundsPanel panel (processor.api, processor, [] {});
         panel.setSize (440, 560);
         panel.pack.id = "big";
         panel.pack.name = "Big pack";
@@ -232,7 +232,7 @@ int main()
 
     // ---- memory of 300 covers ----
     {
-        LibraryView view (processor, [] {});
+        LibraryView view (processor.api, processor, [] {});
         view.setSize (1100, 660);
         pump ([&] { return view.storePacks.size() >= 1000; });
         view.covers.clear();

@@ -32,7 +32,7 @@ void LibraryEditor::build()
     const auto wasStore = view == nullptr || view->storeMode;
     view.reset();
 
-    view = std::make_unique<LibraryView> (processor, [safe = juce::Component::SafePointer<LibraryEditor> (this)]
+    view = std::make_unique<LibraryView> (processor.api, processor, [safe = juce::Component::SafePointer<LibraryEditor> (this)]
     {
         if (auto* editor = safe.getComponent())
             editor->build();
@@ -54,29 +54,7 @@ void LibraryEditor::resized()
 bool LibraryEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
                                                           juce::StringArray& files, bool& canMoveFiles)
 {
-    juce::StringArray paths;
-
-    if (view != nullptr && ! view->storeMode)
-    {
-        auto& panel = view->soundsPanel;
-        const auto selected = panel.table.getSelectedRows();
-
-        for (int i = 0; i < selected.size(); ++i)
-        {
-            const auto row = selected[i];
-            if (! juce::isPositiveAndBelow (row, panel.rows.size()) || SoundsPanel::isGroupRow (panel.rows.getReference (row)))
-                continue;
-
-            const auto file = processor.api.localFileFor (panel.pack, panel.rows.getReference (row));
-            if (file.existsAsFile())
-                paths.add (file.getFullPathName());
-        }
-
-        if (paths.isEmpty())
-            panel.hint.setText (Lang::pick ("Downloading... drag again in a second.", "T\xc3\xa9l\xc3\xa9\x63hargement... reglisse dans une seconde."),
-                                juce::dontSendNotification);
-    }
-
+    const auto paths = view != nullptr ? view->filesToDrag() : juce::StringArray();
     files = paths;
     canMoveFiles = false;
     return ! paths.isEmpty();

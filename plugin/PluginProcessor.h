@@ -5,12 +5,14 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "service/ApiClient.h"
+#include "ui/PreviewPlayer.h"
 
 #include <atomic>
 
 // The plug-in instance: passes the host's audio through and adds the preview the user asks for.
 // It owns the service client and keeps nothing in the host's project.
-class LibraryProcessor : public juce::AudioProcessor
+class LibraryProcessor : public juce::AudioProcessor,
+                         public PreviewPlayer
 {
 public:
     LibraryProcessor();
@@ -43,16 +45,14 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
-    // Message thread only. Starts the file from its beginning; false (and the current preview
-    // untouched) when no registered format can read it. Neither this nor stopPreview waits for
-    // the audio thread: a host may not call processBlock for a long while, or at all.
-    bool playPreview (const juce::File& file);
-    void stopPreview();
-    // Position as a fraction of the preview's length as of the last rendered block; 0 when there
-    // is none. Not clamped.
-    double previewProgress() const;
-    // Whether a preview is still sounding: false once stopped or once it reached its end.
-    bool isPreviewPlaying() const;
+    // PreviewPlayer. Neither playing nor stopping waits for the audio thread: a host may not call
+    // processBlock for a long while, or at all. The progress is as of the last rendered block.
+    bool playPreview (const juce::File& file) override;
+    void stopPreview() override;
+    double previewProgress() const override;
+    bool isPreviewPlaying() const override;
+    float getPreviewGain() const override       { return previewGain.load(); }
+    void setPreviewGain (float gain) override   { previewGain = gain; }
 
     std::atomic<float> previewGain { 0.8f };
     ApiClient api;

@@ -53,7 +53,7 @@ TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
     const auto packs = view->storePacks;
     view.reset();
     service->stop();
-    view = std::make_unique<LibraryView> (*processor, [] {});
+    view = std::make_unique<LibraryView> (processor->api, *processor, [] {});
     for (const auto& p : packs)
         view->loadCover (p);
     EXPECT_TRUE (coversArrived());

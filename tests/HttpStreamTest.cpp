@@ -151,4 +151,4 @@ TEST_P (HttpStreams, AStopAskedFromAnotherThreadEndsAStalledReadAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&curlStream, &juceStream),
-                          [] (const auto& info) { return info.param == &curlStream ? std::string ("Curl") : std::string ("Framework"); });
+                          [] (const ::testing::TestParamInfo<Factory>& layer) { return layer.param == &curlStream ? std::string ("Curl") : std::string ("Framework"); });

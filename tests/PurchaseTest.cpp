@@ -118,7 +118,7 @@ TEST_F (ViewFixture, SignInErrorsLoseTheirSessionMarkAndADeletedPanelIgnoresItsR
 //==============================================================================
 TEST_F (ViewFixture, ContentListMergesWetAndDryAndGroupsAdlibs)
 {
-    StoreDetail detail (*processor);
+    StoreDetail detail (processor->api, *processor);
     detail.setSize (440, 560);
     detail.sounds = { sound ("Chorus", "Lead", "Loops", "Wet"), sound ("Chorus", "Lead", "Loops", "Dry"),
                       sound ("Chorus", "HarmHigh", "Loops", "Wet", 4), sound ("Chorus", "HarmHigh", "Loops", "Dry", 4),
@@ -220,6 +220,7 @@ TEST_F (ViewFixture, FreePackNeedsBothBoxesThenThanks)
     signIn();
     startView();
     view->setMode (true);
+    ASSERT_TRUE (settle());   // a catalogue arriving later shows the pack afresh, without its status
     auto& detail = view->storeDetail;
     view->selectPack ("acier");
     ASSERT_EQ (detail.pack.id, "acier");
@@ -409,7 +410,7 @@ TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
     StandInService::Fault down;
     down.status = 503;
     service->setFault ("catalogue", down);
-    view = std::make_unique<LibraryView> (*processor, [] {});
+    view = std::make_unique<LibraryView> (processor->api, *processor, [] {});
     view->setSize (1100, 660);
     ASSERT_TRUE (settle());
     EXPECT_TRUE (view->storePacks.isEmpty());

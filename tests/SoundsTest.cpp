@@ -423,7 +423,9 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
         EXPECT_FALSE (processor->isPreviewPlaying()) << leaveFor;
         EXPECT_TRUE (p.playWhenLocal.isEmpty()) << leaveFor;
         if (page == "Store")
+        {
             EXPECT_EQ (view->storeDetail.previewButton.getButtonText(), "Preview");
+        }
     }
 }
 

@@ -151,7 +151,9 @@ TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
         EXPECT_EQ (result.file.existsAsFile() ? result.file.getSize() : 0, c.ok ? 1000 : 0) << c.path;
         EXPECT_FALSE (result.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
         if (c.requests == 3)
+        {
             EXPECT_GE (took, (juce::uint32) (ApiClient::retryPauseMs * 3)) << c.path << ": the pauses";
+        }
     }
 
     // A client that goes away during a pause stops there: nothing more is asked.

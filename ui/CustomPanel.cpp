@@ -1,6 +1,6 @@
 #include "ui/CustomPanel.h"
+#include "service/ApiClient.h"
 #include "ui/Theme.h"
-#include "plugin/PluginProcessor.h"
 #include "platform/WebOpener.h"
 
 namespace
@@ -23,8 +23,8 @@ namespace
     }
 }
 
-CustomPanel::CustomPanel (LibraryProcessor& p, std::function<void()> signIn)
-    : processor (p),
+CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
+    : api (client),
       requestSignIn (std::move (signIn))
 {
     formView.setViewedComponent (&form, false);
@@ -52,7 +52,7 @@ CustomPanel::CustomPanel (LibraryProcessor& p, std::function<void()> signIn)
         styleEditor (*editor, placeholder);
         form.addAndMakeVisible (editor);
     }
-    artistEditor.setText (processor.api.getSettings().getValue ("artist_name", {}), false);
+    artistEditor.setText (api.getSettings().getValue ("artist_name", {}), false);
     bpmEditor.setInputRestrictions (7, "0123456789-");
     for (auto* multiLine : { &briefEditor, &avoidEditor })
     {
@@ -311,7 +311,7 @@ void CustomPanel::paintOverChildren (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (juce::Font (12.5f));
-    g.drawFittedText (processor.api.token.isNotEmpty() ? Lang::pick ("Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.")
+    g.drawFittedText (api.token.isNotEmpty() ? Lang::pick ("Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.")
                                                        : Lang::pick ("Sign in to send a brief and follow it here.", "Connecte-toi pour envoyer un brief et le suivre ici."),
                       16, 324, 300, 40, juce::Justification::topLeft, 2);
 }
@@ -468,7 +468,7 @@ void CustomPanel::showError (const juce::String& error)
 
 void CustomPanel::send()
 {
-    if (processor.api.token.isEmpty())
+    if (api.token.isEmpty())
     {
         if (requestSignIn)
             requestSignIn();
@@ -490,7 +490,7 @@ void CustomPanel::send()
 
     sending = true;
     sendButton.setEnabled (false);
-    auto& settings = processor.api.getSettings();
+    auto& settings = api.getSettings();
     settings.setValue ("artist_name", artistEditor.getText().trim());
     settings.saveIfNeeded();
 
@@ -499,7 +499,7 @@ void CustomPanel::send()
 
     uploadProgress = 0.0f;
     status.setText (Lang::pick ("Sending your instrumental...", "Envoi de ton instru..."), juce::dontSendNotification);
-    processor.api.uploadInstrumental (instrumental,
+    api.uploadInstrumental (instrumental,
         [this, flag = alive] (float progress)
         {
             if (! *flag)
@@ -554,7 +554,7 @@ void CustomPanel::sendBrief (const juce::var& offer)
 {
     const auto body = briefBody (offer);
     status.setText (Lang::pick ("Sending your brief...", "Envoi de ton brief..."), juce::dontSendNotification);
-    processor.api.call ("brief", {}, &body, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
+    api.call ("brief", {}, &body, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
     {
         if (*flag)
             briefAnswered (ok, answer, error);
@@ -588,7 +588,7 @@ void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const juce::S
 //==============================================================================
 void CustomPanel::refresh()
 {
-    processor.api.call ("offres", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
+    api.call ("offres", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
     {
         if (! *flag)
             return;
@@ -598,7 +598,7 @@ void CustomPanel::refresh()
         choose (chosen);
     });
 
-    if (processor.api.token.isEmpty())
+    if (api.token.isEmpty())
     {
         orders.clear();
         ordersList.updateContent();
@@ -606,7 +606,7 @@ void CustomPanel::refresh()
         return;
     }
 
-    processor.api.call ("mes-briefs", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String&)
+    api.call ("mes-briefs", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String&)
     {
         if (! *flag || ! ok)
             return;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-class LibraryProcessor;
+class ApiClient;
 
 // The Made to order page: the offer cards and the orders on the left, the brief form on the
 // right (with the instrumental's drop zone), sending a brief with its instrumental.
@@ -15,7 +15,7 @@ class CustomPanel : public juce::Component,
                     public juce::ListBoxModel
 {
 public:
-    CustomPanel (LibraryProcessor& processor, std::function<void()> requestSignIn);
+    CustomPanel (ApiClient& api, std::function<void()> requestSignIn);
     ~CustomPanel() override;
 
     // The scrolled form; paints the offer summary, the labels, the price and the drop zone.
@@ -32,7 +32,7 @@ public:
         void paintDropZone (juce::Graphics&);
     };
 
-    LibraryProcessor& processor;
+    ApiClient& api;
     std::function<void()> requestSignIn;
     juce::var offers;
     juce::Array<juce::var> orders;

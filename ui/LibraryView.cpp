@@ -1,6 +1,7 @@
 #include "ui/LibraryView.h"
+#include "service/ApiClient.h"
+#include "ui/PreviewPlayer.h"
 #include "ui/Theme.h"
-#include "plugin/PluginProcessor.h"
 #include "platform/WebOpener.h"
 #include "platform/Folders.h"
 #include "service/ApiClient.h"
@@ -14,20 +15,21 @@ namespace
     }
 }
 
-LibraryView::LibraryView (LibraryProcessor& p, std::function<void()> rebuildView)
-    : processor (p),
+LibraryView::LibraryView (ApiClient& client, PreviewPlayer& previews, std::function<void()> rebuildView)
+    : api (client),
+      player (previews),
       rebuild (std::move (rebuildView)),
       storeTab (Lang::pick ("Store", "Boutique")),
       libraryTab (Lang::pick ("My library", "Ma biblioth\xc3\xa8que")),
       customTab (Lang::pick ("Made to order", "Sur mesure")),
       signOutButton (Lang::pick ("Sign out", "D\xc3\xa9\x63onnexion")),
       accountButton (Lang::pick ("My account", "Mon compte")),
-      storeDetail (p),
-      soundsPanel (p, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
-      customPanel (p, [this]
+      storeDetail (client, previews),
+      soundsPanel (client, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
+      customPanel (client, [this]
       {
           // Asked while a session is held, the sign-in means the service ended it.
-          if (processor.api.token.isNotEmpty())
+          if (api.token.isNotEmpty())
               sessionExpired();
           showLogin();
       }),
@@ -35,7 +37,7 @@ LibraryView::LibraryView (LibraryProcessor& p, std::function<void()> rebuildView
 {
     wireHeader();
 
-    processor.api.fetchLatestVersion ([this, flag = alive] (const juce::String& version)
+    api.fetchLatestVersion ([this, flag = alive] (const juce::String& version)
     {
         if (*flag)
             versionAnnounced (version);
@@ -70,10 +72,15 @@ LibraryView::LibraryView (LibraryProcessor& p, std::function<void()> rebuildView
         selectPack (pack.id);
     };
 
-    ApiClient::log (juce::String ("editor opened, signed in: ") + (processor.api.token.isNotEmpty() ? "yes" : "no"));
+    ApiClient::log (juce::String ("editor opened, signed in: ") + (api.token.isNotEmpty() ? "yes" : "no"));
     loadStore();
-    setMode (processor.api.token.isEmpty());
+    setMode (api.token.isEmpty());
     startTimer (5000);
+}
+
+juce::StringArray LibraryView::filesToDrag()
+{
+    return storeMode ? juce::StringArray() : soundsPanel.filesToDrag();
 }
 
 LibraryView::~LibraryView()
@@ -112,11 +119,11 @@ void LibraryView::wireHeader()
     customTab.onClick = [this] { showCustom(); };
     signOutButton.onClick = [this] { signOut(); };
     languageButton.onClick = [this] { switchLanguage(); };
-    helpButton.onClick = [this] { WebOpener::open (processor.api.siteBase() + "aide.php"); };
-    updateButton.onClick = [this] { WebOpener::open (processor.api.siteBase() + "plugin.php"); };
+    helpButton.onClick = [this] { WebOpener::open (api.siteBase() + "aide.php"); };
+    updateButton.onClick = [this] { WebOpener::open (api.siteBase() + "plugin.php"); };
     accountButton.onClick = [this]
     {
-        processor.api.call ("lien-site", {}, nullptr, [flag = alive] (bool ok, const juce::var& answer, const juce::String&)
+        api.call ("lien-site", {}, nullptr, [flag = alive] (bool ok, const juce::var& answer, const juce::String&)
         {
             if (*flag && ok)
                 WebOpener::open (answer.getProperty ("url", {}).toString());
@@ -127,8 +134,8 @@ void LibraryView::wireHeader()
 void LibraryView::sessionExpired()
 {
     soundsPanel.stopPlaying();
-    if (processor.api.token.isNotEmpty())
-        processor.api.signOut();
+    if (api.token.isNotEmpty())
+        api.signOut();
 
     libraryPacks.clear();
     for (auto& p : storePacks)
@@ -149,8 +156,8 @@ void LibraryView::sessionExpired()
 
 void LibraryView::signOut()
 {
-    processor.stopPreview();
-    processor.api.signOut();
+    player.stopPreview();
+    api.signOut();
     libraryPacks.clear();
     setMode (false);
     loadStore();
@@ -158,9 +165,9 @@ void LibraryView::signOut()
 
 void LibraryView::switchLanguage()
 {
-    processor.stopPreview();
+    player.stopPreview();
     Lang::fr = ! Lang::fr;
-    auto& settings = processor.api.getSettings();
+    auto& settings = api.getSettings();
     settings.setValue ("lang", Lang::fr ? "fr" : "en");
     settings.saveIfNeeded();
     postWhileAlive ([] (LibraryView& view) { view.rebuild(); });
@@ -202,13 +209,13 @@ void LibraryView::setMode (bool store)
 
     if (! store)
     {
-        if (processor.api.token.isNotEmpty())
+        if (api.token.isNotEmpty())
         {
             loadLibrary();
         }
         else
         {
-            login = std::make_unique<LoginPanel> (processor.api, [this]
+            login = std::make_unique<LoginPanel> (api, [this]
             {
                 postWhileAlive ([] (LibraryView& view)
                 {
@@ -250,7 +257,7 @@ void LibraryView::showLogin()
     if (login != nullptr)
         removeChildComponent (login.get());
 
-    login = std::make_unique<LoginPanel> (processor.api, [this]
+    login = std::make_unique<LoginPanel> (api, [this]
     {
         postWhileAlive ([] (LibraryView& view)
         {
@@ -286,10 +293,10 @@ void LibraryView::styleTabs()
         styleButton (*button, Theme::panel, Theme::text);
     styleButton (updateButton, Theme::blueDark, Theme::bg);
 
-    const auto signedIn = processor.api.token.isNotEmpty();
+    const auto signedIn = api.token.isNotEmpty();
     signOutButton.setVisible (signedIn);
     accountButton.setVisible (signedIn);
-    emailLabel.setText (signedIn ? processor.api.email : juce::String(), juce::dontSendNotification);
+    emailLabel.setText (signedIn ? api.email : juce::String(), juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -443,7 +450,7 @@ void LibraryView::refreshGrid()
                                      "La boutique n'a pas pu \xc3\xaatre charg\xc3\xa9\x65. V\xc3\xa9rifie ta connexion.");
     else if (storeMode)
         grid.emptyText = Lang::pick ("No pack matches these filters.", "Aucun pack ne correspond \xc3\xa0 ces filtres.");
-    else if (processor.api.token.isNotEmpty())
+    else if (api.token.isNotEmpty())
         grid.emptyText = Lang::pick ("Your packs appear here once you buy or download them. Have a look at the Store.",
                                      "Tes packs apparaissent ici d\xc3\xa8s que tu les ach\xc3\xa8tes ou les t\xc3\xa9l\xc3\xa9\x63harges. Jette un \xc5\x93il \xc3\xa0 la boutique.");
     else
@@ -568,11 +575,11 @@ void LibraryView::coverArrived (const juce::String& id, const juce::Image& image
 
 void LibraryView::loadStore()
 {
-    const auto session = processor.api.token;
-    processor.api.fetchCatalogue ([this, flag = alive, session] (bool ok, const juce::Array<StorePack>& list, const juce::String& error)
+    const auto session = api.token;
+    api.fetchCatalogue ([this, flag = alive, session] (bool ok, const juce::Array<StorePack>& list, const juce::String& error)
     {
         // A reading asked for under another session is stale: the change of session reads again.
-        if (! *flag || session != processor.api.token)
+        if (! *flag || session != api.token)
             return;
 
         if (! ok)
@@ -609,11 +616,11 @@ void LibraryView::loadStore()
 
 void LibraryView::loadLibrary()
 {
-    const auto session = processor.api.token;
-    processor.api.fetchPacks ([this, flag = alive, session] (bool ok, const juce::Array<Pack>& list, const juce::String& error)
+    const auto session = api.token;
+    api.fetchPacks ([this, flag = alive, session] (bool ok, const juce::Array<Pack>& list, const juce::String& error)
     {
         // An answer for a session that ended (signed out, expired, another user) is dropped.
-        if (! *flag || session.isEmpty() || session != processor.api.token)
+        if (! *flag || session.isEmpty() || session != api.token)
             return;
 
         if (! ok)
@@ -662,7 +669,7 @@ void LibraryView::selectPack (const juce::String& id)
 //==============================================================================
 void LibraryView::buy (const StorePack& pack)
 {
-    if (processor.api.token.isEmpty())
+    if (api.token.isEmpty())
     {
         pendingPackId = pack.id;
         showLogin();
@@ -694,7 +701,7 @@ void LibraryView::buy (const StorePack& pack)
     storeDetail.actionButton.setEnabled (false);
     const juce::var json (body.get());
     const auto claim = pack.free;
-    processor.api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const juce::String& error)
+    api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const juce::String& error)
     {
         if (*flag)
             purchaseAnswer (pack, ok, answer, error, claim);
@@ -747,7 +754,7 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::va
 void LibraryView::purchaseShowedUp()
 {
     polling = false;
-    if (processor.api.token.isNotEmpty())
+    if (api.token.isNotEmpty())
         loadLibrary();
     refreshGrid();
 

@@ -13,7 +13,8 @@
 #include <map>
 #include <memory>
 
-class LibraryProcessor;
+class ApiClient;
+class PreviewPlayer;
 class Cancellation;
 
 // The whole interface inside the editor: the header, the Store, My library and Made to order,
@@ -22,12 +23,17 @@ class LibraryView : public juce::Component,
                     public juce::Timer
 {
 public:
-    LibraryView (LibraryProcessor& processor, std::function<void()> rebuild);
+    LibraryView (ApiClient& api, PreviewPlayer& player, std::function<void()> rebuild);
     ~LibraryView() override;
+
+    // What a drag out of the window carries: the local files of the sounds selected in My library
+    // (see SoundsPanel::filesToDrag); nothing on the Store.
+    juce::StringArray filesToDrag();
 
     bool storeMode = true;
     juce::String pendingPackId;
-    LibraryProcessor& processor;
+    ApiClient& api;
+    PreviewPlayer& player;
     std::function<void()> rebuild;
     juce::TextButton languageButton, helpButton { "?" }, updateButton;
     juce::Array<StorePack> storePacks, libraryPacks;

@@ -1,6 +1,7 @@
 #include "ui/SoundsPanel.h"
+#include "service/ApiClient.h"
+#include "ui/PreviewPlayer.h"
 #include "ui/Theme.h"
-#include "plugin/PluginProcessor.h"
 #include "platform/WebOpener.h"
 
 namespace
@@ -8,8 +9,8 @@ namespace
     enum Column { mark = 1, name, section, variant, tempo, key, length, state };
 }
 
-SoundsPanel::SoundsPanel (LibraryProcessor& p, std::function<void()> expired)
-    : processor (p), onSessionExpired (std::move (expired))
+SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::function<void()> expired)
+    : api (client), player (previews), onSessionExpired (std::move (expired))
 {
     auto& header = table.getHeader();
     header.setColour (juce::TableHeaderComponent::backgroundColourId, Theme::panel);
@@ -51,11 +52,11 @@ SoundsPanel::SoundsPanel (LibraryProcessor& p, std::function<void()> expired)
     hint.setColour (juce::Label::textColourId, Theme::muted);
 
     volume.setRange (0.0, 1.0);
-    volume.setValue (processor.previewGain.load(), juce::dontSendNotification);
+    volume.setValue (player.getPreviewGain(), juce::dontSendNotification);
     volume.setColour (juce::Slider::trackColourId, Theme::blueDark);
     volume.setColour (juce::Slider::thumbColourId, Theme::blue);
     volume.setTooltip (Lang::pick ("Preview volume", "Volume d'\xc3\xa9\x63oute"));
-    volume.onValueChange = [this] { processor.previewGain = (float) volume.getValue(); };
+    volume.onValueChange = [this] { player.setPreviewGain ((float) volume.getValue()); };
 
     for (juce::Component* c : { (juce::Component*) &table, (juce::Component*) &sectionBox, (juce::Component*) &variantBox,
                                 (juce::Component*) &hint, (juce::Component*) &volume })
@@ -71,6 +72,29 @@ SoundsPanel::~SoundsPanel()
 }
 
 //==============================================================================
+juce::StringArray SoundsPanel::filesToDrag()
+{
+    juce::StringArray paths;
+    const auto selected = table.getSelectedRows();
+
+    for (int i = 0; i < selected.size(); ++i)
+    {
+        const auto row = selected[i];
+        if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
+            continue;
+
+        const auto file = api.localFileFor (pack, rows.getReference (row));
+        if (file.existsAsFile())
+            paths.add (file.getFullPathName());
+    }
+
+    if (paths.isEmpty())
+        hint.setText (Lang::pick ("Downloading... drag again in a second.", "T\xc3\xa9l\xc3\xa9\x63hargement... reglisse dans une seconde."),
+                      juce::dontSendNotification);
+
+    return paths;
+}
+
 void SoundsPanel::show (const StorePack& p, const juce::Image& image)
 {
     stopPlaying();
@@ -81,12 +105,12 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
     repaint();
 
     // Without a session there is nothing to ask for: the sign-in panel covers the page.
-    if (pack.id.isEmpty() || processor.api.token.isEmpty())
+    if (pack.id.isEmpty() || api.token.isEmpty())
         return;
 
     hint.setText (Lang::pick ("Loading sounds...", "Chargement des sons..."), juce::dontSendNotification);
     const auto id = pack.id;
-    processor.api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String& error)
+    api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String& error)
     {
         if (! *flag || pack.id != id)
             return;
@@ -190,7 +214,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
     downloading.insert (key);
     table.repaint();
 
-    processor.api.fetchSound (pack, sound, [this, flag = alive, key] (bool ok, const juce::File& file, const juce::String& error)
+    api.fetchSound (pack, sound, [this, flag = alive, key] (bool ok, const juce::File& file, const juce::String& error)
     {
         if (! *flag)
             return;
@@ -215,14 +239,14 @@ void SoundsPanel::ensureLocal (int row, bool play)
             return;
         }
 
-        if (wanted && processor.playPreview (file))
+        if (wanted && player.playPreview (file))
             playing = key;
     });
 }
 
 void SoundsPanel::stopPlaying()
 {
-    processor.stopPreview();
+    player.stopPreview();
     playing = {};
     playWhenLocal = {};
 }
@@ -263,7 +287,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         return;
     }
 
-    const auto isPlaying = keyOf (s) == playing && processor.isPreviewPlaying();
+    const auto isPlaying = keyOf (s) == playing && player.isPreviewPlaying();
     g.setFont (juce::Font (12.5f));
 
     if (column == mark)
@@ -303,7 +327,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
     if (column == name && isPlaying)
     {
         g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
-        g.fillRect (0, height - 3, (int) (processor.previewProgress() * width), 3);
+        g.fillRect (0, height - 3, (int) (player.previewProgress() * width), 3);
     }
 }
 
@@ -325,7 +349,7 @@ juce::String SoundsPanel::stateText (const Sound& s) const
 {
     if (downloading.count (keyOf (s)) > 0)
         return "...";
-    if (processor.api.localFileFor (pack, s).existsAsFile())
+    if (api.localFileFor (pack, s).existsAsFile())
         return juce::String::fromUTF8 ("\xe2\x9c\x93");
     return {};
 }
@@ -351,7 +375,7 @@ void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
 
 void SoundsPanel::playOrStop (int row)
 {
-    if (keyOf (rows.getReference (row)) == playing && processor.isPreviewPlaying())
+    if (keyOf (rows.getReference (row)) == playing && player.isPreviewPlaying())
     {
         stopPlaying();
         table.repaint();
@@ -378,7 +402,7 @@ void SoundsPanel::timerCallback()
     if (playing.isEmpty())
         return;
 
-    if (! processor.isPreviewPlaying())
+    if (! player.isPreviewPlaying())
         playing = {};
     table.repaint();
 }
@@ -389,7 +413,7 @@ juce::PopupMenu SoundsPanel::menuFor (int row) const
     if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
         return menu;
 
-    const auto file = processor.api.localFileFor (pack, rows.getReference (row));
+    const auto file = api.localFileFor (pack, rows.getReference (row));
     if (! file.existsAsFile())
         return menu;
 

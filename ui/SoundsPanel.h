@@ -6,7 +6,8 @@
 
 #include <set>
 
-class LibraryProcessor;
+class ApiClient;
+class PreviewPlayer;
 
 // The right-hand page of My library: the selected owned pack, the table of its sounds, their
 // previews, their downloads on demand and the drag of a selection onto the host.
@@ -15,10 +16,15 @@ class SoundsPanel : public juce::Component,
                     public juce::Timer
 {
 public:
-    SoundsPanel (LibraryProcessor& processor, std::function<void()> onSessionExpired);
+    SoundsPanel (ApiClient& api, PreviewPlayer& player, std::function<void()> onSessionExpired);
+
+    // The local files of the selected sounds, to be dragged onto a track; when none of them is
+    // on disk yet, the hint asks to drag again once they are.
+    juce::StringArray filesToDrag();
     ~SoundsPanel() override;
 
-    LibraryProcessor& processor;
+    ApiClient& api;
+    PreviewPlayer& player;
     std::function<void()> onSessionExpired;
     StorePack pack;
     juce::Image cover;

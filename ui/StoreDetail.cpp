@@ -1,12 +1,14 @@
 #include "ui/StoreDetail.h"
+#include "service/ApiClient.h"
+#include "ui/PreviewPlayer.h"
 #include "ui/Theme.h"
-#include "plugin/PluginProcessor.h"
 
 #include <set>
 
-StoreDetail::StoreDetail (LibraryProcessor& p)
-    : processor (p),
-      thumbnail (512, p.formatManager, thumbnailCache)
+StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
+    : api (client),
+      player (previews),
+      thumbnail (512, formats, thumbnailCache)
 {
     list.setColour (juce::ListBox::backgroundColourId, Theme::bg);
     list.setRowHeight (24);
@@ -56,7 +58,7 @@ StoreDetail::~StoreDetail()
 //==============================================================================
 void StoreDetail::show (const StorePack& p, const juce::Image& image)
 {
-    processor.stopPreview();
+    player.stopPreview();
     pack = p;
     cover = image;
     status.setText ({}, juce::dontSendNotification);
@@ -93,7 +95,7 @@ void StoreDetail::show (const StorePack& p, const juce::Image& image)
 
     const auto id = pack.id;
     if (pack.extract.isNotEmpty())
-        processor.api.fetchExtract (pack, [this, flag = alive, id] (bool ok, const juce::File& file)
+        api.fetchExtract (pack, [this, flag = alive, id] (bool ok, const juce::File& file)
         {
             if (! *flag || pack.id != id || ! ok)
                 return;
@@ -102,7 +104,7 @@ void StoreDetail::show (const StorePack& p, const juce::Image& image)
             previewButton.setEnabled (true);
         });
 
-    processor.api.fetchStoreSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String&)
+    api.fetchStoreSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String&)
     {
         if (! *flag || pack.id != id || ! ok)
             return;
@@ -200,7 +202,7 @@ void StoreDetail::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void StoreDetail::timerCallback()
 {
-    const auto playing = processor.isPreviewPlaying();
+    const auto playing = player.isPreviewPlaying();
     if (playing || wasPlaying)
         repaint();
 
@@ -213,15 +215,15 @@ void StoreDetail::timerCallback()
 
 void StoreDetail::togglePreview()
 {
-    if (processor.isPreviewPlaying())
+    if (player.isPreviewPlaying())
     {
-        processor.stopPreview();
+        player.stopPreview();
         previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
         return;
     }
 
     const juce::File file (extractPath);
-    if (extractPath.isNotEmpty() && file.existsAsFile() && processor.playPreview (file))
+    if (extractPath.isNotEmpty() && file.existsAsFile() && player.playPreview (file))
         previewButton.setButtonText ("Stop");
 }
 
@@ -266,11 +268,11 @@ void StoreDetail::paint (juce::Graphics& g)
         g.setColour (Theme::blue.withAlpha ((juce::uint8) 140));
         thumbnail.drawChannels (g, panel.reduced (4), 0.0, thumbnail.getTotalLength(), 1.0f);
 
-        if (processor.isPreviewPlaying())
+        if (player.isPreviewPlaying())
         {
             g.setColour (Theme::text);
             const auto inner = juce::jmax (0, getWidth() - 32);
-            g.fillRect (16 + (int) (processor.previewProgress() * inner), panel.getY(), 1, panel.getHeight());
+            g.fillRect (16 + (int) (player.previewProgress() * inner), panel.getY(), 1, panel.getHeight());
         }
     }
     else

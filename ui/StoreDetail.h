@@ -5,7 +5,8 @@
 
 #include "service/Records.h"
 
-class LibraryProcessor;
+class ApiClient;
+class PreviewPlayer;
 
 // The right-hand page of the Store: the selected catalogue pack with its header, the action
 // button (buy, get free, open), the extract's waveform and preview, what the pack contains, the
@@ -16,14 +17,15 @@ class StoreDetail : public juce::Component,
                     public juce::Timer
 {
 public:
-    explicit StoreDetail (LibraryProcessor& processor);
+    StoreDetail (ApiClient& api, PreviewPlayer& player);
     ~StoreDetail() override;
 
     std::function<void (const StorePack&)> onBuy, onOpen;
 
     juce::Label status;
     juce::ToggleButton licenceBox, updatesBox;
-    LibraryProcessor& processor;
+    ApiClient& api;
+    PreviewPlayer& player;
     StorePack pack;
     juce::Image cover;
     juce::Array<Sound> sounds;
@@ -40,6 +42,8 @@ public:
     bool wasPlaying = false;
     juce::ListBox list { "contents", this };
     juce::TextButton actionButton, previewButton;
+    // The extract's waveform, read with a format list of this page's own.
+    struct Formats : juce::AudioFormatManager { Formats() { registerBasicFormats(); } } formats;
     juce::AudioThumbnailCache thumbnailCache { 4 };
     juce::AudioThumbnail thumbnail;
     juce::String extractPath;

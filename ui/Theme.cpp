@@ -7,11 +7,6 @@
 #include <limits>
 #include <sstream>
 
-namespace Lang
-{
-    bool fr = false;
-}
-
 const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
 
 juce::String genreLabel (const juce::String& key)
@@ -36,16 +31,6 @@ juce::String languageLabel (const juce::String& key)
     if (key == "en")    return "EN";
     if (key == "fr_en") return "FR / EN";
     return {};
-}
-
-juce::String loc (const juce::var& object, const juce::String& field)
-{
-    const auto english = object.getProperty (juce::Identifier (field + "_en"), {}).toString();
-
-    if (! Lang::fr && english.isNotEmpty())
-        return english;
-
-    return object.getProperty (juce::Identifier (field), {}).toString();
 }
 
 juce::String euros (double amount)

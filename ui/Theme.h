@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "service/Language.h"
+
 struct Sound;
 
 // The palette every view paints with.
@@ -17,19 +19,6 @@ namespace Theme
     const juce::Colour blueDark { 0xff5d9dd6 };
 }
 
-// The interface language: true for French. Set when the editor opens, inverted by the header's
-// language switch (which rebuilds the whole view).
-namespace Lang
-{
-    extern bool fr;
-
-    // The English or the French text, by the current language.
-    inline juce::String pick (const char* english, const char* french)
-    {
-        return juce::String::fromUTF8 (fr ? french : english);
-    }
-}
-
 // " · ": joins short facts on one line.
 extern const juce::String dot;
 
@@ -38,9 +27,6 @@ juce::String genreLabel (const juce::String& key);
 
 // "FR", "EN", "FR / EN" for the vocal-language keys fr, en, fr_en; empty otherwise.
 juce::String languageLabel (const juce::String& key);
-
-// A text of the service by language: field + "_en" in English when it is not empty, else field.
-juce::String loc (const juce::var& object, const juce::String& field);
 
 // "15 €", "15.50 €".
 juce::String euros (double amount);

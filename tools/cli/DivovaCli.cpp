@@ -2,7 +2,7 @@
 // plug-in. Errors go to standard error and make the exit status non-zero.
 #include "service/ApiClient.h"
 #include "platform/WebOpener.h"
-#include "ui/Theme.h"
+#include "service/Language.h"
 
 #include <juce_events/juce_events.h>
 
