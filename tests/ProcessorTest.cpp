@@ -101,6 +101,7 @@ namespace
 
         float lastSample() const { return latest.load(); }
         int blocks() const { return count.load(); }
+        std::thread::id id() const { return thread.get_id(); }
 
         // Waits until a block later than the current one ended on the given value.
         bool waitForOutput (float value, int timeoutMs = 5000) const
@@ -399,6 +400,109 @@ TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWhileAHostThreadRenders)
     // And the next preview starts again.
     ASSERT_TRUE (processor->playPreview (first));
     EXPECT_TRUE (host.waitForOutput (0.25f));
+}
+
+namespace
+{
+    // Reads and decodes on behalf of the processor, and counts the reads made on the thread that
+    // runs processBlock (the one the test names).
+    struct ReadSpy
+    {
+        static inline std::atomic<std::thread::id> audioThread {};
+        static inline std::atomic<int> reads { 0 }, readsOnAudioThread { 0 };
+
+        struct Reader : juce::AudioFormatReader
+        {
+            explicit Reader (std::unique_ptr<juce::AudioFormatReader> r)
+                : juce::AudioFormatReader (nullptr, "Spy"), inner (std::move (r))
+            {
+                sampleRate = inner->sampleRate;
+                bitsPerSample = inner->bitsPerSample;
+                lengthInSamples = inner->lengthInSamples;
+                numChannels = inner->numChannels;
+                usesFloatingPointData = inner->usesFloatingPointData;
+            }
+
+            bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int num) override
+            {
+                ++reads;
+                if (std::this_thread::get_id() == audioThread.load())
+                    ++readsOnAudioThread;
+                return inner->readSamples (dest, numDest, offset, start, num);
+            }
+
+            std::unique_ptr<juce::AudioFormatReader> inner;
+        };
+
+        // Files ending in ".spy" hold a WAV or an MP3.
+        struct Format : juce::AudioFormat
+        {
+            Format() : juce::AudioFormat ("Spy", ".spy") {}
+            using juce::AudioFormat::createWriterFor;
+            juce::Array<int> getPossibleSampleRates() override { return {}; }
+            juce::Array<int> getPossibleBitDepths() override   { return {}; }
+            bool canDoStereo() override                        { return true; }
+            bool canDoMono() override                          { return true; }
+
+            juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+            {
+                juce::WavAudioFormat wav;
+                if (auto* r = wav.createReaderFor (in, false))
+                    return new Reader (std::unique_ptr<juce::AudioFormatReader> (r));
+
+                in->setPosition (0);
+                juce::MP3AudioFormat mp3;
+                if (auto* r = mp3.createReaderFor (in, deleteStreamIfOpeningFails))
+                    return new Reader (std::unique_ptr<juce::AudioFormatReader> (r));
+                return nullptr;
+            }
+
+            juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+            {
+                return nullptr;
+            }
+        };
+    };
+}
+
+TEST_F (ProcessorTest, TheAudioThreadNeverReadsAPreviewThroughRateAndBlockChanges)
+{
+    processor->formatManager.registerFormat (new ReadSpy::Format(), false);
+
+    const auto wav = writeWav (fixture ("tone.wav"), 44100.0, 2, 44100 * 4,
+                               [] (int, int i) { return 0.25f * (float) std::sin (0.05 * i); });
+    const auto mp3 = encodeMp3 (wav);
+    ASSERT_TRUE (mp3.existsAsFile()) << "the MP3 fixture needs the lame encoder";
+
+    for (const auto& source : { wav, mp3 })
+    {
+        const auto spy = fixture (source.getFileExtension().substring (1) + ".spy");
+        ASSERT_TRUE (source.copyFileTo (spy));
+        ReadSpy::reads = 0;
+        ReadSpy::readsOnAudioThread = 0;
+
+        // Two hosts in turn: 44.1 kHz in blocks of 512, then 48 kHz in blocks of 128, the preview
+        // running through the change.
+        prepare (layout (Set::disabled(), Set::stereo()), 44100.0, 512);
+        processor->previewGain = 1.0f;
+        ASSERT_TRUE (processor->playPreview (spy)) << source.getFileName();
+
+        for (const auto& [rate, block] : { std::pair { 44100.0, 512 }, std::pair { 48000.0, 128 } })
+        {
+            processor->prepareToPlay (rate, block);
+            HostThread host (*processor, block);
+            ReadSpy::audioThread = host.id();
+
+            EXPECT_TRUE (runUntil ([&] { return std::abs (host.lastSample()) > 0.01f; }, 5000))
+                << source.getFileName() << " at " << rate << ": the preview never sounded";
+            runFor (300);
+            EXPECT_TRUE (processor->isPreviewPlaying()) << source.getFileName();
+        }
+
+        EXPECT_GT (ReadSpy::reads.load(), 0) << source.getFileName();
+        EXPECT_EQ (ReadSpy::readsOnAudioThread.load(), 0) << source.getFileName() << ": read inside processBlock";
+        processor->stopPreview();
+    }
 }
 
 TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWithoutAnyAudioCallback)
