@@ -210,7 +210,7 @@ namespace
     {
         bool ok = false;
         juce::var json;
-        juce::String error;
+        ServiceError error;
     };
 
     JsonResult classify (int status, const juce::String& text)
@@ -221,14 +221,15 @@ namespace
 
         if (! result.ok)
         {
-            result.error = result.json.getProperty ("message", {}).toString();
+            auto message = result.json.getProperty ("message", {}).toString();
 
-            if (result.error.isEmpty())
-                result.error = status != 0 ? "Error " + juce::String (status)
-                                           : juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l."));
+            if (message.isEmpty())
+                message = status != 0 ? "Error " + juce::String (status)
+                                      : juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l."));
 
-            if (status == 401)
-                result.error = "session:" + result.error;
+            using Kind = ServiceError::Kind;
+            result.error = ServiceError::of (status == 0 ? Kind::network : status == 401 ? Kind::sessionExpired : Kind::http,
+                                             message, status);
         }
 
         return result;
@@ -327,7 +328,7 @@ void ApiClient::verifyCode (const juce::String& address, const juce::String& cod
     const juce::var json (body);
 
     // Runs only while this client is alive (the call's own guard).
-    call ("auth/verifier", {}, &json, [this, callback = std::move (callback)] (bool ok, const juce::var& answer, const juce::String& error)
+    call ("auth/verifier", {}, &json, [this, callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
     {
         if (ok)
         {
@@ -344,7 +345,7 @@ template <typename Record>
 void ApiClient::fetchList (const juce::String& route, const juce::String& query,
                            juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback)
 {
-    call (route, query, nullptr, [parse, callback = std::move (callback)] (bool ok, const juce::var& json, const juce::String& error)
+    call (route, query, nullptr, [parse, callback = std::move (callback)] (bool ok, const juce::var& json, const ServiceError& error)
     {
         callback (ok, parse (json), error);
     });
@@ -422,7 +423,7 @@ namespace
     struct Download
     {
         bool ok = false;
-        juce::String error;
+        ServiceError error;
         bool passing = false;   // a failure another attempt may not meet (no answer, a cut body, a 5xx)
     };
 
@@ -437,7 +438,7 @@ namespace
         if (request.isCancelled())
         {
             part.deleteFile();
-            result.error = "cancelled";
+            result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
         }
         else if (status == 200)
         {
@@ -448,7 +449,8 @@ namespace
             if (! result.ok)
             {
                 part.deleteFile();
-                result.error = "Download failed.";
+                result.error = ServiceError::of (written < 0 ? ServiceError::Kind::network : ServiceError::Kind::unreadable,
+                                                 "Download failed.", status);
                 // A transfer cut short of its announced length is passing; a whole answer of
                 // another size than listed is what the service holds.
                 result.passing = written < 0;
@@ -456,7 +458,10 @@ namespace
         }
         else
         {
-            result.error = status == 401 ? "session:Session expired." : "Download failed (" + juce::String (status) + ").";
+            using Kind = ServiceError::Kind;
+            result.error = status == 401 ? ServiceError::of (Kind::sessionExpired, "Session expired.", status)
+                                         : ServiceError::of (status == 0 ? Kind::network : Kind::http,
+                                                             "Download failed (" + juce::String (status) + ").", status);
             result.passing = status == 0 || status >= 500;
         }
 
@@ -482,7 +487,7 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
     if (target == juce::File())
     {
         log ("download " + sound.path.fromLastOccurrenceOf ("/", false, false) + " -> Download failed.");
-        callback (false, target, "Download failed.");
+        callback (false, target, ServiceError::of (ServiceError::Kind::local, "Download failed."));
         return;
     }
 
@@ -506,7 +511,7 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
         {
             if (attempt > 0 && ! cancellation->pauseUnlessCancelled (retryPauseMs * attempt))
             {
-                result.error = "cancelled";
+                result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
                 break;
             }
 
@@ -516,10 +521,10 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
                 break;
 
             if (attempt + 1 < downloadAttempts)
-                log ("download " + target.getFileName() + " -> " + result.error + " (trying again)");
+                log ("download " + target.getFileName() + " -> " + result.error.message + " (trying again)");
         }
 
-        log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error));
+        log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error.message));
         return result;
     },
     [target, callback = std::move (callback)] (const Download& result)
@@ -573,12 +578,13 @@ namespace
 
     struct Upload
     {
-        juce::String reference, error;
+        juce::String reference;
+        ServiceError error;
     };
 }
 
 void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
-                                    std::function<void (bool, const juce::String&, const juce::String&)> done)
+                                    std::function<void (bool, const juce::String&, const ServiceError&)> done)
 {
     const auto endpoint = url;
     const auto session = token;
@@ -592,6 +598,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
 
     runInBackground<Upload> ([file, endpoint, session, cancellation, postProgress]
     {
+        using Kind = ServiceError::Kind;
         Upload result;
         const auto size = juce::jmax ((juce::int64) 0, file.getSize());
         const auto total = juce::jmax ((juce::int64) 1, (size + uploadPartSize - 1) / uploadPartSize);
@@ -599,7 +606,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
         juce::FileInputStream in (file);
 
         if (! file.existsAsFile() || ! in.openedOk())
-            result.error = "Can't read this file.";
+            result.error = ServiceError::of (Kind::local, "Can't read this file.");
 
         bool complete = false;
 
@@ -607,7 +614,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
         // cancelled): nothing more is sent.
         const auto stopped = [&cancellation] { return cancellation->isCancelled(); };
 
-        for (juce::int64 index = 0; index < total && result.error.isEmpty() && in.openedOk() && ! stopped(); ++index)
+        for (juce::int64 index = 0; index < total && ! result.error.failed() && in.openedOk() && ! stopped(); ++index)
         {
             juce::MemoryBlock chunk;
             in.setPosition (index * uploadPartSize);
@@ -619,7 +626,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
             request.cancellation = cancellation;
             bool accepted = false;
 
-            for (int attempt = 0; attempt < 3 && ! accepted && result.error.isEmpty() && ! stopped(); ++attempt)
+            for (int attempt = 0; attempt < 3 && ! accepted && ! result.error.failed() && ! stopped(); ++attempt)
             {
                 const auto response = request.fetchText();
                 const auto answer = juce::JSON::parse (response.text);
@@ -636,30 +643,31 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
                 else if (response.status == 400 || response.status == 401)
                 {
                     const auto message = answer.getProperty ("message", {}).toString();
-                    result.error = (response.status == 401 ? "session:" : "") + (message.isNotEmpty() ? message : juce::String ("Upload refused."));
+                    result.error = ServiceError::of (response.status == 401 ? Kind::sessionExpired : Kind::http,
+                                                     message.isNotEmpty() ? message : juce::String ("Upload refused."), response.status);
                 }
             }
 
             if (stopped())
                 break;
 
-            if (! accepted && result.error.isEmpty())
-                result.error = "Upload failed: check your connection.";
+            if (! accepted && ! result.error.failed())
+                result.error = ServiceError::of (Kind::network, "Upload failed: check your connection.");
 
             postProgress ((float) (index + 1) / (float) total);
         }
 
         if (stopped() && ! complete)
-            result.error = "cancelled";
-        else if (result.error.isEmpty() && ! complete)
-            result.error = "Upload failed.";
+            result.error = ServiceError::of (Kind::cancelled, "cancelled");
+        else if (! result.error.failed() && ! complete)
+            result.error = ServiceError::of (Kind::unreadable, "Upload failed.");
 
-        log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (result.error.isEmpty() ? juce::String ("ok") : result.error));
+        log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (! result.error.failed() ? juce::String ("ok") : result.error.message));
         return result;
     },
     [done = std::move (done)] (const Upload& result)
     {
-        done (result.error.isEmpty(), result.reference, result.error);
+        done (! result.error.failed(), result.reference, result.error);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "service/ServiceError.h"
 #include "service/Records.h"
 
 #include <functional>
@@ -18,7 +19,7 @@ class ApiClient
 {
 public:
     // (ok, answer, error text for the user). ok means a status from 200 to 299.
-    using Callback = std::function<void (bool ok, const juce::var& json, const juce::String& error)>;
+    using Callback = std::function<void (bool ok, const juce::var& json, const ServiceError& error)>;
 
     ApiClient();
     ~ApiClient();
@@ -46,7 +47,7 @@ public:
     void verifyCode (const juce::String& email, const juce::String& code, Callback callback);
 
     template <typename Record>
-    using ListCallback = std::function<void (bool ok, const juce::Array<Record>& records, const juce::String& error)>;
+    using ListCallback = std::function<void (bool ok, const juce::Array<Record>& records, const ServiceError& error)>;
 
     void fetchPacks (ListCallback<Pack> callback);
     void fetchCatalogue (ListCallback<StorePack> callback);
@@ -60,7 +61,7 @@ public:
     // hexadecimal when neither would.
     juce::File localFileFor (const Pack& pack, const Sound& sound) const;
 
-    using FileCallback = std::function<void (bool ok, const juce::File& file, const juce::String& error)>;
+    using FileCallback = std::function<void (bool ok, const juce::File& file, const ServiceError& error)>;
 
     // Makes sure the sound is on disk. The callback may run before this returns (a good local copy).
     void fetchSound (const Pack& pack, const Sound& sound, FileCallback callback);
@@ -70,7 +71,7 @@ public:
 
     // Sends a file in parts of 8 MiB; progress after each part, done once at the end.
     void uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
-                             std::function<void (bool ok, const juce::String& fileReference, const juce::String& error)> done);
+                             std::function<void (bool ok, const juce::String& fileReference, const ServiceError& error)> done);
 
     // The latest version the website announces, or an empty text.
     void fetchLatestVersion (std::function<void (const juce::String&)> callback);

@@ -64,24 +64,28 @@ TEST_F (ClientFixture, ErrorsAreClassifiedFromStatusAndMessage)
     });
     startClient();
 
-    struct Case { const char* route; bool ok; juce::String error; };
-    for (const auto& c : { Case { "401msg", false, "session:Expired" },
-                           Case { "401html", false, "session:Error 401" },
-                           Case { "500msg", false, "Down for maintenance" },
-                           Case { "500", false, "Error 500" },
-                           Case { "204", true, "" },
-                           Case { "200bad", true, "" },
-                           Case { "200msg", true, "" } })
+    using Kind = ServiceError::Kind;
+    struct Case { const char* route; bool ok; Kind kind; int status; juce::String message; };
+    for (const auto& c : { Case { "401msg", false, Kind::sessionExpired, 401, "Expired" },
+                           Case { "401html", false, Kind::sessionExpired, 401, "Error 401" },
+                           Case { "500msg", false, Kind::http, 500, "Down for maintenance" },
+                           Case { "500", false, Kind::http, 500, "Error 500" },
+                           Case { "204", true, Kind::none, 0, "" },
+                           Case { "200bad", true, Kind::none, 0, "" },
+                           Case { "200msg", true, Kind::none, 0, "" } })
     {
         const auto outcome = callAndWait (c.route);
         EXPECT_EQ (outcome.ok, c.ok) << c.route;
-        EXPECT_EQ (outcome.error, c.error) << c.route;
+        EXPECT_EQ (outcome.error.kind, c.kind) << c.route;
+        EXPECT_EQ (outcome.error.status, c.status) << c.route;
+        EXPECT_EQ (outcome.error.message, c.message) << c.route;
     }
 
     api->url = "http://127.0.0.1:1/api.php";   // nothing listens on port 1
     const auto offline = callAndWait ("catalogue");
     EXPECT_FALSE (offline.ok);
-    EXPECT_EQ (offline.error, juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l.")));
+    EXPECT_EQ (offline.error.kind, ServiceError::Kind::network);
+    EXPECT_EQ (offline.error.message, juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l.")));
     EXPECT_TRUE (readLog().contains ("catalogue -> 0"));
 }
 

@@ -180,7 +180,7 @@ TEST_F (SessionTest, DestroyingTheClientWithARequestInFlightDropsItsCallback)
     {
         ApiClient api;
         for (int i = 0; i < 8; ++i)   // more than the pool runs at once: some are still queued
-            api.call ("catalogue", {}, nullptr, [&] (bool, const juce::var&, const juce::String&) { called = true; });
+            api.call ("catalogue", {}, nullptr, [&] (bool, const juce::var&, const ServiceError&) { called = true; });
         ASSERT_TRUE (runUntil ([&] { return received.load() >= 1; }));
     }
 

@@ -477,7 +477,7 @@ TEST_F (SoakFixture, EditorsClosedAtRandomMomentsLeaveNoThreadAndNoHalfWrittenFi
     {
         auto lister = std::make_unique<LibraryProcessor>();
         std::optional<juce::Array<StorePack>> listed;
-        lister->api.fetchCatalogue ([&] (bool, const juce::Array<StorePack>& packs, const juce::String&) { listed = packs; });
+        lister->api.fetchCatalogue ([&] (bool, const juce::Array<StorePack>& packs, const ServiceError&) { listed = packs; });
         ASSERT_TRUE (runUntil ([&] { return listed.has_value(); }, 20000));
         for (const auto& p : *listed)
             if (p.image.isNotEmpty())

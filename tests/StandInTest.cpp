@@ -65,7 +65,7 @@ namespace
         std::pair<Outcome, juce::Array<Record>> fetch (Start start)
         {
             std::optional<std::pair<Outcome, juce::Array<Record>>> result;
-            start ([&] (bool ok, const juce::Array<Record>& list, const juce::String& error) { result = { Outcome { ok, {}, error }, list }; });
+            start ([&] (bool ok, const juce::Array<Record>& list, const ServiceError& error) { result = { Outcome { ok, {}, error }, list }; });
             EXPECT_TRUE (runUntil ([&] { return result.has_value(); }, 20000));
             return result.value_or (std::pair<Outcome, juce::Array<Record>> {});
         }
@@ -75,12 +75,12 @@ namespace
             return fetch<StorePack> ([this] (auto cb) { api->fetchCatalogue (cb); }).second;
         }
 
-        std::tuple<bool, juce::File, juce::String> download (const Pack& pack, const Sound& sound)
+        std::tuple<bool, juce::File, ServiceError> download (const Pack& pack, const Sound& sound)
         {
-            std::optional<std::tuple<bool, juce::File, juce::String>> result;
-            api->fetchSound (pack, sound, [&] (bool ok, const juce::File& f, const juce::String& e) { result = std::make_tuple (ok, f, e); });
+            std::optional<std::tuple<bool, juce::File, ServiceError>> result;
+            api->fetchSound (pack, sound, [&] (bool ok, const juce::File& f, const ServiceError& e) { result = std::make_tuple (ok, f, e); });
             EXPECT_TRUE (runUntil ([&] { return result.has_value(); }, 30000));
-            return result.value_or (std::make_tuple (false, juce::File(), juce::String()));
+            return result.value_or (std::make_tuple (false, juce::File(), ServiceError()));
         }
 
         static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
@@ -158,7 +158,7 @@ TEST_F (StandInFixture, SignInWithThePrintedCodeThenOwnedSoundsDownloadAtTheirLi
     EXPECT_EQ (console.back(), "sign-in code for me@example.com: " + code);
 
     std::optional<Outcome> verified;
-    api->verifyCode ("me@example.com", code, [&] (bool ok, const juce::var& j, const juce::String& e) { verified = Outcome { ok, j, e }; });
+    api->verifyCode ("me@example.com", code, [&] (bool ok, const juce::var& j, const ServiceError& e) { verified = Outcome { ok, j, e }; });
     ASSERT_TRUE (runUntil ([&] { return verified.has_value(); }));
     ASSERT_TRUE (verified->ok) << verified->error;
     EXPECT_TRUE (api->token.isNotEmpty());
@@ -256,15 +256,16 @@ TEST_F (StandInFixture, ScriptedFaultsReachTheCallerAsTheClientReportsThem)
     signIn();
     using Fault = StandInService::Fault;
 
-    struct Case { const char* route; Fault fault; bool ok; const char* error; };
+    using Kind = ServiceError::Kind;
+    struct Case { const char* route; Fault fault; bool ok; Kind kind; const char* message; };
     const Case cases[] = {
-        { "catalogue", { 500, "Down for maintenance" }, false, "Down for maintenance" },
-        { "moi", { 503, "" }, false, "Error 503" },
-        { "moi", { 401, "", true }, false, "session:Error 401" },
-        { "offres", [] { Fault f; f.expireSession = true; return f; }(), false, "session:Your session has expired: sign in again." },
-        { "lien-site", [] { Fault f; f.delayMs = 300; return f; }(), true, "" },
-        { "catalogue", [] { Fault f; f.truncate = true; return f; }(), false, "No connection to divova.tov\xc3\xa9l." },
-        { "catalogue", [] { Fault f; f.drop = true; return f; }(), false, "No connection to divova.tov\xc3\xa9l." },
+        { "catalogue", { 500, "Down for maintenance" }, false, Kind::http, "Down for maintenance" },
+        { "moi", { 503, "" }, false, Kind::http, "Error 503" },
+        { "moi", { 401, "", true }, false, Kind::sessionExpired, "Error 401" },
+        { "offres", [] { Fault f; f.expireSession = true; return f; }(), false, Kind::sessionExpired, "Your session has expired: sign in again." },
+        { "lien-site", [] { Fault f; f.delayMs = 300; return f; }(), true, Kind::none, "" },
+        { "catalogue", [] { Fault f; f.truncate = true; return f; }(), false, Kind::network, "No connection to divova.tov\xc3\xa9l." },
+        { "catalogue", [] { Fault f; f.drop = true; return f; }(), false, Kind::network, "No connection to divova.tov\xc3\xa9l." },
     };
 
     for (const auto& c : cases)
@@ -273,13 +274,14 @@ TEST_F (StandInFixture, ScriptedFaultsReachTheCallerAsTheClientReportsThem)
         service->setFault (c.route, c.fault);
         const auto outcome = call (c.route);
         EXPECT_EQ (outcome.ok, c.ok) << c.route;
-        EXPECT_EQ (outcome.error, juce::String::fromUTF8 (c.error)) << c.route;
+        EXPECT_EQ (outcome.error.kind, c.kind) << c.route;
+        EXPECT_EQ (outcome.error.message, juce::String::fromUTF8 (c.message)) << c.route;
     }
 
     // A session the service has revoked: every signed-in route says so.
     service->clearFaults();
     service->expireSessions();
-    EXPECT_TRUE (call ("moi").error.startsWith ("session:"));
+    EXPECT_TRUE (call ("moi").error.isSessionExpired());
 }
 
 TEST_F (StandInFixture, AnAnswerSlowerThanTheTimeOutCountsAsNoAnswer)
@@ -313,7 +315,7 @@ TEST_F (StandInFixture, CutDownloadsAreRefusedAndLeaveNoPartFile)
 
         const auto [ok, file, error] = download (velours, sound);
         EXPECT_FALSE (ok) << drop;
-        EXPECT_TRUE (error.startsWith ("Download failed")) << error;
+        EXPECT_TRUE (error.message.startsWith ("Download failed")) << error.message;
         EXPECT_FALSE (file.existsAsFile()) << drop;
         EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".part").exists()) << drop;
     }
@@ -396,7 +398,7 @@ TEST_F (StandInFixture, PurchaseClaimAndBriefFlows)
     EXPECT_TRUE (first["lien"].isString());
 
     const auto unknownFile = object ({ { "formule", "cover" }, { "conditions", true }, { "nom", "Nova" }, { "fichier_instru", "instru-nothere" } });
-    EXPECT_EQ (call ("brief", {}, &unknownFile).error, "This instrumental file is unknown.");
+    EXPECT_EQ (call ("brief", {}, &unknownFile).error.message, "This instrumental file is unknown.");
 }
 
 TEST_F (StandInFixture, DestroyingTheClientStopsItsTransfersAtOnceAndLeavesNothingHalfDone)
@@ -426,7 +428,7 @@ TEST_F (StandInFixture, DestroyingTheClientStopsItsTransfersAtOnceAndLeavesNothi
     stall.stallMs = 8000;
     service->setFault ("son", stall);
     bool called = false;
-    api->fetchSound (velours, sounds[0], [&] (bool, const juce::File&, const juce::String&) { called = true; });
+    api->fetchSound (velours, sounds[0], [&] (bool, const juce::File&, const ServiceError&) { called = true; });
     ASSERT_TRUE (runUntil ([&] { return part.getSize() > 0; }, 20000));
 
     auto start = Clock::now();

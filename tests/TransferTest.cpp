@@ -17,7 +17,7 @@ namespace
     {
         bool done = false, ok = false;
         juce::File file;
-        juce::String error;
+        ServiceError error;
     };
 
     int soundRequests (LocalServer& server)
@@ -34,7 +34,7 @@ struct Downloads : ClientFixture
     Fetched fetch (const Pack& pack, const Sound& sound)
     {
         Fetched f;
-        api->fetchSound (pack, sound, [&f] (bool ok, const juce::File& file, const juce::String& error) { f = { true, ok, file, error }; });
+        api->fetchSound (pack, sound, [&f] (bool ok, const juce::File& file, const ServiceError& error) { f = { true, ok, file, error }; });
         EXPECT_TRUE (runUntil ([&] { return f.done; }, 30000));
         return f;
     }
@@ -85,17 +85,17 @@ TEST_F (Downloads, SoundsLandInTheirPackFolderThroughAPartFile)
     for (const auto& c : { Case { "missing.wav", 10, "Download failed (404)." },
                            Case { "tiny.wav", 40, "Download failed." },
                            Case { "cut.wav", 1000, "Download failed." },
-                           Case { "expired.wav", 10, "session:Session expired." } })
+                           Case { "expired.wav", 10, "expired: Session expired." } })
     {
         const auto failed = fetch (soul, sound (c.path, c.size));
         EXPECT_FALSE (failed.ok) << c.path;
-        EXPECT_EQ (failed.error, c.error) << c.path;
+        EXPECT_EQ (describe (failed.error), c.error) << c.path;
         EXPECT_FALSE (failed.file.exists()) << c.path;
         EXPECT_FALSE (failed.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
     }
 
     api->url = "http://127.0.0.1:1/api.php";
-    EXPECT_EQ (fetch (soul, sound ("x.wav", 10)).error, "Download failed (0).");
+    EXPECT_EQ (fetch (soul, sound ("x.wav", 10)).error.message, "Download failed (0).");
 }
 
 TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
@@ -139,14 +139,14 @@ TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
                            Case { "always503.wav", false, 3, "Download failed (503)." },
                            Case { "alwayscut.wav", false, 3, "Download failed." },
                            Case { "missing.wav", false, 1, "Download failed (404)." },
-                           Case { "expired.wav", false, 1, "session:Session expired." } })
+                           Case { "expired.wav", false, 1, "expired: Session expired." } })
     {
         const auto started = juce::Time::getMillisecondCounter();
         const auto result = fetch (soul, sound (c.path, 1000));
         const auto took = juce::Time::getMillisecondCounter() - started;
 
         EXPECT_EQ (result.ok, c.ok) << c.path;
-        EXPECT_EQ (result.error, c.error) << c.path;
+        EXPECT_EQ (describe (result.error), c.error) << c.path;
         EXPECT_EQ (requestsFor (c.path), c.requests) << c.path;
         EXPECT_EQ (result.file.existsAsFile() ? result.file.getSize() : 0, c.ok ? 1000 : 0) << c.path;
         EXPECT_FALSE (result.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
@@ -157,7 +157,7 @@ TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
     }
 
     // A client that goes away during a pause stops there: nothing more is asked.
-    api->fetchSound (soul, sound ("always503-again.wav", 1000), [] (bool, const juce::File&, const juce::String&) { ADD_FAILURE(); });
+    api->fetchSound (soul, sound ("always503-again.wav", 1000), [] (bool, const juce::File&, const ServiceError&) { ADD_FAILURE(); });
     ASSERT_TRUE (runUntil ([&] { return requestsFor ("always503-again.wav") == 1; }));
     const auto closing = juce::Time::getMillisecondCounter();
     api.reset();
@@ -201,7 +201,7 @@ TEST_F (Downloads, HostilePathsNeverLeaveThePackFolderAndSendNothing)
     {
         const auto result = fetch (p, sound (path, 1000));
         EXPECT_FALSE (result.ok) << path;
-        EXPECT_EQ (result.error, "Download failed.") << path;
+        EXPECT_EQ (result.error.message, "Download failed.") << path;
         EXPECT_EQ (api->localFileFor (p, sound (path, 1000)), juce::File()) << path;
     }
 
@@ -308,13 +308,13 @@ TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
 //==============================================================================
 struct Uploads : ClientFixture
 {
-    struct Result { bool done = false, ok = false; juce::String reference, error; std::vector<float> progress; };
+    struct Result { bool done = false, ok = false; juce::String reference; ServiceError error; std::vector<float> progress; };
 
     Result upload (const juce::File& file)
     {
         Result r;
         api->uploadInstrumental (file, [&r] (float p) { r.progress.push_back (p); },
-                                 [&r] (bool ok, const juce::String& ref, const juce::String& error) { r.done = true; r.ok = ok; r.reference = ref; r.error = error; });
+                                 [&r] (bool ok, const juce::String& ref, const ServiceError& error) { r.done = true; r.ok = ok; r.reference = ref; r.error = error; });
         EXPECT_TRUE (runUntil ([&] { return r.done; }, 60000));
         return r;
     }
@@ -409,27 +409,27 @@ TEST_F (Uploads, RetriesServerErrorsThreeTimesButNeverARefusal)
     calls = 0;
     script = [] (int call, httplib::Response& res) { if (call >= 1) { res.status = 500; return true; } return false; };
     r = upload (file);
-    EXPECT_EQ (r.error, "Upload failed: check your connection.");
+    EXPECT_EQ (r.error.message, "Upload failed: check your connection.");
     EXPECT_EQ (calls.load(), 4);
     EXPECT_EQ (r.progress.size(), 2u);
 
     struct Case { int status; const char* body; const char* error; };
     for (const auto& c : { Case { 400, R"({"message":"Too big"})", "Too big" },
                            Case { 400, "", "Upload refused." },
-                           Case { 401, "", "session:Upload refused." },
-                           Case { 401, R"({"message":"Expired"})", "session:Expired" } })
+                           Case { 401, "", "expired: Upload refused." },
+                           Case { 401, R"({"message":"Expired"})", "expired: Expired" } })
     {
         calls = 0;
         script = [c] (int, httplib::Response& res) { res.status = c.status; if (*c.body) res.set_content (c.body, "application/json"); return true; };
         r = upload (file);
-        EXPECT_EQ (r.error, c.error);
+        EXPECT_EQ (describe (r.error), c.error);
         EXPECT_EQ (calls.load(), 1) << "a refusal is not retried";
     }
 
     // Every part accepted, none complete.
     calls = 0;
     script = [] (int, httplib::Response& res) { res.set_content (R"({"complet":false})", "application/json"); return true; };
-    EXPECT_EQ (upload (file).error, "Upload failed.");
+    EXPECT_EQ (upload (file).error.message, "Upload failed.");
 }
 
 TEST_F (Uploads, AFileThatCannotBeReadSendsNothing)
@@ -437,7 +437,7 @@ TEST_F (Uploads, AFileThatCannotBeReadSendsNothing)
     serveUploads();
     const auto r = upload (home.home().getChildFile ("deleted.wav"));
     EXPECT_FALSE (r.ok);
-    EXPECT_EQ (r.error, "Can't read this file.");
+    EXPECT_EQ (r.error.message, "Can't read this file.");
     EXPECT_TRUE (server.recorded().empty());
     EXPECT_TRUE (readLog().contains ("upload instrumental 0 MB -> Can't read this file."));
 }

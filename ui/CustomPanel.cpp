@@ -17,10 +17,6 @@ namespace
     const char* const genres[] = { "melodic_techno", "afro_house", "progressive_house", "house", "techno", "trance",
                                    "future_bass", "drum_and_bass", "dubstep", "electro_pop", "pop" };
 
-    juce::String withoutMark (const juce::String& error)
-    {
-        return error.replace ("session:", "");
-    }
 }
 
 CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
@@ -459,11 +455,11 @@ void CustomPanel::filesDropped (const juce::StringArray& files, int, int)
 }
 
 //==============================================================================
-void CustomPanel::showError (const juce::String& error)
+void CustomPanel::showError (const ServiceError& error)
 {
-    if (error.startsWith ("session:") && requestSignIn)
+    if (error.isSessionExpired() && requestSignIn)
         requestSignIn();
-    status.setText (withoutMark (error), juce::dontSendNotification);
+    status.setText (error.message, juce::dontSendNotification);
 }
 
 void CustomPanel::send()
@@ -507,7 +503,7 @@ void CustomPanel::send()
             uploadProgress = progress;
             form.repaint();
         },
-        [this, flag = alive, offer] (bool ok, const juce::String& reference, const juce::String& error)
+        [this, flag = alive, offer] (bool ok, const juce::String& reference, const ServiceError& error)
         {
             if (! *flag)
                 return;
@@ -554,14 +550,14 @@ void CustomPanel::sendBrief (const juce::var& offer)
 {
     const auto body = briefBody (offer);
     status.setText (Lang::pick ("Sending your brief...", "Envoi de ton brief..."), juce::dontSendNotification);
-    api.call ("brief", {}, &body, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
+    api.call ("brief", {}, &body, [this, flag = alive] (bool ok, const juce::var& answer, const ServiceError& error)
     {
         if (*flag)
             briefAnswered (ok, answer, error);
     });
 }
 
-void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const juce::String& error)
+void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const ServiceError& error)
 {
     sending = false;
     sendButton.setEnabled (true);
@@ -588,7 +584,7 @@ void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const juce::S
 //==============================================================================
 void CustomPanel::refresh()
 {
-    api.call ("offres", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String& error)
+    api.call ("offres", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const ServiceError& error)
     {
         if (! *flag)
             return;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "service/ServiceError.h"
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -88,8 +90,8 @@ public:
 
 private:
     void sendBrief (const juce::var& offer);
-    void briefAnswered (bool ok, const juce::var& answer, const juce::String& error);
-    void showError (const juce::String& error);
+    void briefAnswered (bool ok, const juce::var& answer, const ServiceError& error);
+    void showError (const ServiceError& error);
     void openChooser();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPanel)

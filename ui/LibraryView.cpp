@@ -576,7 +576,7 @@ void LibraryView::coverArrived (const juce::String& id, const juce::Image& image
 void LibraryView::loadStore()
 {
     const auto session = api.token;
-    api.fetchCatalogue ([this, flag = alive, session] (bool ok, const juce::Array<StorePack>& list, const juce::String& error)
+    api.fetchCatalogue ([this, flag = alive, session] (bool ok, const juce::Array<StorePack>& list, const ServiceError& error)
     {
         // A reading asked for under another session is stale: the change of session reads again.
         if (! *flag || session != api.token)
@@ -584,7 +584,7 @@ void LibraryView::loadStore()
 
         if (! ok)
         {
-            if (error.startsWith ("session:"))
+            if (error.isSessionExpired())
                 return sessionExpired();
             storeError = error;
             if (storePacks.isEmpty())
@@ -617,7 +617,7 @@ void LibraryView::loadStore()
 void LibraryView::loadLibrary()
 {
     const auto session = api.token;
-    api.fetchPacks ([this, flag = alive, session] (bool ok, const juce::Array<Pack>& list, const juce::String& error)
+    api.fetchPacks ([this, flag = alive, session] (bool ok, const juce::Array<Pack>& list, const ServiceError& error)
     {
         // An answer for a session that ended (signed out, expired, another user) is dropped.
         if (! *flag || session.isEmpty() || session != api.token)
@@ -625,7 +625,7 @@ void LibraryView::loadLibrary()
 
         if (! ok)
         {
-            if (error.startsWith ("session:"))
+            if (error.isSessionExpired())
                 sessionExpired();
             return;
         }
@@ -701,20 +701,20 @@ void LibraryView::buy (const StorePack& pack)
     storeDetail.actionButton.setEnabled (false);
     const juce::var json (body.get());
     const auto claim = pack.free;
-    api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const juce::String& error)
+    api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const ServiceError& error)
     {
         if (*flag)
             purchaseAnswer (pack, ok, answer, error, claim);
     });
 }
 
-void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const juce::String& error, bool claim)
+void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const ServiceError& error, bool claim)
 {
     storeDetail.actionButton.setEnabled (true);
 
     if (! ok)
     {
-        if (error.startsWith ("session:"))
+        if (error.isSessionExpired())
         {
             sessionExpired();
             pendingPackId = pack.id;

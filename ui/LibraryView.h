@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "service/Records.h"
+#include "service/ServiceError.h"
 #include "ui/CustomPanel.h"
 #include "ui/FilterBar.h"
 #include "ui/LoginPanel.h"
@@ -76,7 +77,7 @@ public:
     void sessionExpired();
 
     // The answer to "obtenir" (claim) or "acheter": thanks, a payment page to open, or an error.
-    void purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const juce::String& error, bool claim);
+    void purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const ServiceError& error, bool claim);
 
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;

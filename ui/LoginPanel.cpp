@@ -83,7 +83,7 @@ ApiClient::Callback LoginPanel::whenAnswered (juce::Button& button, std::functio
 {
     // Holds the panel weakly: a reply for a panel deleted meanwhile changes nothing.
     return [safe = juce::Component::SafePointer<LoginPanel> (this), &button, success = std::move (success)]
-           (bool ok, const juce::var&, const juce::String& error)
+           (bool ok, const juce::var&, const ServiceError& error)
     {
         auto* panel = safe.getComponent();
         if (panel == nullptr)
@@ -93,7 +93,7 @@ ApiClient::Callback LoginPanel::whenAnswered (juce::Button& button, std::functio
         if (ok)
             success (*panel);
         else
-            panel->setStatus (error.replace ("session:", ""));
+            panel->setStatus (error.message);
     };
 }
 

@@ -110,14 +110,14 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
 
     hint.setText (Lang::pick ("Loading sounds...", "Chargement des sons..."), juce::dontSendNotification);
     const auto id = pack.id;
-    api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String& error)
+    api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
     {
         if (! *flag || pack.id != id)
             return;
 
         if (! ok)
         {
-            if (error.startsWith ("session:"))
+            if (error.isSessionExpired())
                 onSessionExpired();
             else
                 hint.setText (error, juce::dontSendNotification);
@@ -214,7 +214,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
     downloading.insert (key);
     table.repaint();
 
-    api.fetchSound (pack, sound, [this, flag = alive, key] (bool ok, const juce::File& file, const juce::String& error)
+    api.fetchSound (pack, sound, [this, flag = alive, key] (bool ok, const juce::File& file, const ServiceError& error)
     {
         if (! *flag)
             return;
@@ -232,7 +232,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
         if (! ok)
         {
-            if (error.startsWith ("session:"))
+            if (error.isSessionExpired())
                 onSessionExpired();
             else
                 hint.setText (error, juce::dontSendNotification);

@@ -8,6 +8,20 @@
 #include "support/TestSupport.h"
 
 #include <optional>
+#include <ostream>
+
+// An error as one comparable text for tables of cases: "expired: " before the message of an
+// expired session.
+inline juce::String describe (const ServiceError& error)
+{
+    return (error.isSessionExpired() ? "expired: " : "") + error.message;
+}
+
+// How a failed expectation prints a service error.
+inline std::ostream& operator<< (std::ostream& out, const ServiceError& error)
+{
+    return out << "[kind " << (int) error.kind << ", status " << error.status << "] " << error.message;
+}
 
 namespace testing_support
 {
@@ -15,14 +29,14 @@ namespace testing_support
     {
         bool ok = false;
         juce::var json;
-        juce::String error;
+        ServiceError error;
     };
 
     // Sends a route and runs the message loop until its callback has run.
     inline CallOutcome callAndWait (ApiClient& api, const juce::String& route, const juce::String& query = {}, const juce::var* body = nullptr)
     {
         std::optional<CallOutcome> outcome;
-        api.call (route, query, body, [&] (bool ok, const juce::var& json, const juce::String& error) { outcome = CallOutcome { ok, json, error }; });
+        api.call (route, query, body, [&] (bool ok, const juce::var& json, const ServiceError& error) { outcome = CallOutcome { ok, json, error }; });
         EXPECT_TRUE (runUntil ([&] { return outcome.has_value(); }, 20000)) << route;
         return outcome.value_or (CallOutcome {});
     }

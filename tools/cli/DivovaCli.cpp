@@ -80,18 +80,18 @@ namespace
         }
 
         // Prints the client's error text; an expired session also ends the local session.
-        int fail (const juce::String& error)
+        int fail (const ServiceError& error)
         {
-            if (error.startsWith ("session:"))
+            if (error.isSessionExpired())
             {
-                std::cerr << out (error.fromFirstOccurrenceOf ("session:", false, false)) << "\n"
+                std::cerr << out (error.message) << "\n"
                           << "Sign in again with: divova signin " << out (api.email.isNotEmpty() ? api.email : "EMAIL") << "\n";
                 api.token = {};
                 api.saveSession();
             }
             else
             {
-                std::cerr << out (error) << "\n";
+                std::cerr << out (error.message) << "\n";
             }
             return 1;
         }
@@ -106,14 +106,14 @@ namespace
         {
             bool ok = false;
             juce::var json;
-            juce::String error;
+            ServiceError error;
         };
 
         Answer request (const juce::String& route, const juce::var* body = nullptr)
         {
             Answer answer;
             bool done = false;
-            api.call (route, {}, body, [&] (bool ok, const juce::var& json, const juce::String& error)
+            api.call (route, {}, body, [&] (bool ok, const juce::var& json, const ServiceError& error)
             {
                 answer = { ok, json, error };
                 done = true;
@@ -123,10 +123,10 @@ namespace
         }
 
         template <typename Record, typename Fetch>
-        bool fetch (Fetch&& start, juce::Array<Record>& records, juce::String& error)
+        bool fetch (Fetch&& start, juce::Array<Record>& records, ServiceError& error)
         {
             bool done = false, success = false;
-            start ([&] (bool ok, const juce::Array<Record>& list, const juce::String& e)
+            start ([&] (bool ok, const juce::Array<Record>& list, const ServiceError& e)
             {
                 success = ok;
                 records = list;
@@ -158,7 +158,7 @@ namespace
             const auto code = juce::String::fromUTF8 (line.c_str()).removeCharacters (" \t\r\n");
             Answer answer;
             bool done = false;
-            api.verifyCode (email, code, [&] (bool ok, const juce::var& j, const juce::String& error)
+            api.verifyCode (email, code, [&] (bool ok, const juce::var& j, const ServiceError& error)
             {
                 answer = { ok, j, error };
                 done = true;
@@ -167,7 +167,7 @@ namespace
 
             if (! answer.ok)
             {
-                std::cerr << out (answer.error.startsWith ("session:") ? answer.error.substring (8) : answer.error) << "\n";
+                std::cerr << out (answer.error.message) << "\n";
                 return 1;
             }
 
@@ -186,7 +186,7 @@ namespace
         int catalogue()
         {
             juce::Array<StorePack> packs;
-            juce::String error;
+            ServiceError error;
             if (! fetch<StorePack> ([this] (auto cb) { api.fetchCatalogue (cb); }, packs, error))
                 return fail (error);
 
@@ -211,7 +211,7 @@ namespace
             if (api.token.isEmpty())
                 return needSession();
 
-            juce::String error;
+            ServiceError error;
             if (! fetch<Pack> ([this] (auto cb) { api.fetchPacks (cb); }, packs, error))
                 return fail (error);
             return 0;
@@ -243,7 +243,7 @@ namespace
             }
 
             pack = *found;
-            juce::String error;
+            ServiceError error;
             if (! fetch<Sound> ([this, &pack] (auto cb) { api.fetchSounds (pack.id, cb); }, sounds, error))
                 return fail (error);
             return 0;
@@ -297,10 +297,10 @@ namespace
                     choose (s);
 
             int finished = 0, failed = 0;
-            juce::String sessionError;
+            ServiceError sessionError;
             for (const auto& s : chosen)
             {
-                api.fetchSound (pack, s, [&, total = chosen.size()] (bool ok, const juce::File& file, const juce::String& error)
+                api.fetchSound (pack, s, [&, total = chosen.size()] (bool ok, const juce::File& file, const ServiceError& error)
                 {
                     ++finished;
                     std::cerr << "\r[" << finished << "/" << total << "] " << out (s.path) << "\x1b[K" << std::flush;
@@ -310,8 +310,8 @@ namespace
                         return;
                     }
                     ++failed;
-                    std::cerr << "\n" << out (s.path) << ": " << out (error.startsWith ("session:") ? error.substring (8) : error) << "\n";
-                    if (error.startsWith ("session:"))
+                    std::cerr << "\n" << out (s.path) << ": " << out (error.message) << "\n";
+                    if (error.isSessionExpired())
                         sessionError = error;
                 });
             }
@@ -320,7 +320,7 @@ namespace
                 pump();
             std::cerr << "\n";
 
-            if (sessionError.isNotEmpty())
+            if (sessionError.isSessionExpired())
                 return fail (sessionError);
             return failed == 0 ? 0 : 1;
         }
@@ -333,7 +333,7 @@ namespace
             const bool accept = args.contains ("--accept");
             const bool open = args.contains ("--open");
             juce::Array<StorePack> packs;
-            juce::String error;
+            ServiceError error;
             if (! fetch<StorePack> ([this] (auto cb) { api.fetchCatalogue (cb); }, packs, error))
                 return fail (error);
 
@@ -434,14 +434,14 @@ namespace
             });
         }
 
-        bool uploadFile (const juce::File& file, juce::String& reference, juce::String& error)
+        bool uploadFile (const juce::File& file, juce::String& reference, ServiceError& error)
         {
             bool done = false, success = false;
             api.uploadInstrumental (file, [] (float progress)
             {
                 std::cerr << "\rupload " << juce::roundToInt (progress * 100.0f) << "%" << std::flush;
             },
-            [&] (bool ok, const juce::String& ref, const juce::String& e)
+            [&] (bool ok, const juce::String& ref, const ServiceError& e)
             {
                 success = ok;
                 reference = ref;
@@ -458,7 +458,8 @@ namespace
             if (api.token.isEmpty())
                 return needSession();
 
-            juce::String reference, error;
+            juce::String reference;
+            ServiceError error;
             if (! uploadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), reference, error))
                 return fail (error);
             std::cout << out (reference) << "\n";
@@ -481,7 +482,7 @@ namespace
             juce::String reference;
             if (instrumental.isNotEmpty())
             {
-                juce::String error;
+                ServiceError error;
                 if (! uploadFile (juce::File::getCurrentWorkingDirectory().getChildFile (instrumental), reference, error))
                     return fail (error);
             }
