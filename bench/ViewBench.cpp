@@ -218,7 +218,7 @@ int main()
         completeMs[round] = now() - start;
 
         // Let every cover of the catalogue reach the disk cache before the next round.
-        const auto cache = LibraryView::coverCacheFolder();
+        const auto cache = CoverLoader::cacheFolder();
         int withCover = 0;
         for (const auto& p : view.storePacks)
             withCover += p.image.isNotEmpty();

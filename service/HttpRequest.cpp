@@ -478,6 +478,39 @@ HttpRequest::Response HttpRequest::fetchText() const
     return response;
 }
 
+int HttpRequest::fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) const
+{
+    body.reset();
+    int status = 0;
+    auto stream = openAnswer (*this, status);
+
+    if (stream == nullptr)
+        return 0;
+
+    const auto announced = stream->getTotalLength();
+
+    if (announced > maxBytes)
+        return status;
+
+    juce::int64 length = 0;
+    {
+        juce::MemoryOutputStream received (body, false);
+        length = received.writeFromInputStream (*stream, maxBytes + 1);
+    }
+
+    if (isCancelled())
+    {
+        body.reset();
+        return 0;
+    }
+
+    // Cut short of its length, broken off, or larger than allowed: nothing of it is kept.
+    if (length > maxBytes || stream->failed() || (announced >= 0 && length < announced))
+        body.reset();
+
+    return status;
+}
+
 int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const
 {
     constexpr size_t blockBytes = 64 * 1024;

@@ -64,6 +64,11 @@ public:
     // length counts as no answer (status 0).
     Response fetchText() const;
 
+    // Opens the request and reads the answer's bytes into `body`, which is left empty unless the
+    // answer arrived whole and holds no more than maxBytes (a larger one is not read to its end).
+    // Returns the status; 0 when no answer came or the request was cancelled.
+    int fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) const;
+
     // Opens the request and, on status 200, streams the answer into the file in blocks of 64 KiB. Returns the status; bytesWritten is -1 when nothing was written or the answer was
     // cut short of its announced length. A cancelled request removes what it wrote and returns 0.
     int fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const;

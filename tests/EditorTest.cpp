@@ -4,17 +4,106 @@
 #include "plugin/PluginEditor.h"
 #include "platform/SystemLanguage.h"
 #include "DemoMedia.h"
+#include "service/HttpRequest.h"
+
+#include <thread>
 
 using namespace testing_support;
 
 TEST (CoverCache, FileNameIsTheAddressHashInHex)
 {
-    EXPECT_EQ (LibraryView::coverCacheName ("abc"), "f4046.img");
-    EXPECT_EQ (LibraryView::coverCacheName (""), "0.img");
+    EXPECT_EQ (CoverLoader::cacheName ("abc"), "f4046.img");
+    EXPECT_EQ (CoverLoader::cacheName (""), "0.img");
     // Long addresses wrap around in 64 bits and still give at most 16 digits.
-    const auto name = LibraryView::coverCacheName ("https://shop.example/covers/" + juce::String::repeatedString ("x", 200) + ".png");
+    const auto name = CoverLoader::cacheName ("https://shop.example/covers/" + juce::String::repeatedString ("x", 200) + ".png");
     EXPECT_LE (name.length(), 16 + 4);
     EXPECT_TRUE (name.upToLastOccurrenceOf (".img", false, false).containsOnly ("0123456789abcdef"));
+}
+
+namespace
+{
+    std::string pngBytes()
+    {
+        juce::Image image (juce::Image::RGB, 64, 64, true);
+        juce::Graphics (image).fillAll (juce::Colours::orange);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+    }
+}
+
+TEST (CoverLoaders, AnUndecodableCachedCoverIsFetchedAgainAndOversizedOnesAreRefused)
+{
+    TempHome home;
+    LocalServer server;
+    const auto png = pngBytes();
+    const auto huge = png + std::string ((size_t) CoverLoader::maxBytes, '\0');
+    server.on ("GET", "/ok.png", [&] (const httplib::Request&, httplib::Response& res) { res.set_content (png, "image/png"); });
+    server.on ("GET", "/huge.png", [&] (const httplib::Request&, httplib::Response& res) { res.set_content (huge, "image/png"); });
+    server.on ("GET", "/huge-unannounced.png", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_chunked_content_provider ("image/png", [&] (size_t offset, httplib::DataSink& sink)
+        {
+            if (offset >= huge.size())
+                sink.done();
+            else
+                sink.write (huge.data() + offset, std::min<size_t> (65536, huge.size() - offset));
+            return true;
+        });
+    });
+    server.start();
+    const auto stop = std::make_shared<Cancellation>();
+    const auto address = [&] (const char* path) { return server.base() + path; };
+    const auto cached = [&] (const char* path) { return CoverLoader::cacheFolder().getChildFile (CoverLoader::cacheName (address (path))); };
+
+    // A cached file that no longer decodes: asked again, and replaced by one that does.
+    cached ("/ok.png").getParentDirectory().createDirectory();
+    ASSERT_TRUE (cached ("/ok.png").replaceWithText (juce::String::repeatedString ("not a picture ", 20)));
+    EXPECT_TRUE (CoverLoader::fetch (address ("/ok.png"), stop).isValid());
+    EXPECT_EQ (server.recorded().size(), 1u);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (cached ("/ok.png")).isValid());
+    EXPECT_TRUE (CoverLoader::fetch (address ("/ok.png"), stop).isValid());
+    EXPECT_EQ (server.recorded().size(), 1u) << "a cached cover that decodes is not asked for";
+
+    // Over the cap, announced or not: no cover, nothing cached.
+    for (const auto* path : { "/huge.png", "/huge-unannounced.png" })
+    {
+        EXPECT_FALSE (CoverLoader::fetch (address (path), stop).isValid()) << path;
+        EXPECT_FALSE (cached (path).exists()) << path;
+    }
+}
+
+TEST (CoverLoaders, ALoaderGoingAwayStopsOnlyItsOwnCovers)
+{
+    TempHome home;
+    LocalServer server;
+    const auto png = pngBytes();
+    server.on ("GET", R"(/slow/.*)", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        res.set_content (png, "image/png");
+    });
+    server.start();
+
+    std::vector<juce::String> arrivedA, arrivedB;
+    auto a = std::make_unique<CoverLoader> ([&] (const juce::String& id, const juce::Image&) { arrivedA.push_back (id); });
+    CoverLoader b ([&] (const juce::String& id, const juce::Image&) { arrivedB.push_back (id); });
+
+    for (int i = 0; i < 3; ++i)
+    {
+        a->load ("a" + juce::String (i), server.base() + "/slow/a" + juce::String (i) + ".png");
+        b.load ("b" + juce::String (i), server.base() + "/slow/b" + juce::String (i) + ".png");
+    }
+    runFor (200);   // the pool's threads are busy with the first three
+
+    const auto closing = juce::Time::getMillisecondCounter();
+    a.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 500u) << "A's running covers stop at once";
+
+    EXPECT_TRUE (runUntil ([&] { return arrivedB.size() == 3; }, 10000));
+    EXPECT_FALSE (b.pending());
+    runFor (200);
+    EXPECT_TRUE (arrivedA.empty());
 }
 
 TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
@@ -84,8 +173,8 @@ TEST_F (ViewFixture, ATinyCoverBodyLeavesThePlaceholderAndNoCacheFile)
     runFor (300);   // the tiny body is read, refused and never cached
     EXPECT_FALSE (view->covers["tiny"].isValid());
     EXPECT_EQ (covers.recorded().size(), 2u);
-    EXPECT_FALSE (LibraryView::coverCacheFolder().getChildFile (LibraryView::coverCacheName (tiny.image)).exists());
-    EXPECT_TRUE (LibraryView::coverCacheFolder().getChildFile (LibraryView::coverCacheName (real.image)).existsAsFile());
+    EXPECT_FALSE (CoverLoader::cacheFolder().getChildFile (CoverLoader::cacheName (tiny.image)).exists());
+    EXPECT_TRUE (CoverLoader::cacheFolder().getChildFile (CoverLoader::cacheName (real.image)).existsAsFile());
 
     // Asked again in the same view: nothing more is requested.
     view->loadCover (tiny);

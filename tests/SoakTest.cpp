@@ -273,7 +273,7 @@ namespace
                     problems.add (file.getFullPathName() + ": " + juce::String (file.getSize()) + " bytes, listed " + juce::String (listed->second));
             }
 
-            for (const auto& file : filesUnder (LibraryView::coverCacheFolder()))
+            for (const auto& file : filesUnder (CoverLoader::cacheFolder()))
             {
                 const auto address = coverAddresses.find (file.getFileName());
                 if (address == coverAddresses.end())
@@ -481,7 +481,7 @@ TEST_F (SoakFixture, EditorsClosedAtRandomMomentsLeaveNoThreadAndNoHalfWrittenFi
         ASSERT_TRUE (runUntil ([&] { return listed.has_value(); }, 20000));
         for (const auto& p : *listed)
             if (p.image.isNotEmpty())
-                coverAddresses[LibraryView::coverCacheName (p.image)] = p.image;
+                coverAddresses[CoverLoader::cacheName (p.image)] = p.image;
         ASSERT_FALSE (coverAddresses.empty());
     }
 
@@ -556,7 +556,7 @@ TEST_F (ViewFixture, CoverLoadsEndWithTheirViewAndCutCoversAreNeitherShownNorKep
     view.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 3000u);
     EXPECT_TRUE (runUntil ([&] { return strayThreads (before) == 0; }, 1500)) << "new: " << newThreads (before);
-    EXPECT_TRUE (filesUnder (LibraryView::coverCacheFolder()).isEmpty());
+    EXPECT_TRUE (filesUnder (CoverLoader::cacheFolder()).isEmpty());
 
     StandInService::Fault cut;
     cut.truncate = true;
@@ -566,14 +566,14 @@ TEST_F (ViewFixture, CoverLoadsEndWithTheirViewAndCutCoversAreNeitherShownNorKep
     runFor (1000);
     for (const auto& [id, image] : view->covers)
         EXPECT_FALSE (image.isValid()) << id;
-    EXPECT_TRUE (filesUnder (LibraryView::coverCacheFolder()).isEmpty());
+    EXPECT_TRUE (filesUnder (CoverLoader::cacheFolder()).isEmpty());
 
     // Whole answers again: every cover arrives and is kept.
     service->clearFaults();
     view.reset();
     startView();
     ASSERT_TRUE (coversArrived());
-    EXPECT_EQ (filesUnder (LibraryView::coverCacheFolder()).size(), (int) view->covers.size());
+    EXPECT_EQ (filesUnder (CoverLoader::cacheFolder()).size(), (int) view->covers.size());
 }
 
 // A cut or too short extract leaves nothing in the cache, not even its part file.

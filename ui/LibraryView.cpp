@@ -33,7 +33,7 @@ LibraryView::LibraryView (ApiClient& client, PreviewPlayer& previews, std::funct
               sessionExpired();
           showLogin();
       }),
-      coverTransfers (std::make_shared<Cancellation>())
+      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); })
 {
     wireHeader();
 
@@ -87,10 +87,6 @@ LibraryView::~LibraryView()
 {
     *alive = false;
     stopTimer();
-
-    // Covers on their way stop at once (their connections are cancelled); the wait is a last resort.
-    coverTransfers->cancelAll();
-    coverPool.removeAllJobs (true, 10000);
 }
 
 void LibraryView::postWhileAlive (std::function<void (LibraryView&)> work)
@@ -471,81 +467,13 @@ void LibraryView::refreshGrid()
 }
 
 //==============================================================================
-juce::String LibraryView::coverCacheName (const juce::String& address)
-{
-    juce::uint64 hash = 0;
-    for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
-        hash = hash * 101 + (juce::uint64) *p;
-
-    return juce::String::toHexString ((juce::int64) hash).toLowerCase() + ".img";
-}
-
-juce::File LibraryView::coverCacheFolder()
-{
-    return ApiClient::supportFolder ("Caches").getChildFile ("covers");
-}
-
 void LibraryView::loadCover (const StorePack& pack)
 {
     if (pack.image.isEmpty() || covers.count (pack.id) > 0)
         return;
 
     covers[pack.id] = juce::Image();
-    const auto cache = coverCacheFolder().getChildFile (coverCacheName (pack.image));
-
-    // On the view's own pool, which its destructor cancels and drains: nothing of a closed editor
-    // keeps running (a host may unload the plug-in right after).
-    coverPool.addJob ([safe = juce::Component::SafePointer<LibraryView> (this), flag = alive, id = pack.id,
-                       address = pack.image, cache, cancellation = coverTransfers]
-    {
-        juce::MemoryBlock bytes;
-        const auto cached = cache.existsAsFile() && cache.loadFileAsData (bytes) && bytes.getSize() >= 100;
-
-        if (! cached)
-        {
-            bytes.reset();
-            const juce::URL url (address);
-
-            if (url.isLocalFile())
-            {
-                url.getLocalFile().loadFileAsData (bytes);
-            }
-            else
-            {
-                auto request = HttpRequest::get (address, {}, 15000);
-                request.cancellation = cancellation;
-                int status = 0;
-
-                if (auto stream = request.open (status); stream != nullptr && status == 200)
-                {
-                    juce::MemoryOutputStream received;
-                    const auto length = received.writeFromInputStream (*stream, -1);
-                    const auto announced = stream->getTotalLength();
-
-                    // A cut answer is no cover, and is never kept.
-                    if ((announced < 0 || length >= announced) && ! request.isCancelled())
-                        bytes = received.getMemoryBlock();
-                }
-            }
-        }
-
-        juce::Image image;
-        if (bytes.getSize() > 100)
-            image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-
-        if (! cached && image.isValid() && ! cancellation->isCancelled())
-        {
-            Folders::ensureFolder (cache.getParentDirectory());
-            cache.replaceWithData (bytes.getData(), bytes.getSize());
-        }
-
-        juce::MessageManager::callAsync ([safe, flag, id, image]
-        {
-            if (*flag && image.isValid())
-                if (auto* view = safe.getComponent())
-                    view->coverArrived (id, image);
-        });
-    });
+    coverLoader.load (pack.id, pack.image);
 }
 
 void LibraryView::coverArrived (const juce::String& id, const juce::Image& image)

@@ -4,6 +4,7 @@
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
+#include "ui/CoverLoader.h"
 #include "ui/CustomPanel.h"
 #include "ui/FilterBar.h"
 #include "ui/LoginPanel.h"
@@ -66,7 +67,7 @@ public:
     void refreshGrid();
     void loadCover (const StorePack& pack);
     // True while a cover is queued or on its way.
-    bool coversPending() const { return coverPool.getNumJobs() > 0; }
+    bool coversPending() const { return coverLoader.pending(); }
     void loadStore();
     void loadLibrary();
     void selectPack (const juce::String& id);
@@ -82,18 +83,14 @@ public:
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;
 
-    // The file a cover address is cached in: the hash of the address in hexadecimal + ".img".
-    static juce::String coverCacheName (const juce::String& address);
-    static juce::File coverCacheFolder();
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
 
 private:
-    // Cover loads, a few at a time as a browser does: cancelled and drained by the destructor.
-    std::shared_ptr<Cancellation> coverTransfers;
-    juce::ThreadPool coverPool { 6 };
+    // Declared last: destroyed first, so that no cover arrives into a view being taken apart.
+    CoverLoader coverLoader;
 
     void wireHeader();
     void signOut();

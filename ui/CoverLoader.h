@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class Cancellation;
+
+// Loads pack covers for one view. A cover comes from the disk cache when its file there decodes,
+// else through the client's request path (its origin and redirect rules, a time-out, at most
+// maxBytes), and is cached only when it decodes. Reading and decoding run on a small pool that
+// every view of the process shares; a loader's covers stop with it: its destructor cancels its
+// transfers, drops its queued loads and waits for its running ones.
+class CoverLoader
+{
+public:
+    // Called on the message thread, while the loader lives, with each cover that decoded.
+    using Arrived = std::function<void (const juce::String& id, const juce::Image& image)>;
+
+    explicit CoverLoader (Arrived onArrived);
+    ~CoverLoader();
+
+    void load (const juce::String& id, const juce::String& address);
+
+    // True while one of this loader's covers is queued or on its way.
+    bool pending() const noexcept { return active->load() > 0; }
+
+    // The largest cover read, and the pool's size.
+    static constexpr juce::int64 maxBytes = 4 * 1024 * 1024;
+    static constexpr int threads = 3;
+
+    // The file an address is cached in: the hash of the address in hexadecimal + ".img".
+    static juce::String cacheName (const juce::String& address);
+    static juce::File cacheFolder();
+
+    // One cover, on the calling thread: the cached file, or the address (see above).
+    static juce::Image fetch (const juce::String& address, const std::shared_ptr<Cancellation>& cancellation);
+
+private:
+    struct Pool;
+    class Job;
+    struct Delivery
+    {
+        bool alive = true;   // message thread only
+        Arrived onArrived;
+    };
+
+    juce::SharedResourcePointer<Pool> pool;
+    std::shared_ptr<Cancellation> transfers;
+    std::shared_ptr<Delivery> delivery;
+    std::shared_ptr<std::atomic<int>> active;
+
+    JUCE_DECLARE_NON_COPYABLE (CoverLoader)
+};
