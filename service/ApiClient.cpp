@@ -102,8 +102,8 @@ ApiClient::~ApiClient()
 {
     *alive = false;
 
-    // Running transfers stop within about a second (their open connections are cancelled, their
-    // loops see the flag); the long wait below is only a last resort, never reached normally.
+    // Running transfers stop at once (their open connections are woken and see the flag, and so
+    // do their loops and pauses); the long wait below is only a last resort, never reached normally.
     transfers->cancelAll();
     pool.removeAllJobs (true, 10000);
 }
