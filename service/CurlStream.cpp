@@ -93,7 +93,11 @@ struct CurlStream::Transfer
         userAgent = juce::String ("divova-tovel-library/" DIVOVA_VERSION " curl/") + curl_version_info (CURLVERSION_NOW)->version;
 
         bool ok = curl_easy_setopt (easy, CURLOPT_URL, address.c_str()) == CURLE_OK
+              #if LIBCURL_VERSION_NUM >= 0x075500
                && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+              #else
+               && curl_easy_setopt (easy, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS)) == CURLE_OK
+              #endif
                && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK   // redirects are the caller's
                && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK

@@ -1,6 +1,9 @@
 #include "service/HttpStream.h"
-#include "service/CurlStream.h"
 #include "service/JuceWebStream.h"
+
+#if ! (JUCE_MAC || JUCE_IOS)
+ #include "service/CurlStream.h"
+#endif
 
 std::unique_ptr<HttpStream> HttpStream::create (Options options)
 {

@@ -1,5 +1,7 @@
-#include "service/CurlStream.h"
 #include "service/JuceWebStream.h"
+#if ! JUCE_MAC
+ #include "service/CurlStream.h"
+#endif
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
 
@@ -16,7 +18,9 @@ namespace
 {
     using Factory = std::unique_ptr<HttpStream> (*) (HttpStream::Options);
 
+   #if ! JUCE_MAC
     std::unique_ptr<HttpStream> curlStream (HttpStream::Options o) { return std::make_unique<CurlStream> (std::move (o)); }
+   #endif
     std::unique_ptr<HttpStream> juceStream (HttpStream::Options o) { return std::make_unique<JuceWebStream> (std::move (o)); }
 
     std::string pattern (size_t n)
@@ -150,5 +154,10 @@ TEST_P (HttpStreams, AStopAskedFromAnotherThreadEndsAStalledReadAtOnce)
     EXPECT_TRUE (stream->failed());
 }
 
+#if JUCE_MAC
+INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&juceStream),
+                          [] (const ::testing::TestParamInfo<Factory>&) { return std::string ("Framework"); });
+#else
 INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&curlStream, &juceStream),
                           [] (const ::testing::TestParamInfo<Factory>& layer) { return layer.param == &curlStream ? std::string ("Curl") : std::string ("Framework"); });
+#endif
