@@ -65,16 +65,13 @@ public:
                     delivery->onArrived (id, image);
             });
 
-        ran = true;
-        --*active;
         return jobHasFinished;
     }
 
-    // Counted by its loader until it ran, or was dropped unrun.
+    // Counted by its loader until it is deleted: by the pool once it ran, or dropped unrun.
     ~Job() override
     {
-        if (! ran)
-            --*active;
+        --*active;
     }
 
     const CoverLoader* const owner;
@@ -84,9 +81,6 @@ private:
     const std::shared_ptr<Cancellation> transfers;
     const std::shared_ptr<Delivery> delivery;
     const std::shared_ptr<std::atomic<int>> active;
-    bool ran = false;
-
-    friend class CoverLoader;
 };
 
 //==============================================================================

@@ -3,9 +3,6 @@
 #include "ui/PreviewPlayer.h"
 #include "ui/Theme.h"
 #include "platform/WebOpener.h"
-#include "platform/Folders.h"
-#include "service/ApiClient.h"
-#include "service/HttpRequest.h"
 
 namespace
 {
