@@ -420,6 +420,13 @@ namespace
         return library.getChildFile (hex.isEmpty() ? juce::String ("pack") : "pack " + hex);
     }
 
+    // Where a download is written before it is moved over its target: a name of its own, so that
+    // two downloads of the same file at once (two views, two instances) never write into one.
+    juce::File partFileFor (const juce::File& target)
+    {
+        return target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".part");
+    }
+
     struct Download
     {
         bool ok = false;
@@ -431,7 +438,7 @@ namespace
     Download downloadOnce (const HttpRequest& request, const juce::File& target, juce::int64 expectedSize)
     {
         Download result;
-        const auto part = target.getSiblingFile (target.getFileName() + ".part");
+        const auto part = partFileFor (target);
         juce::int64 written = 0;
         const auto status = request.fetchToFile (part, written);
 
@@ -553,7 +560,7 @@ void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, c
 
     runInBackground<bool> ([request, target, fetchable]
     {
-        const auto part = target.getSiblingFile (target.getFileName() + ".part");
+        const auto part = partFileFor (target);
         juce::int64 written = 0;
         const auto status = fetchable ? request.fetchToFile (part, written) : 0;
         const auto ok = status == 200 && written > 1000 && part.moveFileTo (target);

@@ -317,7 +317,7 @@ TEST_F (StandInFixture, CutDownloadsAreRefusedAndLeaveNoPartFile)
         EXPECT_FALSE (ok) << drop;
         EXPECT_TRUE (error.message.startsWith ("Download failed")) << error.message;
         EXPECT_FALSE (file.existsAsFile()) << drop;
-        EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".part").exists()) << drop;
+        EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").isEmpty()) << drop;
     }
 
     service->clearFaults();
@@ -422,19 +422,19 @@ TEST_F (StandInFixture, DestroyingTheClientStopsItsTransfersAtOnceAndLeavesNothi
     velours.id = "velours";
     velours.name = "Velours";
     const auto target = api->localFileFor (velours, sounds[0]);
-    const auto part = target.getSiblingFile (target.getFileName() + ".part");
+    const auto partFiles = [&] { return target.getParentDirectory().findChildFiles (juce::File::findFiles, false, target.getFileName() + ".*.part"); };
 
     StandInService::Fault stall;
     stall.stallMs = 8000;
     service->setFault ("son", stall);
     bool called = false;
     api->fetchSound (velours, sounds[0], [&] (bool, const juce::File&, const ServiceError&) { called = true; });
-    ASSERT_TRUE (runUntil ([&] { return part.getSize() > 0; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { const auto parts = partFiles(); return parts.size() == 1 && parts[0].getSize() > 0; }, 20000));
 
     auto start = Clock::now();
     api.reset();
     EXPECT_LT (millisecondsSince (start), 2000) << "the download held the client's destruction";
-    EXPECT_FALSE (part.exists());
+    EXPECT_TRUE (partFiles().isEmpty());
     EXPECT_FALSE (target.exists());
     EXPECT_TRUE (readLog().contains ("download " + target.getFileName() + " -> cancelled"));
 

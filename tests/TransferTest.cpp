@@ -74,7 +74,7 @@ TEST_F (Downloads, SoundsLandInTheirPackFolderThroughAPartFile)
     ASSERT_TRUE (ok.ok) << ok.error;
     EXPECT_EQ (ok.file, Folders::soundLibrary().getChildFile ("SoulR&B Vol. 1/Chorus/Lead Dry.wav"));
     EXPECT_EQ (ok.file.getSize(), 1000);
-    EXPECT_FALSE (ok.file.getSiblingFile ("Lead Dry.wav.part").exists());
+    EXPECT_TRUE (ok.file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").isEmpty());
     EXPECT_TRUE (readLog().contains ("download Lead Dry.wav -> ok"));
     EXPECT_EQ (server.recorded()[0].query, "chemin=Chorus/Lead Dry.wav&id=p9&r=son");
     EXPECT_EQ (header (server.recorded()[0], "X-Auth-Token"), "tok-1");
@@ -91,7 +91,7 @@ TEST_F (Downloads, SoundsLandInTheirPackFolderThroughAPartFile)
         EXPECT_FALSE (failed.ok) << c.path;
         EXPECT_EQ (describe (failed.error), c.error) << c.path;
         EXPECT_FALSE (failed.file.exists()) << c.path;
-        EXPECT_FALSE (failed.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
+        EXPECT_TRUE (Folders::soundLibrary().findChildFiles (juce::File::findFiles, true, "*.part").isEmpty()) << c.path;
     }
 
     api->url = "http://127.0.0.1:1/api.php";
@@ -149,7 +149,7 @@ TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
         EXPECT_EQ (describe (result.error), c.error) << c.path;
         EXPECT_EQ (requestsFor (c.path), c.requests) << c.path;
         EXPECT_EQ (result.file.existsAsFile() ? result.file.getSize() : 0, c.ok ? 1000 : 0) << c.path;
-        EXPECT_FALSE (result.file.getSiblingFile (juce::String (c.path) + ".part").exists()) << c.path;
+        EXPECT_TRUE (Folders::soundLibrary().findChildFiles (juce::File::findFiles, true, "*.part").isEmpty()) << c.path;
         if (c.requests == 3)
         {
             EXPECT_GE (took, (juce::uint32) (ApiClient::retryPauseMs * 3)) << c.path << ": the pauses";
