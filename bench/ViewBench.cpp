@@ -103,7 +103,7 @@ int main()
 
     // ---- refreshGrid and painting the visible grid ----
     {
-        LibraryView view (processor.api, processor, [] {});
+        LibraryView view (*processor.session, processor, [] {});
         view.setSize (1100, 660);
         pump ([&] { return ! view.storePacks.isEmpty(); });
         double refreshMs[2] {}, paintMs[2] {};
@@ -232,7 +232,7 @@ int main()
 
     // ---- memory of 300 covers ----
     {
-        LibraryView view (processor.api, processor, [] {});
+        LibraryView view (*processor.session, processor, [] {});
         view.setSize (1100, 660);
         pump ([&] { return view.storePacks.size() >= 1000; });
         view.covers.clear();

@@ -3,5 +3,6 @@
 # Paths relative to the project's root.
 set(DIVOVA_SERVICE_DATA_SOURCES
     service/Records.cpp
+    service/Language.cpp
     service/VersionText.cpp
     service/WireText.cpp)

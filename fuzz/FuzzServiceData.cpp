@@ -37,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (const auto* list = answer["sons"].getArray())
         check (sounds.size() == list->size());
 
+    const auto offers = offersFromAnswer (answer);
+    const auto orders = ordersFromAnswer (answer);
+    if (const auto* list = answer["formules"].getArray())
+        check (offers.offers.size() == list->size());
+    if (const auto* list = answer["briefs"].getArray())
+        check (orders.size() == list->size());
+    // A brief read back from its own body is the same brief.
+    const auto brief = Brief::fromJson (answer);
+    check (juce::JSON::toString (Brief::fromJson (brief.toJson()).toJson()) == juce::JSON::toString (brief.toJson()));
+
     // The version file: digits and dots or nothing; numbers never negative.
     const auto version = VersionText::fromFile (text);
     check (version.containsOnly ("0123456789."));

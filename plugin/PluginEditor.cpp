@@ -32,7 +32,7 @@ void LibraryEditor::build()
     const auto wasStore = view == nullptr || view->storeMode;
     view.reset();
 
-    view = std::make_unique<LibraryView> (processor.api, processor, [safe = juce::Component::SafePointer<LibraryEditor> (this)]
+    view = std::make_unique<LibraryView> (*processor.session, processor, [safe = juce::Component::SafePointer<LibraryEditor> (this)]
     {
         if (auto* editor = safe.getComponent())
             editor->build();

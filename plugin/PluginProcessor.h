@@ -4,13 +4,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "service/ApiClient.h"
+#include "service/Session.h"
 #include "ui/PreviewPlayer.h"
 
 #include <atomic>
 
 // The plug-in instance: passes the host's audio through and adds the preview the user asks for.
-// It owns the service client and keeps nothing in the host's project.
+// Every instance of a process shares one session (client, sign-in, language, catalogue); it keeps
+// nothing in the host's project.
 class LibraryProcessor : public juce::AudioProcessor,
                          public PreviewPlayer
 {
@@ -55,7 +56,8 @@ public:
     void setPreviewGain (float gain) override   { previewGain = gain; }
 
     std::atomic<float> previewGain { 0.8f };
-    ApiClient api;
+    juce::SharedResourcePointer<Session> session;
+    ApiClient& api { session->api };
     juce::AudioFormatManager formatManager;
 
 private:

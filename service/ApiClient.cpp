@@ -341,6 +341,65 @@ void ApiClient::verifyCode (const juce::String& address, const juce::String& cod
     });
 }
 
+void ApiClient::requestCode (const juce::String& address, Callback callback)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("email", address.trim());
+    const juce::var json (body);
+    call ("auth/code", {}, &json, std::move (callback));
+}
+
+void ApiClient::fetchAccountLink (AddressCallback callback)
+{
+    call ("lien-site", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
+    {
+        callback (ok, answer.getProperty ("url", {}).toString(), error);
+    });
+}
+
+void ApiClient::claim (const juce::String& packId, Callback callback)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("id", packId);
+    body->setProperty ("licence", true);
+    body->setProperty ("inscription", true);
+    const juce::var json (body);
+    call ("obtenir", {}, &json, std::move (callback));
+}
+
+void ApiClient::purchase (const juce::String& packId, AddressCallback callback)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("id", packId);
+    const juce::var json (body);
+    call ("acheter", {}, &json, [callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
+    {
+        callback (ok, answer.getProperty ("url", {}).toString(), error);
+    });
+}
+
+void ApiClient::fetchOffers (std::function<void (bool, const Offers&, const ServiceError&)> callback)
+{
+    call ("offres", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
+    {
+        callback (ok, offersFromAnswer (answer), error);
+    });
+}
+
+void ApiClient::fetchOrders (std::function<void (bool, const juce::Array<Order>&, const ServiceError&)> callback)
+{
+    fetchList<Order> ("mes-briefs", {}, ordersFromAnswer, std::move (callback));
+}
+
+void ApiClient::sendBrief (const Brief& brief, std::function<void (bool, const juce::String&, const ServiceError&)> callback)
+{
+    const auto body = brief.toJson();
+    call ("brief", {}, &body, [callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
+    {
+        callback (ok, answer.getProperty ("reference", {}).toString(), error);
+    });
+}
+
 template <typename Record>
 void ApiClient::fetchList (const juce::String& route, const juce::String& query,
                            juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback)

@@ -42,9 +42,25 @@ public:
     // thread, once, unless this client is destroyed first.
     void call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback);
 
-    // Sends the route "auth/verifier"; a successful answer opens the session (token, e-mail,
-    // saved) before the callback runs.
+    // Sign-in, first step: the service e-mails a one-time code.
+    void requestCode (const juce::String& email, Callback callback);
+    // Second step: a successful answer opens the session (token, e-mail, saved) before the
+    // callback runs.
     void verifyCode (const juce::String& email, const juce::String& code, Callback callback);
+
+    // An answer that is one address ("url"): the account page, a payment page.
+    using AddressCallback = std::function<void (bool ok, const juce::String& address, const ServiceError& error)>;
+    // The signed-in user's account page on the website.
+    void fetchAccountLink (AddressCallback callback);
+    // A free pack added to the library (the licence accepted and the updates asked for).
+    void claim (const juce::String& packId, Callback callback);
+    // A paid pack: the address of its payment page.
+    void purchase (const juce::String& packId, AddressCallback callback);
+
+    void fetchOffers (std::function<void (bool ok, const Offers& offers, const ServiceError& error)> callback);
+    void fetchOrders (std::function<void (bool ok, const juce::Array<Order>& orders, const ServiceError& error)> callback);
+    // Sends a custom vocal order; the callback gets its reference.
+    void sendBrief (const Brief& brief, std::function<void (bool ok, const juce::String& reference, const ServiceError& error)> callback);
 
     template <typename Record>
     using ListCallback = std::function<void (bool ok, const juce::Array<Record>& records, const ServiceError& error)>;

@@ -1,4 +1,5 @@
 #include "service/Records.h"
+#include "service/Language.h"
 
 namespace
 {
@@ -114,3 +115,136 @@ Sound soundFromJson (const juce::var& json)
 juce::Array<Pack> packsFromAnswer (const juce::var& answer)        { return listFrom<Pack> (answer, "packs", packFromJson); }
 juce::Array<StorePack> storePacksFromAnswer (const juce::var& answer) { return listFrom<StorePack> (answer, "packs", storePackFromJson); }
 juce::Array<Sound> soundsFromAnswer (const juce::var& answer)      { return listFrom<Sound> (answer, "sons", soundFromJson); }
+
+//==============================================================================
+juce::String Localised::text() const
+{
+    return ! Lang::fr && english.isNotEmpty() ? english : french;
+}
+
+const juce::StringArray& LocalisedLines::lines() const
+{
+    return ! Lang::fr && ! english.isEmpty() ? english : french;
+}
+
+namespace
+{
+    Localised localised (const juce::var& object, const char* key)
+    {
+        return { text (object, key), text (object, (juce::String (key) + "_en").toRawUTF8()) };
+    }
+
+    juce::StringArray lines (const juce::var& object, const char* key)
+    {
+        juce::StringArray list;
+        if (const auto* array = object.getProperty (key, {}).getArray())
+            for (const auto& line : *array)
+                list.add (line.toString());
+        return list;
+    }
+
+    Offer offerFromJson (const juce::var& json)
+    {
+        Offer o;
+        o.key = text (json, "cle");
+        o.name = localised (json, "nom");
+        o.summary = localised (json, "resume");
+        o.payment = localised (json, "paiement");
+        o.contents = { lines (json, "contenu"), lines (json, "contenu_en") };
+        o.licence = text (json, "licence");
+        o.price = number (json, "prix");
+
+        const auto exclusive = json.getProperty ("exclusif", {});
+        o.hasExclusive = exclusive.isObject();
+        o.exclusivePrice = number (exclusive, "prix");
+
+        const auto express = json.getProperty ("express", {});
+        o.expressDays = text (express, "delai");
+        o.expressPrice = number (express, "prix");
+        o.expressExclusivePrice = number (express, "prix_exclusif");
+        return o;
+    }
+
+    Order orderFromJson (const juce::var& json)
+    {
+        Order o;
+        o.reference = text (json, "reference");
+        o.date = text (json, "date");
+        o.title = text (json, "titre");
+        o.genre = text (json, "genre");
+        o.bpm = text (json, "bpm");
+        o.stage = text (json, "etape");
+        const auto link = json.getProperty ("lien", {});
+        o.link = link.isString() ? link.toString() : juce::String();
+        o.offer = localised (json, "formule");
+        return o;
+    }
+}
+
+Offers offersFromAnswer (const juce::var& answer)
+{
+    Offers o;
+    o.received = answer.isObject();
+    o.offers = listFrom<Offer> (answer, "formules", offerFromJson);
+    o.terms = text (answer, "cgv");
+    o.call = text (answer, "appel");
+    return o;
+}
+
+juce::Array<Order> ordersFromAnswer (const juce::var& answer)     { return listFrom<Order> (answer, "briefs", orderFromJson); }
+
+juce::var Brief::toJson() const
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("formule", offer);
+    body->setProperty ("exclusif", exclusive);
+    body->setProperty ("express", express);
+    body->setProperty ("conditions", termsAccepted);
+    body->setProperty ("nom", artistName.trim());
+    body->setProperty ("titre_reprise", coverTitle.trim());
+    body->setProperty ("artiste_reprise", coverArtist.trim());
+    body->setProperty ("genre", genre.trim());
+    body->setProperty ("langue_voix", vocalLanguage.trim());
+    body->setProperty ("bpm", bpm.trim());
+    body->setProperty ("tonalite", key.trim());
+    body->setProperty ("echeance", deadline.trim());
+    body->setProperty ("lien_prod", productionLink.trim());
+    body->setProperty ("message", message.trim());
+    body->setProperty ("a_eviter", avoid.trim());
+    body->setProperty ("fichier_instru", instrumental);
+    return body;
+}
+
+Brief Brief::fromJson (const juce::var& json)
+{
+    Brief b;
+    b.offer = text (json, "formule");
+    b.exclusive = flag (json, "exclusif");
+    b.express = flag (json, "express");
+    b.termsAccepted = flag (json, "conditions");
+    b.artistName = text (json, "nom");
+    b.coverTitle = text (json, "titre_reprise");
+    b.coverArtist = text (json, "artiste_reprise");
+    b.genre = text (json, "genre");
+    b.vocalLanguage = text (json, "langue_voix");
+    b.bpm = text (json, "bpm");
+    b.key = text (json, "tonalite");
+    b.deadline = text (json, "echeance");
+    b.productionLink = text (json, "lien_prod");
+    b.message = text (json, "message");
+    b.avoid = text (json, "a_eviter");
+    b.instrumental = text (json, "fichier_instru");
+    return b;
+}
+
+const std::vector<Genre>& genreTable()
+{
+    static const std::vector<Genre> table {
+        { "melodic_techno", "Melodic Techno", true }, { "afro_house", "Afro House", true },
+        { "progressive_house", "Progressive House", true }, { "house", "House", true }, { "techno", "Techno", true },
+        { "trance", "Trance", true }, { "future_bass", "Future Bass", true }, { "drum_and_bass", "Drum & Bass", true },
+        { "dubstep", "Dubstep", true }, { "electro_pop", "Electro Pop", true }, { "pop", "Pop", true },
+        { "hardstyle", "Hardstyle", false },
+    };
+    return table;
+}

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // A pack as the user's library lists it.
 struct Pack
 {
@@ -16,7 +18,7 @@ struct StorePack : Pack
     bool free = false, launching = false, owned = false, isNew = false;
 };
 
-// One audio file of a pack. The category "__group__" marks the sounds table's group rows.
+// One audio file of a pack.
 struct Sound
 {
     juce::String path, name, category, section, layer, version, key;
@@ -25,6 +27,76 @@ struct Sound
     double duration = 0.0;
     juce::int64 size = 0;
 };
+
+// A text the service gives in French, and in English when it has it.
+struct Localised
+{
+    juce::String french, english;
+    // The English text in English when there is one, else the French.
+    juce::String text() const;
+};
+
+// Lines the service gives in French, and in English when it has them.
+struct LocalisedLines
+{
+    juce::StringArray french, english;
+    // The English lines in English when there are some, else the French.
+    const juce::StringArray& lines() const;
+};
+
+// One of the custom vocal offers ("formules").
+struct Offer
+{
+    juce::String key;                       // "cover" asks for the song to cover
+    Localised name, summary, payment;
+    LocalisedLines contents;                // the bullets of the offer's box
+    juce::String licence;                   // address of its licence page
+    double price = 0.0;
+    bool hasExclusive = false;              // an exclusive option exists
+    double exclusivePrice = 0.0;            // the offer's price when exclusive
+    juce::String expressDays;
+    double expressPrice = 0.0, expressExclusivePrice = 0.0;
+};
+
+// The answer of "offres": the offers and the two pages the form links to.
+struct Offers
+{
+    juce::Array<Offer> offers;
+    juce::String terms, call;
+    bool received = false;
+};
+
+// One of the user's custom vocal orders ("briefs").
+struct Order
+{
+    juce::String reference, date, title, genre, bpm, stage, link;
+    Localised offer;
+};
+
+// A custom vocal order as the form or a file gives it: the body of "brief".
+struct Brief
+{
+    juce::String offer;
+    bool exclusive = false, express = false, termsAccepted = false;
+    juce::String artistName, coverTitle, coverArtist, genre, vocalLanguage, bpm, key, deadline, productionLink, message, avoid,
+                 instrumental;
+
+    // The sixteen keys of the service's body, in its order.
+    juce::var toJson() const;
+    // From a JSON object with the same keys (what is missing is empty or false).
+    static Brief fromJson (const juce::var& json);
+};
+
+// The genres the service knows: key, name, and whether the brief form offers it, in the form's
+// order. "autre" (Other) is not in it: it is what any other choice of the form sends, and what
+// the interface names in the user's language.
+struct Genre
+{
+    const char* key;
+    const char* name;
+    bool inBriefForm;
+};
+const std::vector<Genre>& genreTable();
 
 // Reading the service's JSON. Never fails: missing or mistyped data gives defaults.
 Pack packFromJson (const juce::var& json);
@@ -35,3 +107,6 @@ Sound soundFromJson (const juce::var& json);
 juce::Array<Pack> packsFromAnswer (const juce::var& answer);
 juce::Array<StorePack> storePacksFromAnswer (const juce::var& answer);
 juce::Array<Sound> soundsFromAnswer (const juce::var& answer);
+
+Offers offersFromAnswer (const juce::var& answer);
+juce::Array<Order> ordersFromAnswer (const juce::var& answer);

@@ -1,5 +1,6 @@
 #include "support/ClientFixture.h"
 #include "service/HttpRequest.h"
+#include "service/Language.h"
 
 #include <set>
 #include <thread>
@@ -358,4 +359,60 @@ TEST (Records, CatalogueEntriesReadEveryFieldTolerantly)
 
     EXPECT_TRUE (soundsFromAnswer (juce::JSON::parse (R"({"sons":{}})")).isEmpty());
     EXPECT_TRUE (packsFromAnswer (juce::JSON::parse ("[1,2]")).isEmpty());
+}
+
+TEST (Records, OffersOrdersAndBriefsReadTheirFieldsInEitherLanguage)
+{
+    const auto answer = juce::JSON::parse (R"({"cgv":"https://x/cgv","appel":"https://x/call","formules":[
+        {"cle":"cover","nom":"Reprise","nom_en":"Cover","prix":"290","exclusif":{"prix":490},
+         "express":{"delai":5,"prix":40,"prix_exclusif":60},"contenu":["Un","Deux"],"contenu_en":["One"]},
+        {"cle":"solo","nom":"Solo","prix":100,"exclusif":null,"contenu":["Seul"]}, 7]})");
+    const auto offers = offersFromAnswer (answer);
+    ASSERT_EQ (offers.offers.size(), 3);
+    EXPECT_TRUE (offers.received);
+    EXPECT_EQ (offers.terms, "https://x/cgv");
+    EXPECT_EQ (offers.call, "https://x/call");
+
+    const auto& cover = offers.offers.getReference (0);
+    EXPECT_EQ (cover.price, 290.0);
+    EXPECT_TRUE (cover.hasExclusive);
+    EXPECT_EQ (cover.exclusivePrice, 490.0);
+    EXPECT_EQ (cover.expressDays, "5");
+    EXPECT_EQ (cover.expressExclusivePrice, 60.0);
+    const auto& solo = offers.offers.getReference (1);
+    EXPECT_FALSE (solo.hasExclusive);
+    EXPECT_TRUE (offers.offers.getReference (2).key.isEmpty());   // not an object: an empty offer
+
+    struct Case { bool french; const char* coverName; juce::StringArray coverLines, soloLines; };
+    const Case cases[] = { { false, "Cover", { "One" }, { "Seul" } },          // English, else the French
+                           { true, "Reprise", { "Un", "Deux" }, { "Seul" } } };
+    for (const auto& c : cases)
+    {
+        Lang::fr = c.french;
+        EXPECT_EQ (cover.name.text(), c.coverName);
+        EXPECT_EQ (cover.contents.lines(), c.coverLines);
+        EXPECT_EQ (solo.contents.lines(), c.soloLines);
+    }
+    Lang::fr = false;
+
+    const auto orders = ordersFromAnswer (juce::JSON::parse (R"({"briefs":[{"reference":"B-1","formule":"Topline",
+        "formule_en":"Custom topline","etape":"validation","lien":"https://x/b1"},{"lien":null,"titre":"T"}]})"));
+    ASSERT_EQ (orders.size(), 2);
+    EXPECT_EQ (orders[0].offer.text(), "Custom topline");
+    EXPECT_EQ (orders[0].link, "https://x/b1");
+    EXPECT_TRUE (orders[1].link.isEmpty());   // null is no link
+
+    // A brief file's fields, trimmed, in the service's sixteen keys and order.
+    const auto brief = Brief::fromJson (juce::JSON::parse (R"({"formule":"cover","exclusif":true,"nom":"  Nova ","bpm":124,
+        "unknown":"dropped"})"));
+    const auto body = brief.toJson();
+    juce::StringArray keys;
+    for (const auto& p : body.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "formule", "exclusif", "express", "conditions", "nom", "titre_reprise", "artiste_reprise", "genre",
+                                          "langue_voix", "bpm", "tonalite", "echeance", "lien_prod", "message", "a_eviter", "fichier_instru" }));
+    EXPECT_EQ (body["nom"], juce::var ("Nova"));
+    EXPECT_EQ (body["bpm"], juce::var ("124"));
+    EXPECT_TRUE ((bool) body["exclusif"]);
+    EXPECT_FALSE ((bool) body["conditions"]);
 }

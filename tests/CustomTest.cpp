@@ -19,7 +19,7 @@ namespace
             panel = std::make_unique<CustomPanel> (processor->api, [this] { ++signInRequests; });
             panel->setSize (900, 608);
             panel->refresh();
-            ASSERT_TRUE (runUntil ([this, signedIn] { return panel->offers.isObject() && (! signedIn || panel->orders.size() > 0); }));
+            ASSERT_TRUE (runUntil ([this, signedIn] { return panel->offers.received && (! signedIn || panel->orders.size() > 0); }));
         }
 
         void TearDown() override
@@ -70,14 +70,14 @@ namespace
         }
     };
 
-    juce::var offersJson (const char* json) { return juce::JSON::parse (json); }
+    Offers offersJson (const char* json) { return offersFromAnswer (juce::JSON::parse (json)); }
 }
 
 TEST_F (CustomFixture, TheSecondOfferIsChosenFirstAndTheCoverOfferAddsARow)
 {
     openPanel();
     EXPECT_EQ (panel->chosen, 1);
-    EXPECT_EQ (panel->chosenOffer()["cle"].toString(), "cover");
+    EXPECT_EQ (panel->chosenOffer()->key, "cover");
     EXPECT_TRUE (panel->songEditor.isVisible());
     EXPECT_FALSE (panel->exclusiveToggle.isVisible());   // "cover" has no exclusive version
     const auto withSong = panel->genreBox.getY();
@@ -124,7 +124,7 @@ TEST_F (CustomFixture, PricesCaptionsBulletsAndANarrowForm)
     // One offer: the second place is empty and the form waits.
     panel->offers = offersJson (R"({"formules":[{"cle":"solo","nom":"Solo","prix":100}]})");
     panel->choose (1);
-    EXPECT_TRUE (panel->chosenOffer().isVoid());
+    EXPECT_EQ (panel->chosenOffer(), nullptr);
     EXPECT_EQ (panel->totalPrice(), "");
 }
 
@@ -201,7 +201,7 @@ TEST_F (CustomFixture, TheBodyCarriesSixteenKeysWithTheirMappings)
     panel->exclusiveToggle.setToggleState (true, juce::dontSendNotification);   // hidden for "cover"
     panel->bpmEditor.setText ("124");
 
-    const auto body = panel->briefBody (panel->chosenOffer());
+    const auto body = panel->briefBody (*panel->chosenOffer());
     juce::StringArray keys;
     for (const auto& p : body.getDynamicObject()->getProperties())
         keys.add (p.name.toString());
@@ -218,7 +218,7 @@ TEST_F (CustomFixture, TheBodyCarriesSixteenKeysWithTheirMappings)
     for (const auto& [id, key] : { std::pair { 1, "melodic_techno" }, { 8, "drum_and_bass" }, { 11, "pop" } })
     {
         panel->genreBox.setSelectedId (id, juce::dontSendNotification);
-        EXPECT_EQ (panel->briefBody (panel->chosenOffer())["genre"], juce::var (key));
+        EXPECT_EQ (panel->briefBody (*panel->chosenOffer())["genre"], juce::var (key));
     }
 }
 
@@ -273,8 +273,8 @@ TEST_F (CustomFixture, ARefusedBriefKeepsItsUploadAndSuccessEmptiesTheForm)
 
     const auto briefs = service->briefsOf ("me@example.com");
     ASSERT_TRUE (runUntil ([this] { return panel->orders.size() == 5; }));
-    EXPECT_EQ (panel->orders[0]["reference"], briefs[0]["reference"]);
-    EXPECT_EQ (panel->orders[0]["formule_en"].toString(), "Custom topline");
+    EXPECT_EQ (panel->orders[0].reference, briefs[0]["reference"].toString());
+    EXPECT_EQ (panel->orders[0].offer.english, "Custom topline");
 }
 
 TEST_F (CustomFixture, ExpiredSessionsAskForASignInAndLoseTheirMark)
@@ -310,7 +310,7 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
         EXPECT_EQ (CustomPanel::stageLabel (c.stage), c.label);
 
     // The seeded orders: the first one is in "validation" with a link.
-    ASSERT_EQ (panel->orders[0]["etape"].toString(), "validation");
+    ASSERT_EQ (panel->orders[0].stage, "validation");
     juce::Image validation (juce::Image::RGB, 312, 46, true), delivered (juce::Image::RGB, 312, 46, true);
     {
         juce::Graphics g (validation);
@@ -334,7 +334,7 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
     panel->listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
                                                     panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
     ASSERT_EQ (opened.size(), 1);
-    EXPECT_EQ (opened[0], panel->orders[0]["lien"].toString());
+    EXPECT_EQ (opened[0], panel->orders[0].link);
     panel->listBoxItemClicked (1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
                                                     panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
     EXPECT_EQ (opened.size(), 1);   // no link

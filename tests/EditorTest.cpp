@@ -142,7 +142,7 @@ TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
     const auto packs = view->storePacks;
     view.reset();
     service->stop();
-    view = std::make_unique<LibraryView> (processor->api, *processor, [] {});
+    view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});
     for (const auto& p : packs)
         view->loadCover (p);
     EXPECT_TRUE (coversArrived());
@@ -254,4 +254,72 @@ TEST_F (ViewFixture, RebuildKeepsMyLibraryAndTheLanguageSwitchRebuildsInTheOther
     current()->languageButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Store"; }));
     EXPECT_EQ (processor->api.getSettings().getValue ("lang"), "en");
+}
+
+// Two instances of the plug-in in one host process, each with its editor open.
+TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
+{
+    LibraryProcessor second;
+    ASSERT_EQ (&second.api, &processor->api);
+    LibraryEditor editorA (*processor), editorB (second);
+    auto a = [&] { return editorA.getView(); };
+    auto b = [&] { return editorB.getView(); };
+    ASSERT_TRUE (runUntil ([&] { return a()->storePacks.size() > 0 && b()->storePacks.size() > 0; }));
+
+    // Signing in through one window's panel signs both in; the other window takes it in place.
+    a()->setMode (false);
+    ASSERT_NE (a()->login, nullptr);
+    a()->login->emailField.setText ("me@example.com");
+    a()->login->sendCode();
+    ASSERT_TRUE (runUntil ([&] { return a()->login->codeStep; }));
+    a()->login->codeField.setText (service->lastCode ("me@example.com"));
+    a()->login->verify();
+    ASSERT_TRUE (runUntil ([&] { return a()->login == nullptr && a()->libraryPacks.size() > 0; }));
+    ASSERT_TRUE (runUntil ([&] { return b()->signOutButton.isVisible() && b()->emailLabel.getText() == "me@example.com"; }));
+    EXPECT_TRUE (b()->storeMode);
+    ASSERT_TRUE (runUntil ([&] { return std::any_of (b()->storePacks.begin(), b()->storePacks.end(), [] (auto& p) { return p.owned; }); }));
+
+    // The purchase poll reads the catalogue once per tick, whatever the number of windows.
+    ASSERT_TRUE (settle());
+    processor->session->awaitPurchase();
+    service->clearRequests();
+    processor->session->poll();
+    ASSERT_TRUE (settle());
+    const auto reads = service->requests();
+    EXPECT_EQ (std::count_if (reads.begin(), reads.end(), [] (auto& r) { return r.route == "catalogue" && r.params.count ("id") == 0; }), 1);
+
+    // A pack claimed in one window shows up as bought in the other's library.
+    service->grant ("me@example.com", "acier");
+    processor->session->poll();
+    ASSERT_TRUE (runUntil ([&] { return ! processor->session->awaitingPurchase(); }));
+    b()->setMode (false);
+    ASSERT_TRUE (runUntil ([&] { return std::any_of (b()->libraryPacks.begin(), b()->libraryPacks.end(), [] (auto& p) { return p.id == "acier"; }); }));
+
+    // The language switched in one window rebuilds both in it.
+    b()->languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return a()->storeTab.getButtonText() == "Boutique" && b()->storeTab.getButtonText() == "Boutique"; }));
+    EXPECT_FALSE (a()->storeMode);   // each window kept its page
+    EXPECT_FALSE (b()->storeMode);
+    b()->languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return a()->storeTab.getButtonText() == "Store" && b()->storeTab.getButtonText() == "Store"; }));
+
+    // Signing out in one window signs both out.
+    ASSERT_TRUE (runUntil ([&] { return a()->libraryPacks.size() > 0 && b()->libraryPacks.size() > 0; }));
+    b()->signOutButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return processor->api.token.isEmpty(); }));
+    EXPECT_TRUE (a()->libraryPacks.isEmpty());
+    EXPECT_FALSE (a()->signOutButton.isVisible());
+    EXPECT_NE (a()->login, nullptr);   // My library was shown: it asks for a sign-in
+
+    // An expiry met by one window's request ends the session in both, once.
+    signIn();
+    processor->session->signedIn();
+    ASSERT_TRUE (runUntil ([&] { return a()->login == nullptr && a()->libraryPacks.size() > 0 && b()->libraryPacks.size() > 0; }));
+    ASSERT_TRUE (settle());
+    service->expireSessions();
+    a()->loadLibrary();
+    ASSERT_TRUE (runUntil ([&] { return processor->api.token.isEmpty(); }));
+    EXPECT_TRUE (b()->libraryPacks.isEmpty());
+    EXPECT_FALSE (b()->signOutButton.isVisible());
+    ASSERT_TRUE (settle());
 }

@@ -32,7 +32,7 @@ TEST_F (ViewFixture, SignInPanelAsksForACodeThenSignsIn)
 {
     processor->api.email = "last@example.com";
     int signedIn = 0;
-    LoginPanel panel (processor->api, [&] { ++signedIn; });
+    LoginPanel panel (*processor->session, [&] { ++signedIn; });
     panel.setSize (800, 600);
 
     EXPECT_EQ (panel.emailField.getText(), "last@example.com");
@@ -83,8 +83,11 @@ TEST_F (ViewFixture, SignInPanelAsksForACodeThenSignsIn)
     ASSERT_TRUE (runUntil ([&] { return signedIn == 1; }));
     EXPECT_TRUE (processor->api.token.isNotEmpty());
     EXPECT_EQ (processor->api.email, "me@example.com");
-    const auto verify = service->requests().back();
-    EXPECT_EQ (verify.route, "auth/verifier");
+    // The session, once open, reads the catalogue again (the packs owned change).
+    const auto after = service->requests();
+    const auto verify = std::find_if (after.rbegin(), after.rend(), [] (auto& r) { return r.route != "catalogue"; });
+    ASSERT_NE (verify, after.rend());
+    EXPECT_EQ (verify->route, "auth/verifier");
 }
 
 TEST_F (ViewFixture, SignInErrorsLoseTheirSessionMarkAndADeletedPanelIgnoresItsReply)
@@ -93,7 +96,7 @@ TEST_F (ViewFixture, SignInErrorsLoseTheirSessionMarkAndADeletedPanelIgnoresItsR
     expired.expireSession = true;
     service->setFault ("auth/code", expired);
 
-    auto panel = std::make_unique<LoginPanel> (processor->api, [] {});
+    auto panel = std::make_unique<LoginPanel> (*processor->session, [] {});
     panel->emailField.setText ("me@example.com");
     panel->sendCode();
     ASSERT_TRUE (runUntil ([&] { return panel->sendButton.isEnabled(); }));
@@ -106,7 +109,7 @@ TEST_F (ViewFixture, SignInErrorsLoseTheirSessionMarkAndADeletedPanelIgnoresItsR
     slow.delayMs = 300;
     service->setFault ("auth/verifier", slow);
     int signedIn = 0;
-    panel = std::make_unique<LoginPanel> (processor->api, [&] { ++signedIn; });
+    panel = std::make_unique<LoginPanel> (*processor->session, [&] { ++signedIn; });
     panel->emailField.setText ("me@example.com");
     panel->codeField.setText ("424242");
     panel->verify();
@@ -237,7 +240,7 @@ TEST_F (ViewFixture, FreePackNeedsBothBoxesThenThanks)
     ASSERT_TRUE (runUntil ([&] { return detail.status.getText() == "Adding it to your library..."; }));
     ASSERT_TRUE (runUntil ([&] { return detail.status.getText() == "Thank you! Your new pack is in My library."; }));
     EXPECT_EQ (detail.actionButton.getButtonText(), "Open in My library");
-    EXPECT_FALSE (view->polling);
+    EXPECT_FALSE (processor->session->awaitingPurchase());
     ASSERT_TRUE (runUntil ([&] { return view->libraryPacks.size() == 4; }));
 }
 
@@ -254,16 +257,16 @@ TEST_F (ViewFixture, PaidPackOpensThePaymentPageAndThePollNoticesThePayment)
     ASSERT_TRUE (runUntil ([this] { return opened.size() == 1; }));
     EXPECT_TRUE (opened[0].startsWith (juce::String (service->base()) + "payer.php?paiement="));
     EXPECT_TRUE (opened[0].endsWith ("&l=en"));
-    EXPECT_TRUE (view->polling);
+    EXPECT_TRUE (processor->session->awaitingPurchase());
     EXPECT_TRUE (view->storeDetail.status.getText().startsWith ("Pay in the window that just opened (PayPal or card).\n"));
 
     // Pay on the stand-in's page, then the next timer tick reads the catalogue.
     httplib::Client web ("127.0.0.1", service->listeningPort());
     const auto payment = opened[0].fromFirstOccurrenceOf ("paiement=", false, false).upToFirstOccurrenceOf ("&", false, false).toStdString();
     ASSERT_TRUE (web.Post ("/payer.php", httplib::Params { { "paiement", payment } }));
-    view->timerCallback();
+    processor->session->poll();
     ASSERT_TRUE (runUntil ([this] { return view->storeDetail.status.getText() == "Thank you! Your new pack is in My library."; }));
-    EXPECT_FALSE (view->polling);
+    EXPECT_FALSE (processor->session->awaitingPurchase());
 }
 
 TEST_F (ViewFixture, APurchaseStartedSignedOutResumesAfterSignIn)
@@ -296,7 +299,7 @@ TEST_F (ViewFixture, APurchaseStartedSignedOutResumesAfterSignIn)
 
     ASSERT_TRUE (settle());
     ASSERT_TRUE (std::any_of (view->storePacks.begin(), view->storePacks.end(), [] (auto& p) { return p.owned; }));
-    EXPECT_TRUE (view->polling);
+    EXPECT_TRUE (processor->session->awaitingPurchase());
     EXPECT_TRUE (view->storeDetail.status.getText().startsWith ("Pay in the window that just opened"));
     EXPECT_FALSE (service->owns ("me@example.com", "horizon-hooks"));
 }
@@ -309,9 +312,8 @@ TEST_F (ViewFixture, ASignInAskedByMadeToOrderReturnsThere)
     ASSERT_NE (view->login, nullptr);
     EXPECT_EQ (view->login->getBounds(), R (0, 52, 1100, 608));
 
-    auto& panel = *view->login;
     processor->api.token = service->signIn ("me@example.com");
-    panel.onSignedIn();
+    processor->session->signedIn();
     ASSERT_TRUE (runUntil ([this] { return view->login == nullptr; }));
     EXPECT_TRUE (view->customMode);
     EXPECT_TRUE (view->customPanel.isVisible());
@@ -351,14 +353,10 @@ TEST_F (ViewFixture, APaymentAnswerWithoutAUsableAddressOpensNothingAndDoesNotPo
     for (const auto& c : cases)
     {
         opened.clear();
-        view->polling = false;
+        processor->session->stopAwaitingPurchase();
         WebOpener::setLauncher ([this, works = c.launcherWorks] (const juce::StringArray& args) { opened.add (args[args.size() - 1]); return works; });
-        juce::DynamicObject::Ptr answer (new juce::DynamicObject());
-        if (! c.url.isVoid())
-            answer->setProperty ("url", c.url);
-
-        view->purchaseAnswer (pack, true, juce::var (answer.get()), {}, false);
-        EXPECT_FALSE (view->polling) << c.why;
+        view->purchaseAnswer (pack, true, c.url.toString(), {}, false);
+        EXPECT_FALSE (processor->session->awaitingPurchase()) << c.why;
         EXPECT_EQ (view->storeDetail.status.getText(), "The payment page could not be opened. Please try again in a moment.") << c.why;
         EXPECT_EQ (opened.size(), c.launcherWorks ? 0 : 1) << c.why;
         EXPECT_TRUE (view->storeDetail.actionButton.isEnabled()) << c.why;
@@ -410,7 +408,7 @@ TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
     StandInService::Fault down;
     down.status = 503;
     service->setFault ("catalogue", down);
-    view = std::make_unique<LibraryView> (processor->api, *processor, [] {});
+    view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});
     view->setSize (1100, 660);
     ASSERT_TRUE (settle());
     EXPECT_TRUE (view->storePacks.isEmpty());

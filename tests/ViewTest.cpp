@@ -433,21 +433,22 @@ TEST_F (ViewFixture, HeaderButtonsOpenTheirPagesThroughTheWebOpener)
 TEST_F (ViewFixture, PollingStopsAfter180Reads)
 {
     startView();
-    view->polling = true;
+    auto& session = *processor->session;
+    session.awaitPurchase();
+    ASSERT_TRUE (settle());
     service->clearRequests();
-    for (int tick = 0; tick < 200; ++tick)
-        view->timerCallback();
 
-    auto catalogueReads = [this]
+    // One reading per tick, each answered before the next tick.
+    for (int tick = 0; tick < 200; ++tick)
     {
-        const auto reads = service->requests();
-        // The catalogue itself, not a pack's content list (same route, with an id).
-        return std::count_if (reads.begin(), reads.end(), [] (auto& r) { return r.route == "catalogue" && r.params.count ("id") == 0; });
-    };
-    EXPECT_TRUE (runUntil ([&] { return catalogueReads() >= 180; }, 20000));
-    ASSERT_TRUE (settle (60000));
-    EXPECT_EQ (catalogueReads(), 180);
-    EXPECT_FALSE (view->polling);
+        session.poll();
+        ASSERT_TRUE (runUntil ([&] { return ! session.isReading(); }));
+    }
+
+    const auto reads = service->requests();
+    // The catalogue itself, not a pack's content list (same route, with an id).
+    EXPECT_EQ (std::count_if (reads.begin(), reads.end(), [] (auto& r) { return r.route == "catalogue" && r.params.count ("id") == 0; }), 180);
+    EXPECT_FALSE (session.awaitingPurchase());
 }
 
 TEST_F (ViewFixture, ALibraryAnswerArrivingAfterSigningOutIsDropped)

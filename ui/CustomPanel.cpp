@@ -13,9 +13,15 @@ namespace
                    .contains (juce::File (path).getFileExtension().trimCharactersAtStart ("."), true);
     }
 
-    // Genre keys of the brief by the genre box's ids 1 to 11; any other id is "autre".
-    const char* const genres[] = { "melodic_techno", "afro_house", "progressive_house", "house", "techno", "trance",
-                                   "future_bass", "drum_and_bass", "dubstep", "electro_pop", "pop" };
+    // The genres the brief form offers, by the genre box's ids from 1; any other id is "autre".
+    juce::Array<Genre> briefGenres()
+    {
+        juce::Array<Genre> list;
+        for (const auto& g : genreTable())
+            if (g.inBriefForm)
+                list.add (g);
+        return list;
+    }
 
 }
 
@@ -64,10 +70,9 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
         box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
         form.addAndMakeVisible (box);
     }
-    const char* genreNames[] = { "Melodic Techno", "Afro House", "Progressive House", "House", "Techno", "Trance",
-                                 "Future Bass", "Drum & Bass", "Dubstep", "Electro Pop", "Pop" };
-    for (int i = 0; i < 11; ++i)
-        genreBox.addItem (genreNames[i], i + 1);
+    const auto genres = briefGenres();
+    for (int i = 0; i < genres.size(); ++i)
+        genreBox.addItem (juce::String::fromUTF8 (genres[i].name), i + 1);
     genreBox.addItem (Lang::pick ("Other", "Autre"), 100);
     genreBox.setSelectedId (1, juce::dontSendNotification);
     vocalLanguageBox.addItem (Lang::pick ("English", "Anglais"), 1);
@@ -98,12 +103,11 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
 
     licenceButton.onClick = [this]
     {
-        const auto offer = chosenOffer();
-        if (offer.isObject())
-            WebOpener::open (offer["licence"].toString());
+        if (const auto* offer = chosenOffer())
+            WebOpener::open (offer->licence);
     };
-    termsButton.onClick = [this] { WebOpener::open (offers["cgv"].toString()); };
-    callButton.onClick = [this] { WebOpener::open (offers["appel"].toString()); };
+    termsButton.onClick = [this] { WebOpener::open (offers.terms); };
+    callButton.onClick = [this] { WebOpener::open (offers.call); };
     chooseButton.onClick = [this] { openChooser(); };
     sendButton.onClick = [this] { send(); };
 
@@ -120,28 +124,27 @@ CustomPanel::~CustomPanel()
 }
 
 //==============================================================================
-juce::var CustomPanel::chosenOffer() const
+const Offer* CustomPanel::chosenOffer() const
 {
-    const auto* list = offers["formules"].getArray();
-    return list != nullptr && juce::isPositiveAndBelow (chosen, list->size()) ? list->getReference (chosen) : juce::var();
+    return juce::isPositiveAndBelow (chosen, offers.offers.size()) ? &offers.offers.getReference (chosen) : nullptr;
 }
 
 void CustomPanel::choose (int index)
 {
     chosen = index;
-    const auto offer = chosenOffer();
-    const auto cover = offer["cle"].toString() == "cover";
+    const auto none = Offer();
+    const auto* chosenOne = chosenOffer();
+    const auto& offer = chosenOne != nullptr ? *chosenOne : none;
+    const auto cover = offer.key == "cover";
     songEditor.setVisible (cover);
     originalArtistEditor.setVisible (cover);
 
-    const auto exclusive = offer["exclusif"];
-    exclusiveToggle.setVisible (exclusive.isObject());
+    exclusiveToggle.setVisible (offer.hasExclusive);
     exclusiveToggle.setButtonText (Lang::pick ("Exclusive: this vocal is yours alone", "Exclusif : cette voix n'est qu'\xc3\xa0 toi")
-                                   + "  (+" + euros ((double) exclusive["prix"] - (double) offer["prix"]) + ")");
+                                   + "  (+" + euros (offer.exclusivePrice - offer.price) + ")");
 
-    const auto express = offer["express"];
-    expressToggle.setButtonText (Lang::pick ("Express: preview in ", "Express : pr\xc3\xa9-\xc3\xa9\x63oute sous ") + express["delai"].toString()
-                                 + Lang::pick (" days", " jours") + "  (+" + euros ((double) express["prix"]) + ")");
+    expressToggle.setButtonText (Lang::pick ("Express: preview in ", "Express : pr\xc3\xa9-\xc3\xa9\x63oute sous ") + offer.expressDays
+                                 + Lang::pick (" days", " jours") + "  (+" + euros (offer.expressPrice) + ")");
 
     layoutForm();
     repaint();
@@ -152,11 +155,10 @@ void CustomPanel::layoutForm()
     const auto w = juce::jmax (formView.getWidth(), 312) - 12;
     labels.clear();
 
-    const auto offer = chosenOffer();
     auto height = 48;
-    if (const auto* bullets = offer[Lang::fr ? "contenu" : "contenu_en"].getArray())
-        for (const auto& b : *bullets)
-            height += bulletHeight (b.toString(), w - 32);
+    if (const auto* offer = chosenOffer())
+        for (const auto& b : offer->contents.lines())
+            height += bulletHeight (b, w - 32);
     offerBox = { 16, 16, w - 32, height };
     auto y = 16 + height + 12;
 
@@ -209,7 +211,7 @@ void CustomPanel::layoutForm()
     termsButton.setBounds (122, y, 110, 24);
     y += 34;
     sendButton.setBounds (16, y, 190, 36);
-    labels.push_back ({ "__price__", { 216, y, w - 232, 36 } });
+    priceArea = { 216, y, w - 232, 36 };
     y += 46;
     status.setBounds (16, y, w - 32, 54);
     y += 60;
@@ -221,14 +223,14 @@ void CustomPanel::layoutForm()
 
 juce::String CustomPanel::totalPrice() const
 {
-    const auto offer = chosenOffer();
-    if (! offer.isObject())
+    const auto* offer = chosenOffer();
+    if (offer == nullptr)
         return {};
 
     const auto exclusive = exclusiveToggle.isVisible() && exclusiveToggle.getToggleState();
-    auto total = exclusive ? (double) offer["exclusif"]["prix"] : (double) offer["prix"];
+    auto total = exclusive ? offer->exclusivePrice : offer->price;
     if (expressToggle.getToggleState())
-        total += exclusive ? (double) offer["express"]["prix_exclusif"] : (double) offer["express"]["prix"];
+        total += exclusive ? offer->expressExclusivePrice : offer->expressPrice;
     return euros (total);
 }
 
@@ -273,30 +275,30 @@ void CustomPanel::paint (juce::Graphics& g)
         g.fillRect (332, 0, 1, getHeight());
     }
 
-    if (const auto* list = offers["formules"].getArray())
-        for (int i = 0; i < list->size(); ++i)
-        {
-            const auto& offer = list->getReference (i);
-            const auto top = 16 + 92 * i;
-            const auto isChosen = i == chosen;
-            g.setColour (isChosen ? Theme::panel : Theme::bg);
-            g.fillRoundedRectangle (16.0f, (float) top, 300.0f, 84.0f, 10.0f);
-            g.setColour (isChosen ? Theme::blue : Theme::line);
-            g.drawRoundedRectangle (16.5f, (float) top + 0.5f, 299.0f, 83.0f, 10.0f, isChosen ? 2.0f : 1.0f);
+    for (int i = 0; i < juce::jmin (offers.offers.size(), (int) Layout::maxCards); ++i)
+    {
+        const auto& offer = offers.offers.getReference (i);
+        const auto card = Layout::card (i);
+        const auto isChosen = i == chosen;
+        g.setColour (isChosen ? Theme::panel : Theme::bg);
+        g.fillRoundedRectangle (card.toFloat(), 10.0f);
+        g.setColour (isChosen ? Theme::blue : Theme::line);
+        g.drawRoundedRectangle (card.toFloat().reduced (0.5f), 10.0f, isChosen ? 2.0f : 1.0f);
 
-            g.setFont (juce::Font (15.0f, juce::Font::bold));
-            g.setColour (Theme::text);
-            g.drawText (loc (offer, "nom"), 30, top + 10, 272, 22, juce::Justification::centredLeft, true);
-            g.setColour (Theme::blue);
-            g.drawText (Lang::pick ("from ", "d\xc3\xa8s ") + euros ((double) offer["prix"]), 30, top + 10, 272, 22, juce::Justification::centredRight, true);
-            g.setColour (Theme::muted);
-            g.setFont (juce::Font (12.0f));
-            g.drawFittedText (loc (offer, "resume"), 30, top + 32, 272, 42, juce::Justification::topLeft, 2);
-        }
+        const auto inside = card.reduced (14, 10);
+        g.setFont (juce::Font (15.0f, juce::Font::bold));
+        g.setColour (Theme::text);
+        g.drawText (offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
+        g.setColour (Theme::blue);
+        g.drawText (Lang::pick ("from ", "d\xc3\xa8s ") + euros (offer.price), inside.withHeight (22), juce::Justification::centredRight, true);
+        g.setColour (Theme::muted);
+        g.setFont (juce::Font (12.0f));
+        g.drawFittedText (offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
+    }
 
     g.setColour (Theme::muted);
     g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText (Lang::pick ("MY ORDERS", "MES COMMANDES"), 16, 300, 300, 18, juce::Justification::centredLeft);
+    g.drawText (Lang::pick ("MY ORDERS", "MES COMMANDES"), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
 }
 
 void CustomPanel::paintOverChildren (juce::Graphics& g)
@@ -309,83 +311,78 @@ void CustomPanel::paintOverChildren (juce::Graphics& g)
     g.setFont (juce::Font (12.5f));
     g.drawFittedText (api.token.isNotEmpty() ? Lang::pick ("Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.")
                                                        : Lang::pick ("Sign in to send a brief and follow it here.", "Connecte-toi pour envoyer un brief et le suivre ici."),
-                      16, 324, 300, 40, juce::Justification::topLeft, 2);
+                      Layout::cardX, Layout::ordersTop + 2, Layout::cardWidth, 40, juce::Justification::topLeft, 2);
 }
 
 void CustomPanel::resized()
 {
-    ordersList.setBounds (12, 322, 312, juce::jmax (0, getHeight() - 330));
-    formView.setBounds (333, 0, juce::jmax (0, getWidth() - 333), getHeight());
+    ordersList.setBounds (Layout::cardX - 4, Layout::ordersTop, Layout::cardWidth + 12, juce::jmax (0, getHeight() - Layout::ordersTop - 8));
+    formView.setBounds (Layout::columnWidth + 1, 0, juce::jmax (0, getWidth() - Layout::columnWidth - 1), getHeight());
     layoutForm();
 }
 
 void CustomPanel::mouseUp (const juce::MouseEvent& e)
 {
-    const auto pos = e.getPosition();
-    if (pos.x < 16 || pos.x >= 316)
-        return;
-
-    for (int i = 0; i < 3; ++i)
-        if (pos.y >= 16 + 92 * i && pos.y < 100 + 92 * i)
+    for (int i = 0; i < Layout::maxCards; ++i)
+        if (Layout::card (i).contains (e.getPosition()))
             return choose (i);
 }
 
 void CustomPanel::Form::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::bg);
-    const auto offer = owner.chosenOffer();
-    if (! offer.isObject())
+    const auto* offer = owner.chosenOffer();
+    if (offer == nullptr)
     {
         g.setColour (Theme::muted);
         g.drawText (Lang::pick ("Loading...", "Chargement..."), getLocalBounds(), juce::Justification::centred);
         return;
     }
 
-    paintOffer (g, offer);
+    paintOffer (g, *offer);
 
     for (const auto& [text, area] : owner.labels)
     {
-        if (text == "__price__")
-        {
-            g.setColour (Theme::text);
-            g.setFont (juce::Font (16.0f, juce::Font::bold));
-            g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
-            g.setColour (Theme::muted);
-            g.setFont (juce::Font (11.5f));
-            g.drawText (Lang::pick ("only if you keep it", "seulement si tu gardes"),
-                        area.translated (90, 0).withWidth (juce::jmax (0, area.getWidth() - 90)), juce::Justification::centredLeft, true);
-        }
-        else
-        {
-            g.setColour (Theme::muted);
-            g.setFont (juce::Font (12.0f, juce::Font::bold));
-            g.drawText (text, area, juce::Justification::bottomLeft, true);
-        }
+        g.setColour (Theme::muted);
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawText (text, area, juce::Justification::bottomLeft, true);
     }
 
+    paintPrice (g);
     paintDropZone (g);
 }
 
-void CustomPanel::Form::paintOffer (juce::Graphics& g, const juce::var& offer)
+void CustomPanel::Form::paintPrice (juce::Graphics& g)
+{
+    const auto area = owner.priceArea;
+    g.setColour (Theme::text);
+    g.setFont (juce::Font (16.0f, juce::Font::bold));
+    g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
+    g.setColour (Theme::muted);
+    g.setFont (juce::Font (11.5f));
+    g.drawText (Lang::pick ("only if you keep it", "seulement si tu gardes"),
+                area.translated (90, 0).withWidth (juce::jmax (0, area.getWidth() - 90)), juce::Justification::centredLeft, true);
+}
+
+void CustomPanel::Form::paintOffer (juce::Graphics& g, const Offer& offer)
 {
     auto r = owner.offerBox;
     g.setColour (Theme::text);
     g.setFont (juce::Font (19.0f, juce::Font::bold));
-    g.drawText (loc (offer, "nom"), r.removeFromTop (26), juce::Justification::centredLeft, true);
+    g.drawText (offer.name.text(), r.removeFromTop (26), juce::Justification::centredLeft, true);
     g.setColour (Theme::blue);
     g.setFont (juce::Font (12.5f, juce::Font::bold));
-    g.drawText (loc (offer, "paiement"), r.removeFromTop (18), juce::Justification::centredLeft, true);
+    g.drawText (offer.payment.text(), r.removeFromTop (18), juce::Justification::centredLeft, true);
     r.removeFromTop (4);
 
     g.setFont (juce::Font (12.5f));
-    if (const auto* bullets = offer[Lang::fr ? "contenu" : "contenu_en"].getArray())
-        for (const auto& b : *bullets)
+    for (const auto& b : offer.contents.lines())
         {
-            const auto row = r.removeFromTop (bulletHeight (b.toString(), owner.offerBox.getWidth()));
+            const auto row = r.removeFromTop (bulletHeight (b, owner.offerBox.getWidth()));
             g.setColour (Theme::blue);
             g.fillEllipse ((float) r.getX() + 2.0f, (float) row.getY() + 6.0f, 4.0f, 4.0f);
             g.setColour (Theme::muted);
-            g.drawFittedText (b.toString(), r.getX() + 14, row.getY(), juce::jmax (0, r.getWidth() - 14), row.getHeight(), juce::Justification::topLeft, 2);
+            g.drawFittedText (b, r.getX() + 14, row.getY(), juce::jmax (0, r.getWidth() - 14), row.getHeight(), juce::Justification::topLeft, 2);
         }
 }
 
@@ -472,8 +469,10 @@ void CustomPanel::send()
     }
 
     auto fail = [this] (const char* english, const char* french) { status.setText (Lang::pick (english, french), juce::dontSendNotification); };
-    const auto offer = chosenOffer();
-    const auto cover = offer["cle"].toString() == "cover";
+    const auto* offer = chosenOffer();
+    if (offer == nullptr)
+        return;
+    const auto cover = offer->key == "cover";
 
     if (artistEditor.getText().trim().isEmpty())
         return fail ("Add your artist name.", "Ajoute ton nom d'artiste.");
@@ -491,7 +490,7 @@ void CustomPanel::send()
     settings.saveIfNeeded();
 
     if (! instrumental.existsAsFile() || instrumentalRef.isNotEmpty())
-        return sendBrief (offer);
+        return sendBrief (*offer);
 
     uploadProgress = 0.0f;
     status.setText (Lang::pick ("Sending your instrumental...", "Envoi de ton instru..."), juce::dontSendNotification);
@@ -503,7 +502,7 @@ void CustomPanel::send()
             uploadProgress = progress;
             form.repaint();
         },
-        [this, flag = alive, offer] (bool ok, const juce::String& reference, const ServiceError& error)
+        [this, flag = alive, offer = *offer] (bool ok, const juce::String& reference, const ServiceError& error)
         {
             if (! *flag)
                 return;
@@ -520,51 +519,50 @@ void CustomPanel::send()
         });
 }
 
-juce::var CustomPanel::briefBody (const juce::var& offer) const
+Brief CustomPanel::briefFor (const Offer& offer) const
 {
-    auto text = [] (const juce::TextEditor& e) { return e.getText().trim(); };
+    const auto genres = briefGenres();
     const auto genreId = genreBox.getSelectedId();
     const auto languageId = vocalLanguageBox.getSelectedId();
 
-    auto* body = new juce::DynamicObject();
-    body->setProperty ("formule", offer["cle"].toString());
-    body->setProperty ("exclusif", exclusiveToggle.isVisible() && exclusiveToggle.getToggleState());
-    body->setProperty ("express", expressToggle.getToggleState());
-    body->setProperty ("conditions", true);
-    body->setProperty ("nom", text (artistEditor));
-    body->setProperty ("titre_reprise", songEditor.isVisible() ? text (songEditor) : juce::String());
-    body->setProperty ("artiste_reprise", originalArtistEditor.isVisible() ? text (originalArtistEditor) : juce::String());
-    body->setProperty ("genre", genreId >= 1 && genreId <= 11 ? genres[genreId - 1] : "autre");
-    body->setProperty ("langue_voix", languageId == 2 ? "fr" : (languageId == 3 ? "fr_en" : "en"));
-    body->setProperty ("bpm", text (bpmEditor));
-    body->setProperty ("tonalite", text (keyEditor));
-    body->setProperty ("echeance", text (deadlineEditor));
-    body->setProperty ("lien_prod", text (linkEditor));
-    body->setProperty ("message", text (briefEditor));
-    body->setProperty ("a_eviter", text (avoidEditor));
-    body->setProperty ("fichier_instru", instrumentalRef);
-    return body;
+    Brief b;
+    b.offer = offer.key;
+    b.exclusive = exclusiveToggle.isVisible() && exclusiveToggle.getToggleState();
+    b.express = expressToggle.getToggleState();
+    b.termsAccepted = true;
+    b.artistName = artistEditor.getText();
+    b.coverTitle = songEditor.isVisible() ? songEditor.getText() : juce::String();
+    b.coverArtist = originalArtistEditor.isVisible() ? originalArtistEditor.getText() : juce::String();
+    b.genre = genreId >= 1 && genreId <= genres.size() ? genres[genreId - 1].key : "autre";
+    b.vocalLanguage = languageId == 2 ? "fr" : (languageId == 3 ? "fr_en" : "en");
+    b.bpm = bpmEditor.getText();
+    b.key = keyEditor.getText();
+    b.deadline = deadlineEditor.getText();
+    b.productionLink = linkEditor.getText();
+    b.message = briefEditor.getText();
+    b.avoid = avoidEditor.getText();
+    b.instrumental = instrumentalRef;
+    return b;
 }
 
-void CustomPanel::sendBrief (const juce::var& offer)
+void CustomPanel::sendBrief (const Offer& offer)
 {
-    const auto body = briefBody (offer);
     status.setText (Lang::pick ("Sending your brief...", "Envoi de ton brief..."), juce::dontSendNotification);
-    api.call ("brief", {}, &body, [this, flag = alive] (bool ok, const juce::var& answer, const ServiceError& error)
+    api.sendBrief (briefFor (offer), [this, flag = alive] (bool ok, const juce::String& reference, const ServiceError& error)
     {
         if (*flag)
-            briefAnswered (ok, answer, error);
+            briefAnswered (ok, reference, error);
     });
 }
 
-void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const ServiceError& error)
+void CustomPanel::briefAnswered (bool ok, const juce::String& reference, const ServiceError& error)
 {
     sending = false;
     sendButton.setEnabled (true);
     if (! ok)
         return showError (error);
 
-    status.setText (Lang::pick ("Brief sent! Reference ", "Brief envoy\xc3\xa9 ! R\xc3\xa9\x66\xc3\xa9rence ") + answer["reference"].toString() + ".\n"
+    status.setText (Lang::pick ("Brief sent! Reference ", "Brief envoy\xc3\xa9 ! R\xc3\xa9\x66\xc3\xa9rence ") + reference + ".\n"
                         + Lang::pick ("You'll get an email as soon as I accept it. Follow it on the left.",
                                       "Tu re\xc3\xa7ois un email d\xc3\xa8s que je l'accepte. Suis-le \xc3\xa0 gauche."),
                     juce::dontSendNotification);
@@ -584,13 +582,13 @@ void CustomPanel::briefAnswered (bool ok, const juce::var& answer, const Service
 //==============================================================================
 void CustomPanel::refresh()
 {
-    api.call ("offres", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const ServiceError& error)
+    api.fetchOffers ([this, flag = alive] (bool ok, const Offers& received, const ServiceError& error)
     {
         if (! *flag)
             return;
         if (! ok)
             return status.setText (error, juce::dontSendNotification);
-        offers = answer;
+        offers = received;
         choose (chosen);
     });
 
@@ -602,13 +600,11 @@ void CustomPanel::refresh()
         return;
     }
 
-    api.call ("mes-briefs", {}, nullptr, [this, flag = alive] (bool ok, const juce::var& answer, const juce::String&)
+    api.fetchOrders ([this, flag = alive] (bool ok, const juce::Array<Order>& received, const ServiceError&)
     {
         if (! *flag || ! ok)
             return;
-        orders.clear();
-        if (const auto* list = answer["briefs"].getArray())
-            orders.addArray (*list);
+        orders = received;
         ordersList.updateContent();
         repaint();
     });
@@ -643,27 +639,27 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
     g.setColour (Theme::text);
     g.setFont (juce::Font (13.0f, juce::Font::bold));
-    g.drawText (loc (order, "formule"), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
+    g.drawText (order.offer.text(), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
 
-    auto title = order["titre"].toString();
+    auto title = order.title;
     if (title.isEmpty())
-        title = (order["genre"].toString() + " " + order["bpm"].toString()).trim();
-    auto line = order["date"].toString();
+        title = (order.genre + " " + order.bpm).trim();
+    auto line = order.date;
     if (title.isNotEmpty())
         line << dot << title;
     g.setColour (Theme::muted);
     g.setFont (juce::Font (11.5f));
     g.drawText (line, 6, 24, k, 16, juce::Justification::centredLeft, true);
 
-    const auto stage = order["etape"].toString();
+    const auto& stage = order.stage;
     const auto validation = stage == "validation";
     g.setColour (validation ? Theme::blue : Theme::muted);
     g.setFont (juce::Font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
-    g.drawText (stageLabel (stage) + (order["lien"].isString() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
+    g.drawText (stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
 }
 
 void CustomPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
 {
-    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row)["lien"].isString())
-        WebOpener::open (orders.getReference (row)["lien"].toString());
+    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row).link.isNotEmpty())
+        WebOpener::open (orders.getReference (row).link);
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "service/Records.h"
 #include "service/ServiceError.h"
 
 #include <memory>
@@ -30,14 +31,15 @@ public:
         CustomPanel& owner;
 
     private:
-        void paintOffer (juce::Graphics&, const juce::var& offer);
+        void paintOffer (juce::Graphics&, const Offer& offer);
+        void paintPrice (juce::Graphics&);
         void paintDropZone (juce::Graphics&);
     };
 
     ApiClient& api;
     std::function<void()> requestSignIn;
-    juce::var offers;
-    juce::Array<juce::var> orders;
+    Offers offers;
+    juce::Array<Order> orders;
     int chosen = 1;
     juce::File instrumental;
     juce::String instrumentalRef;
@@ -51,7 +53,7 @@ public:
     juce::ToggleButton exclusiveToggle, expressToggle, termsToggle;
     juce::TextButton licenceButton, termsButton, callButton, chooseButton, sendButton;
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> labels;
-    juce::Rectangle<int> offerBox, dropZone;
+    juce::Rectangle<int> offerBox, dropZone, priceArea;
     juce::Label status;
     juce::ListBox ordersList { "orders", this };
     std::unique_ptr<juce::FileChooser> chooser;
@@ -63,16 +65,27 @@ public:
     void send();
     void refresh();
 
-    // The chosen offer, or void.
-    juce::var chosenOffer() const;
+    // The chosen offer, or nullptr.
+    const Offer* chosenOffer() const;
     // The total the price line shows ("" with no offer).
     juce::String totalPrice() const;
-    // The brief's body from the form as it stands.
-    juce::var briefBody (const juce::var& offer) const;
+    // The brief from the form as it stands, and its body.
+    Brief briefFor (const Offer& offer) const;
+    juce::var briefBody (const Offer& offer) const { return briefFor (offer).toJson(); }
     // The stage label of an order.
     static juce::String stageLabel (const juce::String& stage);
 
     static constexpr juce::int64 maxInstrumentalBytes = 524288000;
+
+    // Where things sit on the left column; painting and clicks both read it.
+    struct Layout
+    {
+        static constexpr int columnWidth = 332;
+        static constexpr int cardX = 16, cardWidth = 300, cardTop = 16, cardHeight = 84, cardPitch = 92, maxCards = 3;
+        static constexpr int ordersTitleY = 300, ordersTop = 322;
+
+        static juce::Rectangle<int> card (int index) { return { cardX, cardTop + cardPitch * index, cardWidth, cardHeight }; }
+    };
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -89,8 +102,8 @@ public:
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
 
 private:
-    void sendBrief (const juce::var& offer);
-    void briefAnswered (bool ok, const juce::var& answer, const ServiceError& error);
+    void sendBrief (const Offer& offer);
+    void briefAnswered (bool ok, const juce::String& reference, const ServiceError& error);
     void showError (const ServiceError& error);
     void openChooser();
 

@@ -59,6 +59,7 @@ FilterBar::~FilterBar() = default;
 void FilterBar::addChip (const juce::String& caption, const juce::String& key)
 {
     auto* chip = chips.add (new juce::TextButton (caption));
+    chipKeys.add (key);
     chip->setClickingTogglesState (false);
     chip->onClick = [this, key] { chooseGenre (key); };
     addAndMakeVisible (chip);
@@ -72,6 +73,7 @@ void FilterBar::showRange (int low, int high)
 void FilterBar::setChoices (const juce::StringArray& genres, const juce::StringArray& keys, int low, int high)
 {
     chips.clear();
+    chipKeys.clear();
     addChip (Lang::pick ("All", "Tous"), {});
     for (const auto& g : genres)
         addChip (genreLabel (g), g);
@@ -99,11 +101,9 @@ void FilterBar::setChoices (const juce::StringArray& genres, const juce::StringA
 void FilterBar::chooseGenre (const juce::String& key)
 {
     genre = key;
-    const auto label = genreLabel (key);
-
     for (int i = 0; i < chips.size(); ++i)
     {
-        const auto active = i == 0 ? key.isEmpty() : chips[i]->getButtonText() == label;
+        const auto active = chipKeys[i] == key;
         styleButton (*chips[i], active ? Theme::blueDark : Theme::panel, active ? Theme::bg : Theme::text);
     }
 

@@ -30,6 +30,7 @@ public:
     std::function<void()> onChange;
 
     juce::OwnedArray<juce::TextButton> chips;
+    juce::StringArray chipKeys;   // the genre key of each chip ("" for all)
     juce::String genre;
     juce::Slider bpmSlider { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox };
     juce::Label bpmLabel;

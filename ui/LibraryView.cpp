@@ -12,8 +12,9 @@ namespace
     }
 }
 
-LibraryView::LibraryView (ApiClient& client, PreviewPlayer& previews, std::function<void()> rebuildView)
-    : api (client),
+LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
+    : session (shared),
+      api (shared.api),
       player (previews),
       rebuild (std::move (rebuildView)),
       storeTab (Lang::pick ("Store", "Boutique")),
@@ -21,9 +22,9 @@ LibraryView::LibraryView (ApiClient& client, PreviewPlayer& previews, std::funct
       customTab (Lang::pick ("Made to order", "Sur mesure")),
       signOutButton (Lang::pick ("Sign out", "D\xc3\xa9\x63onnexion")),
       accountButton (Lang::pick ("My account", "Mon compte")),
-      storeDetail (client, previews),
-      soundsPanel (client, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
-      customPanel (client, [this]
+      storeDetail (api, previews),
+      soundsPanel (api, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
+      customPanel (api, [this]
       {
           // Asked while a session is held, the sign-in means the service ended it.
           if (api.token.isNotEmpty())
@@ -70,9 +71,13 @@ LibraryView::LibraryView (ApiClient& client, PreviewPlayer& previews, std::funct
     };
 
     ApiClient::log (juce::String ("editor opened, signed in: ") + (api.token.isNotEmpty() ? "yes" : "no"));
+    session.addListener (this);
+    // Another window may have read the catalogue already: it shows at once, and is read again.
+    storePacks = session.catalogue();
+    for (const auto& p : storePacks)
+        loadCover (p);
     loadStore();
     setMode (api.token.isEmpty());
-    startTimer (5000);
 }
 
 juce::StringArray LibraryView::filesToDrag()
@@ -83,7 +88,7 @@ juce::StringArray LibraryView::filesToDrag()
 LibraryView::~LibraryView()
 {
     *alive = false;
-    stopTimer();
+    session.removeListener (this);
 }
 
 void LibraryView::postWhileAlive (std::function<void (LibraryView&)> work)
@@ -116,20 +121,55 @@ void LibraryView::wireHeader()
     updateButton.onClick = [this] { WebOpener::open (api.siteBase() + "plugin.php"); };
     accountButton.onClick = [this]
     {
-        api.call ("lien-site", {}, nullptr, [flag = alive] (bool ok, const juce::var& answer, const juce::String&)
+        api.fetchAccountLink ([flag = alive] (bool ok, const juce::String& address, const ServiceError&)
         {
             if (*flag && ok)
-                WebOpener::open (answer.getProperty ("url", {}).toString());
+                WebOpener::open (address);
         });
     };
 }
 
-void LibraryView::sessionExpired()
+void LibraryView::sessionChanged (Session::Change change)
+{
+    if (change == Session::Change::signedIn)
+        postWhileAlive ([] (LibraryView& view) { view.signedIn(); });
+    else
+        sessionEnded();
+}
+
+void LibraryView::signedIn()
+{
+    const auto pending = std::exchange (pendingPackId, {});
+
+    if (customMode)
+    {
+        showCustom();
+        return;
+    }
+
+    // The window that asked for the sign-in goes where the user was heading; the others only
+    // take the session in.
+    if (login != nullptr || pending.isNotEmpty())
+    {
+        setMode (pending.isNotEmpty());
+    }
+    else
+    {
+        if (! storeMode)
+            loadLibrary();
+        styleTabs();
+        refreshGrid();
+        resized();
+    }
+
+    for (int i = storePacks.size(); --i >= 0;)
+        if (storePacks.getReference (i).id == pending && pending.isNotEmpty())
+            return buy (storePacks.getReference (i));
+}
+
+void LibraryView::sessionEnded()
 {
     soundsPanel.stopPlaying();
-    if (api.token.isNotEmpty())
-        api.signOut();
-
     libraryPacks.clear();
     for (auto& p : storePacks)
         p.owned = false;
@@ -150,19 +190,18 @@ void LibraryView::sessionExpired()
 void LibraryView::signOut()
 {
     player.stopPreview();
-    api.signOut();
-    libraryPacks.clear();
+    session.signOut();
     setMode (false);
-    loadStore();
 }
 
 void LibraryView::switchLanguage()
 {
+    session.setFrench (! Lang::fr);
+}
+
+void LibraryView::languageChanged()
+{
     player.stopPreview();
-    Lang::fr = ! Lang::fr;
-    auto& settings = api.getSettings();
-    settings.setValue ("lang", Lang::fr ? "fr" : "en");
-    settings.saveIfNeeded();
     postWhileAlive ([] (LibraryView& view) { view.rebuild(); });
 }
 
@@ -171,9 +210,7 @@ void LibraryView::versionAnnounced (const juce::String& version)
     if (version.isEmpty() || ApiClient::versionNumber (version) <= ApiClient::versionNumber (ApiClient::runningVersion()))
         return;
 
-    const auto caption = Lang::pick ("Update", "Mise \xc3\xa0 jour");
-    if (updateButton.getButtonText() != caption)
-        updateButton.setButtonText (caption);
+    updateButton.setButtonText (Lang::pick ("Update", "Mise \xc3\xa0 jour"));
 
     updateButton.setTooltip (Lang::fr ? "Version " + version + juce::String::fromUTF8 (" est sortie : t\xc3\xa9l\xc3\xa9\x63harge-la sur le site, puis installe-la par-dessus celle-ci.")
                                       : "Version " + version + " is out: download it from the website, then install it over this one.");
@@ -208,14 +245,7 @@ void LibraryView::setMode (bool store)
         }
         else
         {
-            login = std::make_unique<LoginPanel> (api, [this]
-            {
-                postWhileAlive ([] (LibraryView& view)
-                {
-                    view.setMode (false);
-                    view.loadStore();
-                });
-            });
+            login = std::make_unique<LoginPanel> (session);
             addAndMakeVisible (*login);
         }
     }
@@ -250,28 +280,7 @@ void LibraryView::showLogin()
     if (login != nullptr)
         removeChildComponent (login.get());
 
-    login = std::make_unique<LoginPanel> (api, [this]
-    {
-        postWhileAlive ([] (LibraryView& view)
-        {
-            const auto pending = view.pendingPackId;
-            view.pendingPackId = {};
-
-            if (view.customMode)
-            {
-                view.showCustom();
-                view.loadStore();
-                return;
-            }
-
-            view.setMode (pending.isNotEmpty());
-            view.loadStore();
-
-            for (int i = view.storePacks.size(); --i >= 0;)
-                if (view.storePacks.getReference (i).id == pending && pending.isNotEmpty())
-                    return view.buy (view.storePacks.getReference (i));
-        });
-    });
+    login = std::make_unique<LoginPanel> (session);
     addAndMakeVisible (*login);
     resized();
 }
@@ -368,16 +377,6 @@ void LibraryView::resized()
         login->setBounds (customMode ? covering.withTop (52) : covering);
 }
 
-void LibraryView::timerCallback()
-{
-    if (! polling)
-        return;
-
-    if (pollCount++ < 180)
-        loadStore();
-    else
-        polling = false;
-}
 
 //==============================================================================
 void LibraryView::refreshGrid()
@@ -500,52 +499,36 @@ void LibraryView::coverArrived (const juce::String& id, const juce::Image& image
 
 void LibraryView::loadStore()
 {
-    const auto session = api.token;
-    api.fetchCatalogue ([this, flag = alive, session] (bool ok, const juce::Array<StorePack>& list, const ServiceError& error)
-    {
-        // A reading asked for under another session is stale: the change of session reads again.
-        if (! *flag || session != api.token)
-            return;
+    session.readCatalogue();
+}
 
-        if (! ok)
-        {
-            if (error.isSessionExpired())
-                return sessionExpired();
-            storeError = error;
-            if (storePacks.isEmpty())
-                refreshGrid();
-            return;
-        }
+void LibraryView::catalogueRead (bool purchased)
+{
+    storeError = {};
+    storePacks = session.catalogue();
+    for (const auto& p : storePacks)
+        loadCover (p);
 
-        // Packs that turn owned count as a purchase only while one is awaited, and only against a
-        // reading of the same session (signing in makes the packs already owned show up as owned).
-        bool purchased = false;
-        if (polling && catalogueSession == session)
-            for (const auto& fresh : list)
-                if (fresh.owned)
-                    for (const auto& previous : storePacks)
-                        purchased = purchased || (previous.id == fresh.id && ! previous.owned);
+    if (purchased)
+        purchaseShowedUp();
+    else
+        refreshGrid();
+}
 
-        storeError = {};
-        catalogueSession = session;
-        storePacks = list;
-        for (const auto& p : storePacks)
-            loadCover (p);
-
-        if (purchased)
-            purchaseShowedUp();
-        else
-            refreshGrid();
-    });
+void LibraryView::catalogueFailed (const ServiceError& error)
+{
+    storeError = error;
+    if (storePacks.isEmpty())
+        refreshGrid();
 }
 
 void LibraryView::loadLibrary()
 {
-    const auto session = api.token;
-    api.fetchPacks ([this, flag = alive, session] (bool ok, const juce::Array<Pack>& list, const ServiceError& error)
+    const auto token = api.token;
+    api.fetchPacks ([this, flag = alive, token] (bool ok, const juce::Array<Pack>& list, const ServiceError& error)
     {
         // An answer for a session that ended (signed out, expired, another user) is dropped.
-        if (! *flag || session.isEmpty() || session != api.token)
+        if (! *flag || token.isEmpty() || token != api.token)
             return;
 
         if (! ok)
@@ -601,9 +584,6 @@ void LibraryView::buy (const StorePack& pack)
         return;
     }
 
-    juce::DynamicObject::Ptr body (new juce::DynamicObject());
-    body->setProperty ("id", pack.id);
-
     if (pack.free)
     {
         if (! storeDetail.licenceBox.getToggleState() || ! storeDetail.updatesBox.getToggleState())
@@ -613,8 +593,6 @@ void LibraryView::buy (const StorePack& pack)
             return;
         }
 
-        body->setProperty ("licence", true);
-        body->setProperty ("inscription", true);
         storeDetail.status.setText (Lang::pick ("Adding it to your library...", "Ajout \xc3\xa0 ta biblioth\xc3\xa8que..."), juce::dontSendNotification);
     }
     else
@@ -624,16 +602,21 @@ void LibraryView::buy (const StorePack& pack)
     }
 
     storeDetail.actionButton.setEnabled (false);
-    const juce::var json (body.get());
-    const auto claim = pack.free;
-    api.call (claim ? "obtenir" : "acheter", {}, &json, [this, flag = alive, pack, claim] (bool ok, const juce::var& answer, const ServiceError& error)
-    {
-        if (*flag)
-            purchaseAnswer (pack, ok, answer, error, claim);
-    });
+    if (pack.free)
+        api.claim (pack.id, [this, flag = alive, pack] (bool ok, const juce::var&, const ServiceError& error)
+        {
+            if (*flag)
+                purchaseAnswer (pack, ok, {}, error, true);
+        });
+    else
+        api.purchase (pack.id, [this, flag = alive, pack] (bool ok, const juce::String& address, const ServiceError& error)
+        {
+            if (*flag)
+                purchaseAnswer (pack, ok, address, error, false);
+        });
 }
 
-void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const ServiceError& error, bool claim)
+void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::String& address, const ServiceError& error, bool claim)
 {
     storeDetail.actionButton.setEnabled (true);
 
@@ -652,7 +635,7 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::va
         return;
     }
 
-    polling = true;
+    session.awaitPurchase();
     if (claim)
     {
         loadStore();
@@ -660,17 +643,15 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::va
     }
 
     // Without a page that really opened there is nothing to pay in, and nothing to wait for.
-    const auto address = answer.getProperty ("url", {}).toString();
     if (! WebOpener::isWebAddress (address) || ! WebOpener::open (address + (Lang::fr ? "&l=fr" : "&l=en")))
     {
-        polling = false;
+        session.stopAwaitingPurchase();
         storeDetail.status.setText (Lang::pick ("The payment page could not be opened. Please try again in a moment.",
                                                 "La page de paiement n'a pas pu s'ouvrir. R\xc3\xa9\x65ssaie dans un instant."),
                                     juce::dontSendNotification);
         return;
     }
 
-    pollCount = 0;
     storeDetail.status.setText (Lang::pick ("Pay in the window that just opened (PayPal or card).\nYour pack appears here and in My library as soon as it's paid.",
                                             "Paie dans la fen\xc3\xaatre qui vient de s'ouvrir (PayPal ou carte).\nTon pack appara\xc3\xaet ici et dans ta biblioth\xc3\xa8que d\xc3\xa8s le paiement."),
                                 juce::dontSendNotification);
@@ -678,7 +659,6 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::va
 
 void LibraryView::purchaseShowedUp()
 {
-    polling = false;
     if (api.token.isNotEmpty())
         loadLibrary();
     refreshGrid();

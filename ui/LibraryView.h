@@ -4,6 +4,7 @@
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
+#include "service/Session.h"
 #include "ui/CoverLoader.h"
 #include "ui/CustomPanel.h"
 #include "ui/FilterBar.h"
@@ -15,17 +16,16 @@
 #include <map>
 #include <memory>
 
-class ApiClient;
 class PreviewPlayer;
-class Cancellation;
 
 // The whole interface inside the editor: the header, the Store, My library and Made to order,
-// the sign-in overlay, and the data the pages share (catalogue, owned packs, covers).
+// the sign-in overlay, and the data the pages share (catalogue, owned packs, covers). It follows
+// the process's session: what another window of the same process does to it shows here too.
 class LibraryView : public juce::Component,
-                    public juce::Timer
+                    private Session::Listener
 {
 public:
-    LibraryView (ApiClient& api, PreviewPlayer& player, std::function<void()> rebuild);
+    LibraryView (Session& session, PreviewPlayer& player, std::function<void()> rebuild);
     ~LibraryView() override;
 
     // What a drag out of the window carries: the local files of the sounds selected in My library
@@ -34,6 +34,7 @@ public:
 
     bool storeMode = true;
     juce::String pendingPackId;
+    Session& session;
     ApiClient& api;
     PreviewPlayer& player;
     std::function<void()> rebuild;
@@ -50,11 +51,6 @@ public:
     CustomPanel customPanel;
     bool customMode = false;
     std::unique_ptr<LoginPanel> login;
-    bool polling = false;
-    int pollCount = 0;
-    // The session the current catalogue was read under: a purchase is only noticed between two
-    // readings of the same session.
-    juce::String catalogueSession;
     juce::String choicesKey;
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
@@ -73,12 +69,11 @@ public:
     void selectPack (const juce::String& id);
     void buy (const StorePack& pack);
 
-    // The one reaction to an expired session, whatever request met it: signs out, empties the
-    // library, shows the sign-in panel once (not over Made to order) and asks for nothing more.
-    void sessionExpired();
+    // Whatever request met an expired session: the session ends, in every window (see sessionEnded).
+    void sessionExpired() { session.expire(); }
 
-    // The answer to "obtenir" (claim) or "acheter": thanks, a payment page to open, or an error.
-    void purchaseAnswer (const StorePack& pack, bool ok, const juce::var& answer, const ServiceError& error, bool claim);
+    // The answer to a claim or a purchase: thanks, a payment page to open, or an error.
+    void purchaseAnswer (const StorePack& pack, bool ok, const juce::String& paymentAddress, const ServiceError& error, bool claim);
 
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;
@@ -86,7 +81,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override;
 
 private:
     // Declared last: destroyed first, so that no cover arrives into a view being taken apart.
@@ -94,6 +88,16 @@ private:
 
     void wireHeader();
     void signOut();
+    // Session::Listener
+    void sessionChanged (Session::Change change) override;
+    void languageChanged() override;
+    void catalogueRead (bool purchased) override;
+    void catalogueFailed (const ServiceError& error) override;
+    void signedIn();
+    // The one reaction to a session that ended (signed out or expired), wherever it was ended:
+    // empties the library, shows the sign-in panel once (not over Made to order) and asks for
+    // nothing more.
+    void sessionEnded();
     void switchLanguage();
     void versionAnnounced (const juce::String& version);
     void coverArrived (const juce::String& id, const juce::Image& image);

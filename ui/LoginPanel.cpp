@@ -2,8 +2,9 @@
 #include "ui/Theme.h"
 #include "service/ApiClient.h"
 
-LoginPanel::LoginPanel (ApiClient& client, std::function<void()> signedIn)
-    : api (client),
+LoginPanel::LoginPanel (Session& shared, std::function<void()> signedIn)
+    : session (shared),
+      api (shared.api),
       onSignedIn (std::move (signedIn)),
       sendButton (Lang::pick ("Send me a code", "Recevoir un code")),
       signInButton (Lang::pick ("Sign in", "Se connecter"))
@@ -51,10 +52,7 @@ void LoginPanel::sendCode()
     sendButton.setEnabled (false);
     setStatus (Lang::pick ("Sending...", "Envoi..."));
 
-    auto* body = new juce::DynamicObject();
-    body->setProperty ("email", address);
-    const juce::var json (body);
-    api.call ("auth/code", {}, &json, whenAnswered (sendButton, [] (LoginPanel& panel)
+    api.requestCode (address, whenAnswered (sendButton, [] (LoginPanel& panel)
     {
         panel.codeStep = true;
         panel.codeField.setVisible (true);
@@ -72,7 +70,7 @@ void LoginPanel::verify()
     signInButton.setEnabled (false);
     setStatus (Lang::pick ("Checking...", "V\xc3\xa9rification..."));
 
-    api.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "), whenAnswered (signInButton, [] (LoginPanel& panel)
+    session.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "), whenAnswered (signInButton, [] (LoginPanel& panel)
     {
         if (panel.onSignedIn)
             panel.onSignedIn();

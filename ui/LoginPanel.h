@@ -2,15 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "service/ApiClient.h"
+#include "service/Session.h"
 
-// The sign-in overlay: the account's e-mail, a one-time code sent by e-mail, then sign in.
+// The sign-in overlay: the account's e-mail, a one-time code sent by e-mail, then sign in. The
+// session tells every window of a sign-in; onSignedIn, when set, runs after that.
 class LoginPanel : public juce::Component
 {
 public:
-    LoginPanel (ApiClient& api, std::function<void()> onSignedIn);
+    explicit LoginPanel (Session& session, std::function<void()> onSignedIn = {});
     ~LoginPanel() override;
 
+    Session& session;
     ApiClient& api;
     std::function<void()> onSignedIn;
     juce::TextEditor emailField, codeField;

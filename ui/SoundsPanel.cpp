@@ -174,13 +174,14 @@ void SoundsPanel::applyFilters()
 
     if (! group.isEmpty())
     {
-        Sound groupRow;
-        groupRow.category = "__group__";
+        Row groupRow;
+        groupRow.group = true;
         groupRow.size = group.size();
         rows.add (groupRow);
 
         if (groupExpanded || search.containsIgnoreCase ("adlib") || search.containsIgnoreCase ("ad-lib"))
-            rows.addArray (group);
+            for (const auto& s : group)
+                rows.add (s);
     }
 
     table.updateContent();

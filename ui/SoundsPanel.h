@@ -29,7 +29,15 @@ public:
     StorePack pack;
     juce::Image cover;
     juce::Array<Sound> sounds;
-    juce::Array<Sound> rows;
+    // A line of the table: a sound, or the one row that folds the one-shots and ad-libs (its
+    // size is how many sounds it holds).
+    struct Row : Sound
+    {
+        Row() = default;
+        Row (const Sound& sound) : Sound (sound) {}
+        bool group = false;
+    };
+    juce::Array<Row> rows;
 
     // A sound of one pack: paths repeat across packs ("Chorus/Lead Wet.wav" is in each of them).
     struct Key
@@ -64,7 +72,7 @@ public:
     void applyFilters();
     void ensureLocal (int row, bool play);
 
-    static bool isGroupRow (const Sound& sound) { return sound.category == "__group__"; }
+    static bool isGroupRow (const Row& row) { return row.group; }
 
     // "1:05" for 65.9 seconds.
     static juce::String formatDuration (double seconds);

@@ -207,7 +207,7 @@ void StoreDetail::timerCallback()
         repaint();
 
     // The extract ended by itself: the button offers to play it again.
-    if (wasPlaying && ! playing && previewButton.getButtonText() == "Stop")
+    if (wasPlaying && ! playing)
         previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
 
     wasPlaying = playing;

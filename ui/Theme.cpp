@@ -11,18 +11,14 @@ const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
 
 juce::String genreLabel (const juce::String& key)
 {
-    static const std::map<juce::String, juce::String> names {
-        { "house", "House" }, { "techno", "Techno" }, { "melodic_techno", "Melodic Techno" },
-        { "afro_house", "Afro House" }, { "progressive_house", "Progressive House" }, { "trance", "Trance" },
-        { "dubstep", "Dubstep" }, { "drum_and_bass", "Drum & Bass" }, { "future_bass", "Future Bass" },
-        { "hardstyle", "Hardstyle" }, { "electro_pop", "Electro Pop" }, { "pop", "Pop" }, { "autre", "Other" },
-    };
+    if (key == "autre")
+        return Lang::pick ("Other", "Autre");
 
-    const auto it = names.find (key);
-    if (it == names.end())
-        return key;
+    for (const auto& genre : genreTable())
+        if (key == genre.key)
+            return juce::String::fromUTF8 (genre.name);
 
-    return key == "autre" ? Lang::pick ("Other", "Autre") : it->second;
+    return key;
 }
 
 juce::String languageLabel (const juce::String& key)

@@ -55,7 +55,7 @@ namespace testing_support
         // Builds the view at a size and waits for the catalogue (and the library when signed in).
         void startView (int width = 1100, int height = 660)
         {
-            view = std::make_unique<LibraryView> (processor->api, *processor, [this] { ++rebuilds; });
+            view = std::make_unique<LibraryView> (*processor->session, *processor, [this] { ++rebuilds; });
             view->setSize (width, height);
             ASSERT_TRUE (runUntil ([this] { return view->storePacks.size() > 0 && (view->storeMode || view->libraryPacks.size() > 0); }, 10000));
         }

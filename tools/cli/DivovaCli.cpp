@@ -102,24 +102,19 @@ namespace
             return 1;
         }
 
-        struct Answer
+        // Starts one request of the client with a callback (ok, values..., error) and waits for it.
+        template <typename... Values, typename Start>
+        std::tuple<bool, Values..., ServiceError> await (Start&& start)
         {
-            bool ok = false;
-            juce::var json;
-            ServiceError error;
-        };
-
-        Answer request (const juce::String& route, const juce::var* body = nullptr)
-        {
-            Answer answer;
+            std::tuple<bool, Values..., ServiceError> result;
             bool done = false;
-            api.call (route, {}, body, [&] (bool ok, const juce::var& json, const ServiceError& error)
+            start ([&] (bool ok, const Values&... values, const ServiceError& error)
             {
-                answer = { ok, json, error };
+                result = { ok, values..., error };
                 done = true;
             });
             waitFor (done);
-            return answer;
+            return result;
         }
 
         template <typename Record, typename Fetch>
@@ -140,12 +135,10 @@ namespace
         //======================================================================
         int signIn (const juce::String& email)
         {
-            auto* body = new juce::DynamicObject();
-            body->setProperty ("email", email.trim());
-            const juce::var json (body);
-            const auto asked = request ("auth/code", &json);
-            if (! asked.ok)
-                return fail (asked.error);
+            const auto [asked, unused, askError] = await<juce::var> ([&] (auto done) { api.requestCode (email, done); });
+            juce::ignoreUnused (unused);
+            if (! asked)
+                return fail (askError);
 
             std::cerr << "A code was sent to " << out (email.trim()) << ". Code: " << std::flush;
             std::string line;
@@ -156,18 +149,11 @@ namespace
             }
 
             const auto code = juce::String::fromUTF8 (line.c_str()).removeCharacters (" \t\r\n");
-            Answer answer;
-            bool done = false;
-            api.verifyCode (email, code, [&] (bool ok, const juce::var& j, const ServiceError& error)
+            const auto [ok, answer, error] = await<juce::var> ([&] (auto done) { api.verifyCode (email, code, done); });
+            juce::ignoreUnused (answer);
+            if (! ok)
             {
-                answer = { ok, j, error };
-                done = true;
-            });
-            waitFor (done);
-
-            if (! answer.ok)
-            {
-                std::cerr << out (answer.error.message) << "\n";
+                std::cerr << out (error.message) << "\n";
                 return 1;
             }
 
@@ -350,9 +336,6 @@ namespace
                 return 0;
             }
 
-            auto* body = new juce::DynamicObject();
-            body->setProperty ("id", pack->id);
-
             if (pack->free)
             {
                 if (! accept)
@@ -360,22 +343,19 @@ namespace
                     std::cerr << "Getting a free pack means accepting its licence and joining the newsletter: run again with --accept.\n";
                     return 1;
                 }
-                body->setProperty ("licence", true);
-                body->setProperty ("inscription", true);
-                const juce::var json (body);
-                const auto answer = request ("obtenir", &json);
-                if (! answer.ok)
-                    return fail (answer.error);
+                const auto [claimed, answer, claimError] = await<juce::var> ([&] (auto done) { api.claim (pack->id, done); });
+                juce::ignoreUnused (answer);
+                if (! claimed)
+                    return fail (claimError);
                 std::cout << out (pack->name) << " is now in your library.\n";
                 return 0;
             }
 
-            const juce::var json (body);
-            const auto answer = request ("acheter", &json);
-            if (! answer.ok)
-                return fail (answer.error);
+            const auto [ordered, page, orderError] = await<juce::String> ([&] (auto done) { api.purchase (pack->id, done); });
+            if (! ordered)
+                return fail (orderError);
 
-            const auto address = answer.json["url"].toString() + "&l=en";
+            const auto address = page + "&l=en";
             std::cout << out (address) << "\n";
             if (open && ! WebOpener::open (address))
             {
@@ -385,53 +365,43 @@ namespace
             return 0;
         }
 
-        // Sends a read-only route and prints its answer; the routes of a user need a session.
-        int show (const char* route, bool needsSession, const std::function<void (const juce::var&)>& print)
-        {
-            if (needsSession && api.token.isEmpty())
-                return needSession();
-
-            const auto answer = request (route);
-            if (! answer.ok)
-                return fail (answer.error);
-
-            print (answer.json);
-            return 0;
-        }
-
-        static const juce::Array<juce::var>& listOf (const juce::var& json, const char* key)
-        {
-            static const juce::Array<juce::var> none;
-            const auto* list = json[key].getArray();
-            return list != nullptr ? *list : none;
-        }
-
         int account()
         {
-            return show ("lien-site", true, [] (const juce::var& json)
-            {
-                std::cout << out (json["url"].toString()) << "\n";
-            });
+            if (api.token.isEmpty())
+                return needSession();
+
+            const auto [ok, address, error] = await<juce::String> ([&] (auto done) { api.fetchAccountLink (done); });
+            if (! ok)
+                return fail (error);
+            std::cout << out (address) << "\n";
+            return 0;
         }
 
         int offers()
         {
-            return show ("offres", false, [] (const juce::var& json)
-            {
-                for (const auto& f : listOf (json, "formules"))
-                    std::cout << out (f["cle"].toString()) << "\t" << out (loc (f, "nom")) << "\t" << out (f["prix"].toString()) << " EUR"
-                              << (f["exclusif"].isObject() ? "\texclusive option" : "") << "\n";
-            });
+            const auto [ok, received, error] = await<Offers> ([&] (auto done) { api.fetchOffers (done); });
+            if (! ok)
+                return fail (error);
+
+            for (const auto& o : received.offers)
+                std::cout << out (o.key) << "\t" << out (o.name.text()) << "\t" << out (juce::String (o.price)) << " EUR"
+                          << (o.hasExclusive ? "\texclusive option" : "") << "\n";
+            return 0;
         }
 
         int orders()
         {
-            return show ("mes-briefs", true, [] (const juce::var& json)
-            {
-                for (const auto& o : listOf (json, "briefs"))
-                    std::cout << out (o["date"].toString()) << "\t" << out (loc (o, "formule")) << "\t" << out (o["titre"].toString())
-                              << "\t" << out (o["etape"].toString()) << "\t" << out (o["lien"].isString() ? o["lien"].toString() : juce::String()) << "\n";
-            });
+            if (api.token.isEmpty())
+                return needSession();
+
+            const auto [ok, received, error] = await<juce::Array<Order>> ([&] (auto done) { api.fetchOrders (done); });
+            if (! ok)
+                return fail (error);
+
+            for (const auto& o : received)
+                std::cout << out (o.date) << "\t" << out (o.offer.text()) << "\t" << out (o.title)
+                          << "\t" << out (o.stage) << "\t" << out (o.link) << "\n";
+            return 0;
         }
 
         bool uploadFile (const juce::File& file, juce::String& reference, ServiceError& error)
@@ -487,21 +457,14 @@ namespace
                     return fail (error);
             }
 
-            // The brief's keys in the service's order; what the file leaves out is empty.
-            auto* body = new juce::DynamicObject();
-            body->setProperty ("formule", given["formule"].toString());
-            for (auto key : { "exclusif", "express", "conditions" })
-                body->setProperty (key, (bool) given[key]);
-            for (auto key : { "nom", "titre_reprise", "artiste_reprise", "genre", "langue_voix", "bpm", "tonalite",
-                              "echeance", "lien_prod", "message", "a_eviter" })
-                body->setProperty (key, given[key].toString().trim());
-            body->setProperty ("fichier_instru", reference.isNotEmpty() ? reference : given["fichier_instru"].toString());
+            auto brief = Brief::fromJson (given);
+            if (reference.isNotEmpty())
+                brief.instrumental = reference;
 
-            const juce::var json (body);
-            const auto answer = request ("brief", &json);
-            if (! answer.ok)
-                return fail (answer.error);
-            std::cout << out (answer.json["reference"].toString()) << "\n";
+            const auto [ok, sent, error] = await<juce::String> ([&] (auto done) { api.sendBrief (brief, done); });
+            if (! ok)
+                return fail (error);
+            std::cout << out (sent) << "\n";
             return 0;
         }
 
