@@ -34,7 +34,6 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     formView.setScrollBarThickness (8);
     addAndMakeVisible (formView);
     addAndMakeVisible (ordersList);
-    ordersList.setColour (juce::ListBox::backgroundColourId, Theme::bg);
     ordersList.setRowHeight (46);
 
     const std::pair<juce::TextEditor*, juce::String> editors[] = {
@@ -64,10 +63,6 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
 
     for (auto* box : { &genreBox, &vocalLanguageBox })
     {
-        box->setColour (juce::ComboBox::backgroundColourId, Theme::panel);
-        box->setColour (juce::ComboBox::outlineColourId, Theme::line);
-        box->setColour (juce::ComboBox::textColourId, Theme::text);
-        box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
         form.addAndMakeVisible (box);
     }
     const auto genres = briefGenres();
@@ -83,9 +78,6 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     termsToggle.setButtonText (Lang::pick ("I accept the terms, the licence and the terms of sale", "J'accepte les conditions, la licence et les CGV"));
     for (auto* toggle : { &exclusiveToggle, &expressToggle, &termsToggle })
     {
-        toggle->setColour (juce::ToggleButton::textColourId, Theme::text);
-        toggle->setColour (juce::ToggleButton::tickColourId, Theme::blue);
-        toggle->setColour (juce::ToggleButton::tickDisabledColourId, Theme::line);
         toggle->onClick = [this] { form.repaint(); };
         form.addAndMakeVisible (toggle);
     }
@@ -112,7 +104,7 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     sendButton.onClick = [this] { send(); };
 
     status.setColour (juce::Label::textColourId, Theme::muted);
-    status.setFont (juce::Font (12.5f));
+    status.setFont (shims::font (12.5f));
     status.setJustificationType (juce::Justification::topLeft);
     form.addAndMakeVisible (status);
 }
@@ -286,18 +278,18 @@ void CustomPanel::paint (juce::Graphics& g)
         g.drawRoundedRectangle (card.toFloat().reduced (0.5f), 10.0f, isChosen ? 2.0f : 1.0f);
 
         const auto inside = card.reduced (14, 10);
-        g.setFont (juce::Font (15.0f, juce::Font::bold));
+        g.setFont (shims::font (15.0f, juce::Font::bold));
         g.setColour (Theme::text);
         g.drawText (offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
         g.setColour (Theme::blue);
         g.drawText (Lang::pick ("from ", "d\xc3\xa8s ") + euros (offer.price), inside.withHeight (22), juce::Justification::centredRight, true);
         g.setColour (Theme::muted);
-        g.setFont (juce::Font (12.0f));
+        g.setFont (shims::font (12.0f));
         g.drawFittedText (offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
     }
 
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.setFont (shims::font (12.0f, juce::Font::bold));
     g.drawText (Lang::pick ("MY ORDERS", "MES COMMANDES"), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
 }
 
@@ -308,7 +300,7 @@ void CustomPanel::paintOverChildren (juce::Graphics& g)
         return;
 
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.5f));
+    g.setFont (shims::font (12.5f));
     g.drawFittedText (api.token.isNotEmpty() ? Lang::pick ("Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.")
                                                        : Lang::pick ("Sign in to send a brief and follow it here.", "Connecte-toi pour envoyer un brief et le suivre ici."),
                       Layout::cardX, Layout::ordersTop + 2, Layout::cardWidth, 40, juce::Justification::topLeft, 2);
@@ -344,7 +336,7 @@ void CustomPanel::Form::paint (juce::Graphics& g)
     for (const auto& [text, area] : owner.labels)
     {
         g.setColour (Theme::muted);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setFont (shims::font (12.0f, juce::Font::bold));
         g.drawText (text, area, juce::Justification::bottomLeft, true);
     }
 
@@ -356,10 +348,10 @@ void CustomPanel::Form::paintPrice (juce::Graphics& g)
 {
     const auto area = owner.priceArea;
     g.setColour (Theme::text);
-    g.setFont (juce::Font (16.0f, juce::Font::bold));
+    g.setFont (shims::font (16.0f, juce::Font::bold));
     g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (11.5f));
+    g.setFont (shims::font (11.5f));
     g.drawText (Lang::pick ("only if you keep it", "seulement si tu gardes"),
                 area.translated (90, 0).withWidth (juce::jmax (0, area.getWidth() - 90)), juce::Justification::centredLeft, true);
 }
@@ -368,14 +360,14 @@ void CustomPanel::Form::paintOffer (juce::Graphics& g, const Offer& offer)
 {
     auto r = owner.offerBox;
     g.setColour (Theme::text);
-    g.setFont (juce::Font (19.0f, juce::Font::bold));
+    g.setFont (shims::font (19.0f, juce::Font::bold));
     g.drawText (offer.name.text(), r.removeFromTop (26), juce::Justification::centredLeft, true);
     g.setColour (Theme::blue);
-    g.setFont (juce::Font (12.5f, juce::Font::bold));
+    g.setFont (shims::font (12.5f, juce::Font::bold));
     g.drawText (offer.payment.text(), r.removeFromTop (18), juce::Justification::centredLeft, true);
     r.removeFromTop (4);
 
-    g.setFont (juce::Font (12.5f));
+    g.setFont (shims::font (12.5f));
     for (const auto& b : offer.contents.lines())
         {
             const auto row = r.removeFromTop (bulletHeight (b, owner.offerBox.getWidth()));
@@ -414,7 +406,7 @@ void CustomPanel::Form::paintDropZone (juce::Graphics& g)
     }
 
     g.setColour (present ? Theme::text : Theme::muted);
-    g.setFont (juce::Font (13.0f));
+    g.setFont (shims::font (13.0f));
     g.drawFittedText (text, zone.reduced (12), juce::Justification::centred, 2);
 }
 
@@ -638,7 +630,7 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     paintRowSeparator (g, width, height);
 
     g.setColour (Theme::text);
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.setFont (shims::font (13.0f, juce::Font::bold));
     g.drawText (order.offer.text(), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
 
     auto title = order.title;
@@ -648,13 +640,13 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     if (title.isNotEmpty())
         line << dot << title;
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (11.5f));
+    g.setFont (shims::font (11.5f));
     g.drawText (line, 6, 24, k, 16, juce::Justification::centredLeft, true);
 
     const auto& stage = order.stage;
     const auto validation = stage == "validation";
     g.setColour (validation ? Theme::blue : Theme::muted);
-    g.setFont (juce::Font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
+    g.setFont (shims::font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
     g.drawText (stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
 }
 

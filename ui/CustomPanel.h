@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/LibraryLook.h"
+
 #include "service/Records.h"
 #include "service/ServiceError.h"
 
@@ -18,6 +20,9 @@ class CustomPanel : public juce::Component,
                     public juce::ListBoxModel
 {
 public:
+    // First member: the house look is on before any child exists.
+    LibraryLook::Use look { *this };
+
     CustomPanel (ApiClient& api, std::function<void()> requestSignIn);
     ~CustomPanel() override;
 

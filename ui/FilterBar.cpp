@@ -16,8 +16,6 @@ int Sorter::compareElements (const StorePack& a, const StorePack& b) const
 
 FilterBar::FilterBar()
 {
-    bpmSlider.setColour (juce::Slider::trackColourId, Theme::blueDark);
-    bpmSlider.setColour (juce::Slider::thumbColourId, Theme::blue);
     bpmSlider.setColour (juce::Slider::backgroundColourId, Theme::line);
     bpmSlider.onValueChange = [this]
     {
@@ -26,16 +24,12 @@ FilterBar::FilterBar()
             onChange();
     };
     bpmLabel.setColour (juce::Label::textColourId, Theme::muted);
-    bpmLabel.setFont (juce::Font (12.0f));
+    bpmLabel.setFont (shims::font (12.0f));
     addAndMakeVisible (bpmSlider);
     addAndMakeVisible (bpmLabel);
 
     for (auto* box : { &keyBox, &languageBox, &sortBox })
     {
-        box->setColour (juce::ComboBox::backgroundColourId, Theme::panel);
-        box->setColour (juce::ComboBox::outlineColourId, Theme::line);
-        box->setColour (juce::ComboBox::textColourId, Theme::text);
-        box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
         box->onChange = [this] { if (onChange) onChange(); };
         addAndMakeVisible (box);
     }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/LibraryLook.h"
+
 #include "service/Records.h"
 
 // One reading of the filter bar.
@@ -23,6 +25,9 @@ struct Sorter
 class FilterBar : public juce::Component
 {
 public:
+    // First member: the house look is on before any child exists.
+    LibraryLook::Use look { *this };
+
     FilterBar();
     ~FilterBar() override;
 

@@ -51,7 +51,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     addAndMakeVisible (searchBox);
 
     emailLabel.setColour (juce::Label::textColourId, Theme::muted);
-    emailLabel.setFont (juce::Font (12.0f));
+    emailLabel.setFont (shims::font (12.0f));
     emailLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (emailLabel);
 
@@ -308,25 +308,26 @@ void LibraryView::paint (juce::Graphics& g)
     if (getWidth() > 0)
     {
         g.setColour (Theme::line);
-        g.fillRect (0, 51, getWidth(), 1);
+        g.fillRect (0, Layout::headerHeight - 1, getWidth(), 1);
     }
 
     juce::AttributedString title;
-    title.append ("divova.", juce::Font (20.0f, juce::Font::bold), Theme::text);
-    title.append (juce::String::fromUTF8 ("tov\xc3\xa9l"), juce::Font (20.0f, juce::Font::bold), Theme::blue);
-    title.append (" library", juce::Font (20.0f), Theme::muted);
+    title.append ("divova.", shims::font (20.0f, juce::Font::bold), Theme::text);
+    title.append (juce::String::fromUTF8 ("tov\xc3\xa9l"), shims::font (20.0f, juce::Font::bold), Theme::blue);
+    title.append (" library", shims::font (20.0f), Theme::muted);
     title.setJustification (juce::Justification::centredLeft);
-    title.draw (g, juce::Rectangle<int> (16, 0, juce::jmax (0, getWidth() - 32), juce::jmin (52, getHeight())).toFloat());
+    title.draw (g, juce::Rectangle<int> (Layout::titleX, 0, juce::jmax (0, getWidth() - 2 * Layout::titleX),
+                                         juce::jmin (Layout::headerHeight, getHeight())).toFloat());
 }
 
 void LibraryView::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    const auto headerHeight = juce::jmin (52, h);
+    const auto headerHeight = juce::jmin ((int) Layout::headerHeight, h);
     auto strip = juce::Rectangle<int> (0, 0, w, headerHeight).withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (10).withTrimmedBottom (10);
     strip = strip.withHeight (juce::jmax (0, headerHeight - 20));
 
-    strip.removeFromLeft (190);
+    strip.removeFromLeft (Layout::titleWidth);
     storeTab.setBounds (strip.removeFromLeft (76));
     strip.removeFromLeft (6);
     libraryTab.setBounds (strip.removeFromLeft (Lang::fr ? 130 : 100));
@@ -361,7 +362,7 @@ void LibraryView::resized()
     }
     searchBox.setBounds (strip.removeFromRight (juce::jmin (search, strip.getWidth())));
 
-    const auto barHeight = juce::jmin (48, h - headerHeight);
+    const auto barHeight = juce::jmin ((int) Layout::filterBarHeight, h - headerHeight);
     filterBar.setBounds (0, headerHeight, w, barHeight);
 
     auto content = juce::Rectangle<int> (0, headerHeight + barHeight, w, juce::jmax (0, h - headerHeight - barHeight));
@@ -372,9 +373,9 @@ void LibraryView::resized()
     grid.setBounds (content);
 
     const auto covering = content.isEmpty() ? sidePanel : (sidePanel.isEmpty() ? content : content.getUnion (sidePanel));
-    customPanel.setBounds (covering.withTop (52));
+    customPanel.setBounds (covering.withTop (headerHeight));
     if (login != nullptr)
-        login->setBounds (customMode ? covering.withTop (52) : covering);
+        login->setBounds (customMode ? covering.withTop (headerHeight) : covering);
 }
 
 

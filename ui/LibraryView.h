@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/LibraryLook.h"
+
 #include "service/Records.h"
 #include "service/ServiceError.h"
 #include "service/Session.h"
@@ -25,6 +27,9 @@ class LibraryView : public juce::Component,
                     private Session::Listener
 {
 public:
+    // First member: the house look is on before any child exists.
+    LibraryLook::Use look { *this };
+
     LibraryView (Session& session, PreviewPlayer& player, std::function<void()> rebuild);
     ~LibraryView() override;
 
@@ -78,6 +83,13 @@ public:
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;
 
+
+    // The header's and the filter bar's heights, and where the title sits: painting and layout
+    // both read them.
+    struct Layout
+    {
+        static constexpr int headerHeight = 52, filterBarHeight = 48, titleX = 16, titleWidth = 190;
+    };
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -19,7 +19,7 @@ LoginPanel::LoginPanel (Session& shared, std::function<void()> signedIn)
 
     status.setColour (juce::Label::textColourId, Theme::muted);
     status.setJustificationType (juce::Justification::centred);
-    status.setFont (juce::Font (13.0f));
+    status.setFont (shims::font (13.0f));
 
     addAndMakeVisible (emailField);
     addChildComponent (codeField);
@@ -112,11 +112,11 @@ void LoginPanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (card, 10.0f, 1.0f);
 
     g.setColour (Theme::text);
-    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    g.setFont (shims::font (22.0f, juce::Font::bold));
     g.drawText (Lang::pick ("Your vocal library", "Ta biblioth\xc3\xa8que vocale"), origin.x, origin.y + 24, 380, 46, juce::Justification::centred, true);
 
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (13.0f));
+    g.setFont (shims::font (13.0f));
     g.drawFittedText (Lang::pick ("Sign in with your email to get packs\nand drag them straight into your track.",
                                   "Connecte-toi avec ton email pour obtenir des packs\net les glisser directement dans ton morceau."),
                       origin.x, origin.y + 70, 380, 44, juce::Justification::centred, 2);

@@ -70,7 +70,7 @@ void PackGrid::Content::paint (juce::Graphics& g)
     if (packs.isEmpty())
     {
         g.setColour (Theme::muted);
-        g.setFont (juce::Font (14.0f));
+        g.setFont (shims::font (14.0f));
         g.drawFittedText (owner->emptyText, getLocalBounds().reduced (30), juce::Justification::centred, 3);
         return;
     }
@@ -119,19 +119,19 @@ void PackGrid::Content::paintCard (juce::Graphics& g, const Layout& layout, int 
         g.setColour (Theme::blue);
         g.fillRoundedRectangle (badge.toFloat(), 4.0f);
         g.setColour (Theme::bg);
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.setFont (shims::font (11.0f, juce::Font::bold));
         g.drawText (Lang::pick ("NEW", "NOUVEAU"), badge, juce::Justification::centred, true);
     }
 
     g.setColour (Theme::text);
-    g.setFont (juce::Font (13.5f, juce::Font::bold));
+    g.setFont (shims::font (13.5f, juce::Font::bold));
     g.drawFittedText (pack.name, { left, top + side + 6, side, 18 }, juce::Justification::centredLeft, 1);
 
     auto facts = pack.bpm + " BPM" + dot + pack.key;
     if (languageLabel (pack.language).isNotEmpty())
         facts << dot << languageLabel (pack.language);
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (shims::font (12.0f));
     g.drawFittedText (facts, { left, top + side + 24, side, 16 }, juce::Justification::centredLeft, 1);
 
     paintPrice (g, pack, { left, top + side + 40, side, 18 });

@@ -13,9 +13,6 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     : api (client), player (previews), onSessionExpired (std::move (expired))
 {
     auto& header = table.getHeader();
-    header.setColour (juce::TableHeaderComponent::backgroundColourId, Theme::panel);
-    header.setColour (juce::TableHeaderComponent::textColourId, Theme::muted);
-    header.setColour (juce::TableHeaderComponent::outlineColourId, Theme::line);
 
     const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
     header.addColumn ({}, mark, 30, 30, 30, columnFlags);
@@ -33,14 +30,9 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     table.getViewport()->setScrollBarsShown (true, false);
     table.setRowHeight (28);
     table.setMultipleSelectionEnabled (true);
-    table.setColour (juce::ListBox::backgroundColourId, Theme::bg);
 
     for (auto* box : { &sectionBox, &variantBox })
     {
-        box->setColour (juce::ComboBox::backgroundColourId, Theme::panel);
-        box->setColour (juce::ComboBox::outlineColourId, Theme::line);
-        box->setColour (juce::ComboBox::textColourId, Theme::text);
-        box->setColour (juce::ComboBox::arrowColourId, Theme::muted);
         box->onChange = [this] { applyFilters(); };
     }
     variantBox.addItem ("Wet + Dry", 1);
@@ -48,13 +40,11 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     variantBox.addItem ("Dry", 3);
     variantBox.setSelectedId (1, juce::dontSendNotification);
 
-    hint.setFont (juce::Font (12.0f));
+    hint.setFont (shims::font (12.0f));
     hint.setColour (juce::Label::textColourId, Theme::muted);
 
     volume.setRange (0.0, 1.0);
     volume.setValue (player.getPreviewGain(), juce::dontSendNotification);
-    volume.setColour (juce::Slider::trackColourId, Theme::blueDark);
-    volume.setColour (juce::Slider::thumbColourId, Theme::blue);
     volume.setTooltip (Lang::pick ("Preview volume", "Volume d'\xc3\xa9\x63oute"));
     volume.onValueChange = [this] { player.setPreviewGain ((float) volume.getValue()); };
 
@@ -282,14 +272,14 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         if (column != name)
             return;
         g.setColour (Theme::blue);
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.setFont (shims::font (13.0f, juce::Font::bold));
         g.drawText (juce::String (groupExpanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (s.size) + ")",
                     6, 0, 3 * width, height, juce::Justification::centredLeft, false);
         return;
     }
 
     const auto isPlaying = keyOf (s) == playing && player.isPreviewPlaying();
-    g.setFont (juce::Font (12.5f));
+    g.setFont (shims::font (12.5f));
 
     if (column == mark)
     {
@@ -464,11 +454,11 @@ void SoundsPanel::paint (juce::Graphics& g)
 
     const auto width = juce::jmax (0, inner.getRight() - 92);
     g.setColour (Theme::text);
-    g.setFont (juce::Font (16.0f, juce::Font::bold));
+    g.setFont (shims::font (16.0f, juce::Font::bold));
     g.drawFittedText (pack.name, 92, 16, width, 24, juce::Justification::centredLeft, 1);
 
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (shims::font (12.0f));
     g.drawText (pack.bpm + " BPM" + dot + pack.key + dot + juce::String (sounds.size()) + Lang::pick (" sounds", " sons"),
                 92, 40, width, 18, juce::Justification::centredLeft, true);
 }

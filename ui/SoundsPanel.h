@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/LibraryLook.h"
+
 #include "service/Records.h"
 
 #include <set>
@@ -16,6 +18,9 @@ class SoundsPanel : public juce::Component,
                     public juce::Timer
 {
 public:
+    // First member: the house look is on before any child exists.
+    LibraryLook::Use look { *this };
+
     SoundsPanel (ApiClient& api, PreviewPlayer& player, std::function<void()> onSessionExpired);
 
     // The local files of the selected sounds, to be dragged onto a track; when none of them is

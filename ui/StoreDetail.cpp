@@ -10,7 +10,6 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
       player (previews),
       thumbnail (512, formats, thumbnailCache)
 {
-    list.setColour (juce::ListBox::backgroundColourId, Theme::bg);
     list.setRowHeight (24);
     addAndMakeVisible (list);
 
@@ -29,7 +28,7 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
     addAndMakeVisible (previewButton);
 
     status.setColour (juce::Label::textColourId, Theme::muted);
-    status.setFont (juce::Font (12.0f));
+    status.setFont (shims::font (12.0f));
     status.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (status);
 
@@ -39,8 +38,6 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
     for (auto* toggle : { &licenceBox, &updatesBox })
     {
         toggle->setColour (juce::ToggleButton::textColourId, Theme::muted);
-        toggle->setColour (juce::ToggleButton::tickColourId, Theme::blue);
-        toggle->setColour (juce::ToggleButton::tickDisabledColourId, Theme::line);
         addChildComponent (toggle);
     }
 
@@ -172,17 +169,17 @@ void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int
     if (row.header)
     {
         g.setColour (row.toggle ? Theme::blue : Theme::muted);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setFont (shims::font (12.0f, juce::Font::bold));
         g.drawText (row.title, 4, 0, width - 8, height, juce::Justification::bottomLeft, true);
         return;
     }
 
     paintRowSeparator (g, width, height);
     g.setColour (Theme::text);
-    g.setFont (juce::Font (13.0f));
+    g.setFont (shims::font (13.0f));
     g.drawText (row.title, 12, 0, width / 2, height, juce::Justification::centredLeft, true);
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (shims::font (12.0f));
     g.drawText (row.detail, width / 2, 0, width / 2 - 6, height, juce::Justification::centredRight, true);
 }
 
@@ -228,24 +225,18 @@ void StoreDetail::togglePreview()
 }
 
 //==============================================================================
-juce::Rectangle<int> StoreDetail::waveformArea() const
-{
-    auto inner = getLocalBounds().reduced (16);
-    inner.removeFromTop (88 + 54);
-    return inner.removeFromTop (44);
-}
-
 void StoreDetail::paint (juce::Graphics& g)
 {
     if (! paintSidePage (g, *this, pack.id.isNotEmpty(),
                          Lang::pick ("Pick a pack to see what's inside.", "Choisis un pack pour voir son contenu.")))
         return;
 
-    drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 88.0f, 88.0f }, 6.0f);
+    drawCover (g, cover.isValid() ? &cover : nullptr,
+               juce::Rectangle<int> (Layout::margin, Layout::margin, Layout::coverSize, Layout::coverSize).toFloat(), 6.0f);
 
     const auto width = juce::jmax (0, getWidth() - 16 - 116);
     g.setColour (Theme::text);
-    g.setFont (juce::Font (17.0f, juce::Font::bold));
+    g.setFont (shims::font (17.0f, juce::Font::bold));
     g.drawFittedText (pack.name, 116, 16, width, 24, juce::Justification::centredLeft, 1);
 
     juce::String info;
@@ -255,7 +246,7 @@ void StoreDetail::paint (juce::Graphics& g)
     if (languageLabel (pack.language).isNotEmpty())
         info << dot << languageLabel (pack.language);
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (shims::font (12.0f));
     g.drawFittedText (info, 116, 40, width, 18, juce::Justification::centredLeft, 1);
     g.drawFittedText (pack.tagline.isNotEmpty() ? pack.tagline : pack.contents, 116, 58, width, 34, juce::Justification::topLeft, 2);
 
@@ -271,14 +262,13 @@ void StoreDetail::paint (juce::Graphics& g)
         if (player.isPreviewPlaying())
         {
             g.setColour (Theme::text);
-            const auto inner = juce::jmax (0, getWidth() - 32);
-            g.fillRect (16 + (int) (player.previewProgress() * inner), panel.getY(), 1, panel.getHeight());
+            g.fillRect (panel.getX() + (int) (player.previewProgress() * panel.getWidth()), panel.getY(), 1, panel.getHeight());
         }
     }
     else
     {
         g.setColour (Theme::muted);
-        g.setFont (juce::Font (12.0f));
+        g.setFont (shims::font (12.0f));
         g.drawText (pack.extract.isNotEmpty() ? Lang::pick ("Loading preview...", "Chargement de l'extrait...")
                                               : Lang::pick ("No preview", "Pas d'extrait"),
                     panel, juce::Justification::centred, true);
@@ -287,15 +277,17 @@ void StoreDetail::paint (juce::Graphics& g)
 
 void StoreDetail::resized()
 {
-    auto inner = getLocalBounds().reduced (16);
-    inner.removeFromTop (100);
+    auto inner = getLocalBounds().reduced (Layout::margin);
+    inner.removeFromTop (Layout::top);
 
-    auto buttons = inner.removeFromTop (32);
+    auto buttons = inner.removeFromTop (Layout::buttonsHeight);
     actionButton.setBounds (buttons.removeFromLeft (juce::jmin (190, inner.getWidth() / 2)));
     buttons.removeFromLeft (8);
     previewButton.setBounds (buttons.removeFromLeft (juce::jmin (100, buttons.getWidth())));
 
-    inner.removeFromTop (64);
+    inner.removeFromTop (Layout::gap);
+    waveform = inner.removeFromTop (Layout::waveformHeight);
+    inner.removeFromTop (Layout::gap);
     status.setBounds (inner.removeFromBottom (34));
 
     if (updatesBox.isVisible())

@@ -3,6 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/LibraryLook.h"
+
 #include "service/Records.h"
 
 class ApiClient;
@@ -17,6 +19,9 @@ class StoreDetail : public juce::Component,
                     public juce::Timer
 {
 public:
+    // First member: the house look is on before any child exists.
+    LibraryLook::Use look { *this };
+
     StoreDetail (ApiClient& api, PreviewPlayer& player);
     ~StoreDetail() override;
 
@@ -62,8 +67,15 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // The waveform panel's rectangle for the current size.
-    juce::Rectangle<int> waveformArea() const;
+    // The waveform panel's rectangle, as resized() placed it.
+    juce::Rectangle<int> waveformArea() const { return waveform; }
+    juce::Rectangle<int> waveform;
+
+    // The page from the top: margin, cover and title block, buttons, waveform, then the rest.
+    struct Layout
+    {
+        static constexpr int margin = 16, coverSize = 88, top = 100, buttonsHeight = 32, gap = 10, waveformHeight = 44;
+    };
 
 private:
     void togglePreview();

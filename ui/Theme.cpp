@@ -97,13 +97,13 @@ void styleEditor (juce::TextEditor& editor, const juce::String& placeholder)
     editor.setColour (juce::TextEditor::focusedOutlineColourId, Theme::blue);
     editor.setColour (juce::TextEditor::textColourId, Theme::text);
     editor.setTextToShowWhenEmpty (placeholder, Theme::muted);
-    editor.setFont (juce::Font (14.0f));
+    editor.setFont (shims::font (14.0f));
     editor.setIndents (10, 7);
 }
 
 int bulletHeight (const juce::String& text, int width)
 {
-    const auto textWidth = (int) std::ceil (juce::Font (12.5f).getStringWidthFloat (text));
+    const auto textWidth = (int) std::ceil (shims::font (12.5f).getStringWidthFloat (text));
     return textWidth > width - 14 ? 34 : 19;
 }
 
@@ -126,7 +126,7 @@ bool paintSidePage (juce::Graphics& g, const juce::Component& page, bool hasPack
         return true;
 
     g.setColour (Theme::muted);
-    g.setFont (juce::Font (13.0f));
+    g.setFont (shims::font (13.0f));
     g.drawFittedText (placeholder, page.getLocalBounds().reduced (20), juce::Justification::centred, 2);
     return false;
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "service/Language.h"
+#include "ui/VersionShims.h"
 
 struct Sound;
 
