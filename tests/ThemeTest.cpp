@@ -1,7 +1,12 @@
 #include "ui/Theme.h"
+#include "ui/Strings.h"
 #include "service/Records.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+#include <string>
 
 namespace
 {
@@ -110,4 +115,61 @@ TEST (Theme, DrawCoverFillsARoundedPlaceholderOrCropsTheImage)
     EXPECT_EQ (canvas.getPixelAt (40, 15), juce::Colours::red);
     EXPECT_EQ (canvas.getPixelAt (40, 45), juce::Colours::lime);
     EXPECT_EQ (canvas.getPixelAt (40, 55), juce::Colours::black);
+}
+
+TEST (Theme, EveryTextHasBothLanguagesInCleanUtf8)
+{
+    auto count = [] (const std::string& text, const std::string& piece)
+    {
+        size_t n = 0;
+        for (auto at = text.find (piece); at != std::string::npos; at = text.find (piece, at + piece.size()))
+            ++n;
+        return n;
+    };
+
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& entry : Texts::all)
+    {
+        SCOPED_TRACE (entry.name);
+        for (const auto* text : { entry.text->english, entry.text->french })
+        {
+            ASSERT_NE (text, nullptr);
+            const std::string bytes (text);
+            EXPECT_FALSE (bytes.empty());
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text, INT_MAX)) << bytes;
+            EXPECT_EQ (std::string (juce::String::fromUTF8 (text).toRawUTF8()), bytes);
+
+            // No escape written out by hand, no replacement character, no UTF-8 read as Latin-1
+            // and encoded again ("Ã©" for "é"), no control character but the line break.
+            for (const auto* wrong : { "\\", "\xef\xbf\xbd", "\xc3\x83", "\xc3\x82" })
+                EXPECT_EQ (count (bytes, wrong), 0u) << bytes;
+            for (auto c : bytes)
+                EXPECT_TRUE (c == '\n' || (unsigned char) c >= 0x20) << bytes;
+        }
+
+        // A value shown in one language is shown in the other.
+        EXPECT_EQ (count (entry.text->english, "{}"), count (entry.text->french, "{}"));
+        EXPECT_TRUE (seen.insert ({ entry.text->english, entry.text->french }).second) << "written twice";
+    }
+}
+
+TEST (Theme, TheLanguageSwitchSwitchesTheText)
+{
+    struct Case { const Text& text; const char* value; const char* english; const char* french; };
+    for (const auto& c : { Case { Texts::signOut, nullptr, "Sign out", "Déconnexion" },
+                           Case { Texts::switchLanguage, nullptr, "FR", "EN" },
+                           Case { Texts::paymentNotOpened, nullptr, "The payment page could not be opened. Please try again in a moment.",
+                                  "La page de paiement n'a pas pu s'ouvrir. Réessaie dans un instant." },
+                           Case { Texts::express, "5", "Express: preview in 5 days", "Express : pré-écoute sous 5 jours" },
+                           Case { Texts::briefSent, "DT-7", "Brief sent! Reference DT-7.\nYou'll get an email as soon as I accept it. Follow it on the left.",
+                                  "Brief envoyé ! Référence DT-7.\nTu reçois un email dès que je l'accepte. Suis-le à gauche." },
+                           Case { Texts::bars, "{}", "bar {}", "mesure {}" },        // a value is not searched again
+                           Case { Texts::soundCount, "", " sounds", " sons" } })
+    {
+        for (const auto french : { false, true })
+        {
+            const Language language (french);
+            EXPECT_EQ (c.value == nullptr ? tr (c.text) : tr (c.text, c.value), utf8 (french ? c.french : c.english)) << c.english;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "ui/CustomPanel.h"
 #include "service/ApiClient.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "platform/WebOpener.h"
 
@@ -37,16 +38,15 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     ordersList.setRowHeight (46);
 
     const std::pair<juce::TextEditor*, juce::String> editors[] = {
-        { &artistEditor, Lang::pick ("Your artist name", "Ton nom d'artiste") },
-        { &songEditor, Lang::pick ("Song to cover", "Chanson \xc3\xa0 reprendre") },
-        { &originalArtistEditor, Lang::pick ("Original artist", "Artiste d'origine") },
+        { &artistEditor, tr (Texts::artistPlaceholder) },
+        { &songEditor, tr (Texts::songPlaceholder) },
+        { &originalArtistEditor, tr (Texts::originalArtist) },
         { &bpmEditor, "124" },
-        { &keyEditor, Lang::pick ("e.g. Am", "ex. Am") },
-        { &deadlineEditor, Lang::pick ("e.g. end of November", "ex. fin novembre") },
-        { &linkEditor, Lang::pick ("Optional: a link (Drive, WeTransfer, SoundCloud)", "Facultatif : un lien (Drive, WeTransfer, SoundCloud)") },
-        { &briefEditor, Lang::pick ("Mood, references, story, what the vocal should feel like...",
-                                    "Ambiance, r\xc3\xa9\x66\xc3\xa9rences, histoire, ce que la voix doit faire ressentir...") },
-        { &avoidEditor, Lang::pick ("Optional", "Facultatif") },
+        { &keyEditor, tr (Texts::keyPlaceholder) },
+        { &deadlineEditor, tr (Texts::deadlinePlaceholder) },
+        { &linkEditor, tr (Texts::linkPlaceholder) },
+        { &briefEditor, tr (Texts::briefPlaceholder) },
+        { &avoidEditor, tr (Texts::optional) },
     };
     for (const auto& [editor, placeholder] : editors)
     {
@@ -68,14 +68,14 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     const auto genres = briefGenres();
     for (int i = 0; i < genres.size(); ++i)
         genreBox.addItem (juce::String::fromUTF8 (genres[i].name), i + 1);
-    genreBox.addItem (Lang::pick ("Other", "Autre"), 100);
+    genreBox.addItem (tr (Texts::other), 100);
     genreBox.setSelectedId (1, juce::dontSendNotification);
-    vocalLanguageBox.addItem (Lang::pick ("English", "Anglais"), 1);
-    vocalLanguageBox.addItem (Lang::pick ("French", "Fran\xc3\xa7\x61is"), 2);
-    vocalLanguageBox.addItem (Lang::pick ("French and English", "Fran\xc3\xa7\x61is et anglais"), 3);
+    vocalLanguageBox.addItem (tr (Texts::english), 1);
+    vocalLanguageBox.addItem (tr (Texts::french), 2);
+    vocalLanguageBox.addItem (tr (Texts::frenchAndEnglish), 3);
     vocalLanguageBox.setSelectedId (Lang::fr ? 2 : 1, juce::dontSendNotification);
 
-    termsToggle.setButtonText (Lang::pick ("I accept the terms, the licence and the terms of sale", "J'accepte les conditions, la licence et les CGV"));
+    termsToggle.setButtonText (tr (Texts::acceptTerms));
     for (auto* toggle : { &exclusiveToggle, &expressToggle, &termsToggle })
     {
         toggle->onClick = [this] { form.repaint(); };
@@ -83,10 +83,10 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     }
 
     licenceButton.setButtonText ("Licence");
-    termsButton.setButtonText (Lang::pick ("Terms of sale", "CGV"));
-    callButton.setButtonText (Lang::pick ("Rather talk first? Book a 15-min call", "Plut\xc3\xb4t en parler ? R\xc3\xa9serve un appel de 15 min"));
-    chooseButton.setButtonText (Lang::pick ("Choose a file...", "Choisir un fichier..."));
-    sendButton.setButtonText (Lang::pick ("Send my brief", "Envoyer mon brief"));
+    termsButton.setButtonText (tr (Texts::termsOfSale));
+    callButton.setButtonText (tr (Texts::bookACall));
+    chooseButton.setButtonText (tr (Texts::chooseFile));
+    sendButton.setButtonText (tr (Texts::sendBrief));
     for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton })
         styleButton (*button, Theme::panel, Theme::text);
     styleButton (sendButton, Theme::blueDark, Theme::bg);
@@ -132,11 +132,9 @@ void CustomPanel::choose (int index)
     originalArtistEditor.setVisible (cover);
 
     exclusiveToggle.setVisible (offer.hasExclusive);
-    exclusiveToggle.setButtonText (Lang::pick ("Exclusive: this vocal is yours alone", "Exclusif : cette voix n'est qu'\xc3\xa0 toi")
-                                   + "  (+" + euros (offer.exclusivePrice - offer.price) + ")");
+    exclusiveToggle.setButtonText (tr (Texts::exclusive) + "  (+" + euros (offer.exclusivePrice - offer.price) + ")");
 
-    expressToggle.setButtonText (Lang::pick ("Express: preview in ", "Express : pr\xc3\xa9-\xc3\xa9\x63oute sous ") + offer.expressDays
-                                 + Lang::pick (" days", " jours") + "  (+" + euros (offer.expressPrice) + ")");
+    expressToggle.setButtonText (tr (Texts::express, offer.expressDays) + "  (+" + euros (offer.expressPrice) + ")");
 
     layoutForm();
     repaint();
@@ -169,25 +167,25 @@ void CustomPanel::layoutForm()
         y += 64;
     };
 
-    single (Lang::pick ("Artist name", "Nom d'artiste"), artistEditor, 32);
+    single (tr (Texts::artistName), artistEditor, 32);
     y += 64;
     if (songEditor.isVisible())
-        pair (Lang::pick ("Song", "Chanson"), songEditor, Lang::pick ("By", "De"), originalArtistEditor);
-    pair ("Genre", genreBox, Lang::pick ("Vocal language", "Langue de la voix"), vocalLanguageBox);
-    pair ("BPM", bpmEditor, Lang::pick ("Key", "Tonalit\xc3\xa9"), keyEditor);
+        pair (tr (Texts::song), songEditor, tr (Texts::by), originalArtistEditor);
+    pair ("Genre", genreBox, tr (Texts::vocalLanguage), vocalLanguageBox);
+    pair ("BPM", bpmEditor, tr (Texts::keyLabel), keyEditor);
 
-    labels.push_back ({ Lang::pick ("Your instrumental", "Ton instru"), { 16, y, w - 32, 18 } });
+    labels.push_back ({ tr (Texts::yourInstrumental), { 16, y, w - 32, 18 } });
     dropZone = { 16, y + 20, w - 32, 70 };
     chooseButton.setBounds (w - 166, y + 96, 150, 26);
     y += 126;
     linkEditor.setBounds (16, y, w - 192, 26);
     y += 40;
 
-    single (Lang::pick ("Your brief", "Ton brief"), briefEditor, 96);
+    single (tr (Texts::yourBrief), briefEditor, 96);
     y += 128;
-    single (Lang::pick ("What you really don't want", "Ce que tu ne veux surtout pas"), avoidEditor, 52);
+    single (tr (Texts::avoid), avoidEditor, 52);
     y += 84;
-    single (Lang::pick ("Ideal deadline", "\xc3\x89\x63h\xc3\xa9\x61nce souhait\xc3\xa9\x65"), deadlineEditor, 32);
+    single (tr (Texts::deadline), deadlineEditor, 32);
     y += 64;
 
     if (exclusiveToggle.isVisible())
@@ -233,8 +231,7 @@ void CustomPanel::setInstrumental (const juce::File& file)
 
     if (file.getSize() > maxInstrumentalBytes)
     {
-        status.setText (Lang::pick ("This file is over 500 MB: send a link instead.", "Ce fichier d\xc3\xa9passe 500 Mo : envoie plut\xc3\xb4t un lien."),
-                        juce::dontSendNotification);
+        status.setText (tr (Texts::fileTooLarge), juce::dontSendNotification);
         return;
     }
 
@@ -247,7 +244,7 @@ void CustomPanel::setInstrumental (const juce::File& file)
 
 void CustomPanel::openChooser()
 {
-    chooser = std::make_unique<juce::FileChooser> (Lang::pick ("Your instrumental", "Ton instru"), juce::File(),
+    chooser = std::make_unique<juce::FileChooser> (tr (Texts::yourInstrumental), juce::File(),
                                                    "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.m4a;*.zip");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [this, flag = alive] (const juce::FileChooser& c)
@@ -282,7 +279,7 @@ void CustomPanel::paint (juce::Graphics& g)
         g.setColour (Theme::text);
         g.drawText (offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
         g.setColour (Theme::blue);
-        g.drawText (Lang::pick ("from ", "d\xc3\xa8s ") + euros (offer.price), inside.withHeight (22), juce::Justification::centredRight, true);
+        g.drawText (tr (Texts::fromPrice, euros (offer.price)), inside.withHeight (22), juce::Justification::centredRight, true);
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
         g.drawFittedText (offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
@@ -290,7 +287,7 @@ void CustomPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f, juce::Font::bold));
-    g.drawText (Lang::pick ("MY ORDERS", "MES COMMANDES"), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
+    g.drawText (tr (Texts::myOrders), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
 }
 
 void CustomPanel::paintOverChildren (juce::Graphics& g)
@@ -301,8 +298,7 @@ void CustomPanel::paintOverChildren (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.5f));
-    g.drawFittedText (api.token.isNotEmpty() ? Lang::pick ("Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.")
-                                                       : Lang::pick ("Sign in to send a brief and follow it here.", "Connecte-toi pour envoyer un brief et le suivre ici."),
+    g.drawFittedText (api.token.isNotEmpty() ? tr (Texts::ordersEmpty) : tr (Texts::ordersSignedOut),
                       Layout::cardX, Layout::ordersTop + 2, Layout::cardWidth, 40, juce::Justification::topLeft, 2);
 }
 
@@ -327,7 +323,7 @@ void CustomPanel::Form::paint (juce::Graphics& g)
     if (offer == nullptr)
     {
         g.setColour (Theme::muted);
-        g.drawText (Lang::pick ("Loading...", "Chargement..."), getLocalBounds(), juce::Justification::centred);
+        g.drawText (tr (Texts::loading), getLocalBounds(), juce::Justification::centred);
         return;
     }
 
@@ -352,7 +348,7 @@ void CustomPanel::Form::paintPrice (juce::Graphics& g)
     g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
     g.setColour (Theme::muted);
     g.setFont (shims::font (11.5f));
-    g.drawText (Lang::pick ("only if you keep it", "seulement si tu gardes"),
+    g.drawText (tr (Texts::onlyIfYouKeepIt),
                 area.translated (90, 0).withWidth (juce::jmax (0, area.getWidth() - 90)), juce::Justification::centredLeft, true);
 }
 
@@ -393,16 +389,16 @@ void CustomPanel::Form::paintDropZone (juce::Graphics& g)
     {
         g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x4c));
         g.fillRoundedRectangle (zone.toFloat().withWidth (juce::jmax (0.0f, owner.uploadProgress * (float) zone.getWidth())), 8.0f);
-        text = Lang::pick ("Sending ", "Envoi ") + owner.instrumental.getFileName() + "  " + juce::String ((int) (owner.uploadProgress * 100.0f)) + " %";
+        text = tr (Texts::sendingFile, owner.instrumental.getFileName()) + "  " + juce::String ((int) (owner.uploadProgress * 100.0f)) + " %";
     }
     else if (present)
     {
-        text = juce::String::fromUTF8 ("\xe2\x9c\x93  ") + owner.instrumental.getFileName() + "  ("
+        text = juce::String::fromUTF8 ("✓  ") + owner.instrumental.getFileName() + "  ("
              + juce::String ((double) owner.instrumental.getSize() / 1048576.0, 1) + " MB)";
     }
     else
     {
-        text = Lang::pick ("Drop your instrumental here (from Ableton or the Finder)", "Glisse ton instru ici (depuis Ableton ou le Finder)");
+        text = tr (Texts::dropInstrumental);
     }
 
     g.setColour (present ? Theme::text : Theme::muted);
@@ -460,20 +456,20 @@ void CustomPanel::send()
         return;
     }
 
-    auto fail = [this] (const char* english, const char* french) { status.setText (Lang::pick (english, french), juce::dontSendNotification); };
+    auto fail = [this] (const Text& text) { status.setText (tr (text), juce::dontSendNotification); };
     const auto* offer = chosenOffer();
     if (offer == nullptr)
         return;
     const auto cover = offer->key == "cover";
 
     if (artistEditor.getText().trim().isEmpty())
-        return fail ("Add your artist name.", "Ajoute ton nom d'artiste.");
+        return fail (Texts::addArtistName);
     if (! termsToggle.getToggleState())
-        return fail ("Tick the box to accept the terms.", "Coche la case pour accepter les conditions.");
+        return fail (Texts::tickTerms);
     if (cover && songEditor.getText().trim().isEmpty())
-        return fail ("Which song should I cover?", "Quelle chanson dois-je reprendre ?");
+        return fail (Texts::whichSong);
     if (! cover && ! instrumental.existsAsFile() && linkEditor.getText().trim().isEmpty())
-        return fail ("Add your instrumental (drop the file, or paste a link).", "Ajoute ton instru (glisse le fichier, ou colle un lien).");
+        return fail (Texts::addInstrumental);
 
     sending = true;
     sendButton.setEnabled (false);
@@ -485,7 +481,7 @@ void CustomPanel::send()
         return sendBrief (*offer);
 
     uploadProgress = 0.0f;
-    status.setText (Lang::pick ("Sending your instrumental...", "Envoi de ton instru..."), juce::dontSendNotification);
+    status.setText (tr (Texts::sendingInstrumental), juce::dontSendNotification);
     api.uploadInstrumental (instrumental,
         [this, flag = alive] (float progress)
         {
@@ -539,7 +535,7 @@ Brief CustomPanel::briefFor (const Offer& offer) const
 
 void CustomPanel::sendBrief (const Offer& offer)
 {
-    status.setText (Lang::pick ("Sending your brief...", "Envoi de ton brief..."), juce::dontSendNotification);
+    status.setText (tr (Texts::sendingBrief), juce::dontSendNotification);
     api.sendBrief (briefFor (offer), [this, flag = alive] (bool ok, const juce::String& reference, const ServiceError& error)
     {
         if (*flag)
@@ -554,10 +550,7 @@ void CustomPanel::briefAnswered (bool ok, const juce::String& reference, const S
     if (! ok)
         return showError (error);
 
-    status.setText (Lang::pick ("Brief sent! Reference ", "Brief envoy\xc3\xa9 ! R\xc3\xa9\x66\xc3\xa9rence ") + reference + ".\n"
-                        + Lang::pick ("You'll get an email as soon as I accept it. Follow it on the left.",
-                                      "Tu re\xc3\xa7ois un email d\xc3\xa8s que je l'accepte. Suis-le \xc3\xa0 gauche."),
-                    juce::dontSendNotification);
+    status.setText (tr (Texts::briefSent, reference), juce::dontSendNotification);
 
     // clear() also forgets the undo history, even of a field that was already empty (setText
     // with the same text does nothing at all).
@@ -604,15 +597,15 @@ void CustomPanel::refresh()
 
 juce::String CustomPanel::stageLabel (const juce::String& stage)
 {
-    if (stage == "attente_express") return Lang::pick ("Waiting for the express fee", "En attente du suppl\xc3\xa9ment express");
-    if (stage == "appel")           return Lang::pick ("Call booked", "Appel pr\xc3\xa9vu");
-    if (stage == "ecriture")        return Lang::pick ("Being written", "En cours d'\xc3\xa9\x63riture");
-    if (stage == "validation")      return Lang::pick ("Preview ready: your turn", "Pr\xc3\xa9-\xc3\xa9\x63oute pr\xc3\xaate : \xc3\xa0 toi");
-    if (stage == "retours")         return Lang::pick ("Your feedback is in", "Ta r\xc3\xa9ponse est re\xc3\xa7ue");
-    if (stage == "livre")           return Lang::pick ("Delivered", "Livr\xc3\xa9");
-    if (stage == "annule")          return Lang::pick ("Cancelled", "Annul\xc3\xa9");
-    if (stage == "refuse")          return Lang::pick ("Not taken", "Non retenu");
-    return Lang::pick ("Brief received", "Brief re\xc3\xa7u");
+    if (stage == "attente_express") return tr (Texts::stageExpressFee);
+    if (stage == "appel")           return tr (Texts::stageCall);
+    if (stage == "ecriture")        return tr (Texts::stageWriting);
+    if (stage == "validation")      return tr (Texts::stagePreview);
+    if (stage == "retours")         return tr (Texts::stageFeedback);
+    if (stage == "livre")           return tr (Texts::stageDelivered);
+    if (stage == "annule")          return tr (Texts::stageCancelled);
+    if (stage == "refuse")          return tr (Texts::stageDeclined);
+    return tr (Texts::stageReceived);
 }
 
 int CustomPanel::getNumRows()

@@ -1,4 +1,5 @@
 #include "ui/FilterBar.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -34,15 +35,15 @@ FilterBar::FilterBar()
         addAndMakeVisible (box);
     }
 
-    languageBox.addItem (Lang::pick ("Any language", "Toutes langues"), 1);
-    languageBox.addItem (Lang::pick ("French", "Fran\xc3\xa7\x61is"), 2);
-    languageBox.addItem (Lang::pick ("English", "Anglais"), 3);
+    languageBox.addItem (tr (Texts::anyLanguage), 1);
+    languageBox.addItem (tr (Texts::french), 2);
+    languageBox.addItem (tr (Texts::english), 3);
     languageBox.setSelectedId (1, juce::dontSendNotification);
 
-    sortBox.addItem (Lang::pick ("Newest", "Nouveaut\xc3\xa9s"), 1);
+    sortBox.addItem (tr (Texts::sortByNewest), 1);
     sortBox.addItem ("BPM", 2);
-    sortBox.addItem (Lang::pick ("Price", "Prix"), 3);
-    sortBox.addItem (Lang::pick ("Name", "Nom"), 4);
+    sortBox.addItem (tr (Texts::sortByPrice), 3);
+    sortBox.addItem (tr (Texts::sortByName), 4);
     sortBox.setSelectedId (1, juce::dontSendNotification);
 
     setChoices ({}, {}, 60, 180);
@@ -68,7 +69,7 @@ void FilterBar::setChoices (const juce::StringArray& genres, const juce::StringA
 {
     chips.clear();
     chipKeys.clear();
-    addChip (Lang::pick ("All", "Tous"), {});
+    addChip (tr (Texts::allGenres), {});
     for (const auto& g : genres)
         addChip (genreLabel (g), g);
 
@@ -78,7 +79,7 @@ void FilterBar::setChoices (const juce::StringArray& genres, const juce::StringA
 
     const auto remembered = keyBox.getText();
     keyBox.clear (juce::dontSendNotification);
-    keyBox.addItem (Lang::pick ("Any key", "Toutes tonalit\xc3\xa9s"), 1);
+    keyBox.addItem (tr (Texts::anyKey), 1);
     for (int i = 0; i < keys.size(); ++i)
         keyBox.addItem (keys[i], i + 2);
     const auto index = keys.indexOf (remembered);

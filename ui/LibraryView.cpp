@@ -1,27 +1,20 @@
 #include "ui/LibraryView.h"
 #include "service/ApiClient.h"
 #include "ui/PreviewPlayer.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "platform/WebOpener.h"
-
-namespace
-{
-    juce::String languageTooltip()
-    {
-        return Lang::fr ? "Switch to English" : juce::String::fromUTF8 ("Passer en fran\xc3\xa7\x61is");
-    }
-}
 
 LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
     : session (shared),
       api (shared.api),
       player (previews),
       rebuild (std::move (rebuildView)),
-      storeTab (Lang::pick ("Store", "Boutique")),
-      libraryTab (Lang::pick ("My library", "Ma biblioth\xc3\xa8que")),
-      customTab (Lang::pick ("Made to order", "Sur mesure")),
-      signOutButton (Lang::pick ("Sign out", "D\xc3\xa9\x63onnexion")),
-      accountButton (Lang::pick ("My account", "Mon compte")),
+      storeTab (tr (Texts::storeTab)),
+      libraryTab (tr (Texts::libraryTab)),
+      customTab (tr (Texts::customTab)),
+      signOutButton (tr (Texts::signOut)),
+      accountButton (tr (Texts::myAccount)),
       storeDetail (api, previews),
       soundsPanel (api, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
       customPanel (api, [this]
@@ -41,7 +34,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
             versionAnnounced (version);
     });
 
-    styleEditor (searchBox, Lang::pick ("Search packs and sounds", "Rechercher packs et sons"));
+    styleEditor (searchBox, tr (Texts::searchPlaceholder));
     searchBox.onTextChange = [this]
     {
         refreshGrid();
@@ -108,9 +101,9 @@ void LibraryView::wireHeader()
     addChildComponent (updateButton);
     addChildComponent (customPanel);
 
-    helpButton.setTooltip (Lang::pick ("Help", "Aide"));
-    languageButton.setButtonText (Lang::fr ? "EN" : "FR");
-    languageButton.setTooltip (languageTooltip());
+    helpButton.setTooltip (tr (Texts::help));
+    languageButton.setButtonText (tr (Texts::switchLanguage));
+    languageButton.setTooltip (tr (Texts::switchLanguageTip));
 
     storeTab.onClick = [this] { setMode (true); };
     libraryTab.onClick = [this] { setMode (false); };
@@ -210,10 +203,9 @@ void LibraryView::versionAnnounced (const juce::String& version)
     if (version.isEmpty() || ApiClient::versionNumber (version) <= ApiClient::versionNumber (ApiClient::runningVersion()))
         return;
 
-    updateButton.setButtonText (Lang::pick ("Update", "Mise \xc3\xa0 jour"));
+    updateButton.setButtonText (tr (Texts::update));
 
-    updateButton.setTooltip (Lang::fr ? "Version " + version + juce::String::fromUTF8 (" est sortie : t\xc3\xa9l\xc3\xa9\x63harge-la sur le site, puis installe-la par-dessus celle-ci.")
-                                      : "Version " + version + " is out: download it from the website, then install it over this one.");
+    updateButton.setTooltip (tr (Texts::updateTip, version));
     updateButton.setVisible (true);
     resized();
 }
@@ -313,7 +305,7 @@ void LibraryView::paint (juce::Graphics& g)
 
     juce::AttributedString title;
     title.append ("divova.", shims::font (20.0f, juce::Font::bold), Theme::text);
-    title.append (juce::String::fromUTF8 ("tov\xc3\xa9l"), shims::font (20.0f, juce::Font::bold), Theme::blue);
+    title.append (juce::String::fromUTF8 ("tovél"), shims::font (20.0f, juce::Font::bold), Theme::blue);
     title.append (" library", shims::font (20.0f), Theme::muted);
     title.setJustification (juce::Justification::centredLeft);
     title.draw (g, juce::Rectangle<int> (Layout::titleX, 0, juce::jmax (0, getWidth() - 2 * Layout::titleX),
@@ -439,13 +431,11 @@ void LibraryView::refreshGrid()
     }
 
     if (storeMode && storePacks.isEmpty() && storeError.isNotEmpty())
-        grid.emptyText = Lang::pick ("The Store could not be loaded. Check your connection.",
-                                     "La boutique n'a pas pu \xc3\xaatre charg\xc3\xa9\x65. V\xc3\xa9rifie ta connexion.");
+        grid.emptyText = tr (Texts::storeUnavailable);
     else if (storeMode)
-        grid.emptyText = Lang::pick ("No pack matches these filters.", "Aucun pack ne correspond \xc3\xa0 ces filtres.");
+        grid.emptyText = tr (Texts::noPackMatches);
     else if (api.token.isNotEmpty())
-        grid.emptyText = Lang::pick ("Your packs appear here once you buy or download them. Have a look at the Store.",
-                                     "Tes packs apparaissent ici d\xc3\xa8s que tu les ach\xc3\xa8tes ou les t\xc3\xa9l\xc3\xa9\x63harges. Jette un \xc5\x93il \xc3\xa0 la boutique.");
+        grid.emptyText = tr (Texts::libraryEmpty);
     else
         grid.emptyText = {};
 
@@ -589,17 +579,15 @@ void LibraryView::buy (const StorePack& pack)
     {
         if (! storeDetail.licenceBox.getToggleState() || ! storeDetail.updatesBox.getToggleState())
         {
-            storeDetail.status.setText (Lang::pick ("Tick both boxes to get this free pack.", "Coche les deux cases pour obtenir ce pack gratuit."),
-                                        juce::dontSendNotification);
+            storeDetail.status.setText (tr (Texts::tickBothBoxes), juce::dontSendNotification);
             return;
         }
 
-        storeDetail.status.setText (Lang::pick ("Adding it to your library...", "Ajout \xc3\xa0 ta biblioth\xc3\xa8que..."), juce::dontSendNotification);
+        storeDetail.status.setText (tr (Texts::addingToLibrary), juce::dontSendNotification);
     }
     else
     {
-        storeDetail.status.setText (Lang::pick ("Opening the secure payment page...", "Ouverture de la page de paiement s\xc3\xa9\x63uris\xc3\xa9\x65..."),
-                                    juce::dontSendNotification);
+        storeDetail.status.setText (tr (Texts::openingPayment), juce::dontSendNotification);
     }
 
     storeDetail.actionButton.setEnabled (false);
@@ -647,15 +635,11 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::St
     if (! WebOpener::isWebAddress (address) || ! WebOpener::open (address + (Lang::fr ? "&l=fr" : "&l=en")))
     {
         session.stopAwaitingPurchase();
-        storeDetail.status.setText (Lang::pick ("The payment page could not be opened. Please try again in a moment.",
-                                                "La page de paiement n'a pas pu s'ouvrir. R\xc3\xa9\x65ssaie dans un instant."),
-                                    juce::dontSendNotification);
+        storeDetail.status.setText (tr (Texts::paymentNotOpened), juce::dontSendNotification);
         return;
     }
 
-    storeDetail.status.setText (Lang::pick ("Pay in the window that just opened (PayPal or card).\nYour pack appears here and in My library as soon as it's paid.",
-                                            "Paie dans la fen\xc3\xaatre qui vient de s'ouvrir (PayPal ou carte).\nTon pack appara\xc3\xaet ici et dans ta biblioth\xc3\xa8que d\xc3\xa8s le paiement."),
-                                juce::dontSendNotification);
+    storeDetail.status.setText (tr (Texts::payInWindow), juce::dontSendNotification);
 }
 
 void LibraryView::purchaseShowedUp()
@@ -667,7 +651,6 @@ void LibraryView::purchaseShowedUp()
     if (storeMode)
     {
         selectPack (grid.selectedId);
-        storeDetail.status.setText (Lang::pick ("Thank you! Your new pack is in My library.", "Merci ! Ton nouveau pack est dans ta biblioth\xc3\xa8que."),
-                                    juce::dontSendNotification);
+        storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
     }
 }

@@ -1,4 +1,5 @@
 #include "ui/LoginPanel.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "service/ApiClient.h"
 
@@ -6,11 +7,11 @@ LoginPanel::LoginPanel (Session& shared, std::function<void()> signedIn)
     : session (shared),
       api (shared.api),
       onSignedIn (std::move (signedIn)),
-      sendButton (Lang::pick ("Send me a code", "Recevoir un code")),
-      signInButton (Lang::pick ("Sign in", "Se connecter"))
+      sendButton (tr (Texts::sendCode)),
+      signInButton (tr (Texts::signIn))
 {
-    styleEditor (emailField, Lang::pick ("Email used on divova.tov\xc3\xa9l", "Ton email"));
-    styleEditor (codeField, Lang::pick ("6-digit code", "Code \xc3\xa0 6 chiffres"));
+    styleEditor (emailField, tr (Texts::emailPlaceholder));
+    styleEditor (codeField, tr (Texts::codePlaceholder));
     emailField.setText (api.email, false);
     codeField.setInputRestrictions (7, "0123456789 ");
 
@@ -45,12 +46,12 @@ void LoginPanel::sendCode()
     const auto address = emailField.getText().trim();
     if (! address.containsChar ('@'))
     {
-        setStatus (Lang::pick ("Enter your email.", "Entre ton email."));
+        setStatus (tr (Texts::enterEmail));
         return;
     }
 
     sendButton.setEnabled (false);
-    setStatus (Lang::pick ("Sending...", "Envoi..."));
+    setStatus (tr (Texts::sendingCode));
 
     api.requestCode (address, whenAnswered (sendButton, [] (LoginPanel& panel)
     {
@@ -58,7 +59,7 @@ void LoginPanel::sendCode()
         panel.codeField.setVisible (true);
         panel.signInButton.setVisible (true);
         panel.sendButton.setVisible (false);
-        panel.setStatus (Lang::pick ("A code is on its way.\nCheck your inbox (and spam).", "Un code arrive par email.\nRegarde aussi dans les spams."));
+        panel.setStatus (tr (Texts::codeSent));
         panel.resized();
         if (panel.isShowing())
             panel.codeField.grabKeyboardFocus();
@@ -68,7 +69,7 @@ void LoginPanel::sendCode()
 void LoginPanel::verify()
 {
     signInButton.setEnabled (false);
-    setStatus (Lang::pick ("Checking...", "V\xc3\xa9rification..."));
+    setStatus (tr (Texts::checkingCode));
 
     session.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "), whenAnswered (signInButton, [] (LoginPanel& panel)
     {
@@ -113,13 +114,11 @@ void LoginPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::text);
     g.setFont (shims::font (22.0f, juce::Font::bold));
-    g.drawText (Lang::pick ("Your vocal library", "Ta biblioth\xc3\xa8que vocale"), origin.x, origin.y + 24, 380, 46, juce::Justification::centred, true);
+    g.drawText (tr (Texts::yourVocalLibrary), origin.x, origin.y + 24, 380, 46, juce::Justification::centred, true);
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (13.0f));
-    g.drawFittedText (Lang::pick ("Sign in with your email to get packs\nand drag them straight into your track.",
-                                  "Connecte-toi avec ton email pour obtenir des packs\net les glisser directement dans ton morceau."),
-                      origin.x, origin.y + 70, 380, 44, juce::Justification::centred, 2);
+    g.drawFittedText (tr (Texts::signInPitch), origin.x, origin.y + 70, 380, 44, juce::Justification::centred, 2);
 }
 
 void LoginPanel::resized()

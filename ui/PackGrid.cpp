@@ -1,4 +1,5 @@
 #include "ui/PackGrid.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -120,7 +121,7 @@ void PackGrid::Content::paintCard (juce::Graphics& g, const Layout& layout, int 
         g.fillRoundedRectangle (badge.toFloat(), 4.0f);
         g.setColour (Theme::bg);
         g.setFont (shims::font (11.0f, juce::Font::bold));
-        g.drawText (Lang::pick ("NEW", "NOUVEAU"), badge, juce::Justification::centred, true);
+        g.drawText (tr (Texts::newBadge), badge, juce::Justification::centred, true);
     }
 
     g.setColour (Theme::text);
@@ -145,7 +146,7 @@ void PackGrid::Content::paintPrice (juce::Graphics& g, const StorePack& pack, ju
     if (pack.owned || pack.free)
     {
         g.setColour (pack.owned ? Theme::muted : Theme::blue);
-        g.drawText (pack.owned ? Lang::pick ("In your library", "Dans ta biblioth\xc3\xa8que") : Lang::pick ("Free", "Gratuit"),
+        g.drawText (pack.owned ? tr (Texts::inYourLibrary) : tr (Texts::freeBadge),
                     row, juce::Justification::centredLeft, true);
         return;
     }

@@ -1,6 +1,7 @@
 #include "ui/SoundsPanel.h"
 #include "service/ApiClient.h"
 #include "ui/PreviewPlayer.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "platform/WebOpener.h"
 
@@ -16,12 +17,12 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
 
     const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
     header.addColumn ({}, mark, 30, 30, 30, columnFlags);
-    header.addColumn (Lang::pick ("Sound", "Son"), name, 150, 100, -1, columnFlags);
+    header.addColumn (tr (Texts::soundColumn), name, 150, 100, -1, columnFlags);
     header.addColumn ("Section", section, 104, 60, -1, columnFlags);
     header.addColumn ({}, variant, 40, 36, -1, columnFlags);
     header.addColumn ("BPM", tempo, 40, 36, -1, columnFlags);
-    header.addColumn (Lang::pick ("Key", "Tona."), key, 38, 34, -1, columnFlags);
-    header.addColumn (Lang::pick ("Len", "Dur\xc3\xa9\x65"), length, 42, 38, -1, columnFlags);
+    header.addColumn (tr (Texts::keyColumn), key, 38, 34, -1, columnFlags);
+    header.addColumn (tr (Texts::lengthColumn), length, 42, 38, -1, columnFlags);
     header.addColumn ({}, state, 28, 28, 28, columnFlags);
     header.setColumnVisible (tempo, false);
     header.setColumnVisible (key, false);
@@ -45,7 +46,7 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
 
     volume.setRange (0.0, 1.0);
     volume.setValue (player.getPreviewGain(), juce::dontSendNotification);
-    volume.setTooltip (Lang::pick ("Preview volume", "Volume d'\xc3\xa9\x63oute"));
+    volume.setTooltip (tr (Texts::previewVolume));
     volume.onValueChange = [this] { player.setPreviewGain ((float) volume.getValue()); };
 
     for (juce::Component* c : { (juce::Component*) &table, (juce::Component*) &sectionBox, (juce::Component*) &variantBox,
@@ -79,8 +80,7 @@ juce::StringArray SoundsPanel::filesToDrag()
     }
 
     if (paths.isEmpty())
-        hint.setText (Lang::pick ("Downloading... drag again in a second.", "T\xc3\xa9l\xc3\xa9\x63hargement... reglisse dans une seconde."),
-                      juce::dontSendNotification);
+        hint.setText (tr (Texts::downloadingDragAgain), juce::dontSendNotification);
 
     return paths;
 }
@@ -98,7 +98,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
     if (pack.id.isEmpty() || api.token.isEmpty())
         return;
 
-    hint.setText (Lang::pick ("Loading sounds...", "Chargement des sons..."), juce::dontSendNotification);
+    hint.setText (tr (Texts::loadingSounds), juce::dontSendNotification);
     const auto id = pack.id;
     api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
     {
@@ -126,14 +126,12 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
         }
 
         sectionBox.clear (juce::dontSendNotification);
-        sectionBox.addItem (Lang::pick ("All sections", "Toutes les sections"), 1);
+        sectionBox.addItem (tr (Texts::allSections), 1);
         for (int i = 0; i < sections.size(); ++i)
             sectionBox.addItem (sections[i], i + 2);
         sectionBox.setSelectedId (1, juce::dontSendNotification);
 
-        hint.setText (Lang::pick ("Click to preview", "Clique pour \xc3\xa9\x63outer") + dot
-                          + Lang::pick ("drag a sound (or a selection) onto a track", "glisse un son (ou une s\xc3\xa9lection) sur une piste"),
-                      juce::dontSendNotification);
+        hint.setText (tr (Texts::clickToPreview) + dot + tr (Texts::dragASound), juce::dontSendNotification);
         applyFilters();
         repaint();
     });
@@ -327,7 +325,7 @@ juce::String SoundsPanel::cellText (const Sound& s, int column)
     switch (column)
     {
         case name:    return prettyLayer (s);
-        case section: return s.bars >= 2 ? s.section + dot + Lang::pick ("bar ", "mesure ") + juce::String (s.bars) : s.section;
+        case section: return s.bars >= 2 ? s.section + dot + tr (Texts::bars, juce::String (s.bars)) : s.section;
         case variant: return s.version;
         case tempo:   return s.bpm > 0 ? juce::String (s.bpm) : juce::String();
         case key:     return s.key;
@@ -341,7 +339,7 @@ juce::String SoundsPanel::stateText (const Sound& s) const
     if (downloading.count (keyOf (s)) > 0)
         return "...";
     if (api.localFileFor (pack, s).existsAsFile())
-        return juce::String::fromUTF8 ("\xe2\x9c\x93");
+        return juce::String::fromUTF8 ("✓");
     return {};
 }
 
@@ -409,8 +407,8 @@ juce::PopupMenu SoundsPanel::menuFor (int row) const
         return menu;
 
     // The folder opens through the desktop's opener started directly: no shell reads its name.
-    menu.addItem (Lang::pick ("Show in folder", "Afficher dans le dossier"), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
-    menu.addItem (Lang::pick ("Copy file path", "Copier le chemin"), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
+    menu.addItem (tr (Texts::showInFolder), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
+    menu.addItem (tr (Texts::copyFilePath), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
     return menu;
 }
 
@@ -445,8 +443,7 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void SoundsPanel::paint (juce::Graphics& g)
 {
-    if (! paintSidePage (g, *this, pack.id.isNotEmpty(),
-                         Lang::pick ("Pick one of your packs to see its sounds.", "Choisis un de tes packs pour voir ses sons.")))
+    if (! paintSidePage (g, *this, pack.id.isNotEmpty(), tr (Texts::pickOneOfYourPacks)))
         return;
 
     const auto inner = getLocalBounds().reduced (16);
@@ -459,7 +456,7 @@ void SoundsPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f));
-    g.drawText (pack.bpm + " BPM" + dot + pack.key + dot + juce::String (sounds.size()) + Lang::pick (" sounds", " sons"),
+    g.drawText (pack.bpm + " BPM" + dot + pack.key + dot + tr (Texts::soundCount, juce::String (sounds.size())),
                 92, 40, width, 18, juce::Justification::centredLeft, true);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/StoreDetail.h"
 #include "service/ApiClient.h"
 #include "ui/PreviewPlayer.h"
+#include "ui/Strings.h"
 #include "ui/Theme.h"
 
 #include <set>
@@ -22,7 +23,7 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
     };
     addAndMakeVisible (actionButton);
 
-    previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+    previewButton.setButtonText (tr (Texts::preview));
     styleButton (previewButton, Theme::panel, Theme::text);
     previewButton.onClick = [this] { togglePreview(); };
     addAndMakeVisible (previewButton);
@@ -32,9 +33,8 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
     status.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (status);
 
-    licenceBox.setButtonText (Lang::pick ("I accept the licence", "J'accepte la licence"));
-    updatesBox.setButtonText (Lang::pick ("Join the divova.tov\xc3\xa9l updates (what this free pack is exchanged for)",
-                                          "Je m'inscris aux nouveaut\xc3\xa9s divova.tov\xc3\xa9l (la contrepartie de ce pack gratuit)"));
+    licenceBox.setButtonText (tr (Texts::acceptLicence));
+    updatesBox.setButtonText (tr (Texts::joinUpdates));
     for (auto* toggle : { &licenceBox, &updatesBox })
     {
         toggle->setColour (juce::ToggleButton::textColourId, Theme::muted);
@@ -60,11 +60,11 @@ void StoreDetail::show (const StorePack& p, const juce::Image& image)
     cover = image;
     status.setText ({}, juce::dontSendNotification);
 
-    actionButton.setButtonText (pack.owned ? Lang::pick ("Open in My library", "Ouvrir dans ma biblioth\xc3\xa8que")
-                                : pack.free ? Lang::pick ("Get it free", "Obtenir gratuitement")
-                                            : Lang::pick ("Buy  ", "Acheter  ") + euros (pack.currentPrice));
+    actionButton.setButtonText (pack.owned ? tr (Texts::openInLibrary)
+                                : pack.free ? tr (Texts::getItFree)
+                                            : tr (Texts::buyFor, euros (pack.currentPrice)));
     actionButton.setEnabled (true);
-    previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+    previewButton.setButtonText (tr (Texts::preview));
     previewButton.setEnabled (false);
 
     const auto consent = pack.free && ! pack.owned && pack.id.isNotEmpty();
@@ -125,7 +125,7 @@ void StoreDetail::rebuildRows()
         Row row { prettyLayer (s), "Wet + Dry" };
         const auto oneShot = s.category == "One-Shots";
         if (! oneShot && s.bars >= 2)
-            row.detail << dot << Lang::pick ("bar ", "mesure ") << s.bars;
+            row.detail << dot << tr (Texts::bars, juce::String (s.bars));
 
         if (oneShot || s.layer.containsIgnoreCase ("Adlib"))
         {
@@ -205,7 +205,7 @@ void StoreDetail::timerCallback()
 
     // The extract ended by itself: the button offers to play it again.
     if (wasPlaying && ! playing)
-        previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+        previewButton.setButtonText (tr (Texts::preview));
 
     wasPlaying = playing;
 }
@@ -215,7 +215,7 @@ void StoreDetail::togglePreview()
     if (player.isPreviewPlaying())
     {
         player.stopPreview();
-        previewButton.setButtonText (Lang::pick ("Preview", "\xc3\x89\x63outer"));
+        previewButton.setButtonText (tr (Texts::preview));
         return;
     }
 
@@ -227,8 +227,7 @@ void StoreDetail::togglePreview()
 //==============================================================================
 void StoreDetail::paint (juce::Graphics& g)
 {
-    if (! paintSidePage (g, *this, pack.id.isNotEmpty(),
-                         Lang::pick ("Pick a pack to see what's inside.", "Choisis un pack pour voir son contenu.")))
+    if (! paintSidePage (g, *this, pack.id.isNotEmpty(), tr (Texts::pickAPack)))
         return;
 
     drawCover (g, cover.isValid() ? &cover : nullptr,
@@ -269,8 +268,7 @@ void StoreDetail::paint (juce::Graphics& g)
     {
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
-        g.drawText (pack.extract.isNotEmpty() ? Lang::pick ("Loading preview...", "Chargement de l'extrait...")
-                                              : Lang::pick ("No preview", "Pas d'extrait"),
+        g.drawText (pack.extract.isNotEmpty() ? tr (Texts::loadingPreview) : tr (Texts::noPreview),
                     panel, juce::Justification::centred, true);
     }
 }

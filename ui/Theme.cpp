@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/Strings.h"
 #include "service/Records.h"
 
 #include <cmath>
@@ -7,12 +8,12 @@
 #include <limits>
 #include <sstream>
 
-const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+const juce::String dot = juce::String::fromUTF8 (" · ");
 
 juce::String genreLabel (const juce::String& key)
 {
     if (key == "autre")
-        return Lang::pick ("Other", "Autre");
+        return tr (Texts::other);
 
     for (const auto& genre : genreTable())
         if (key == genre.key)
@@ -41,7 +42,7 @@ juce::String euros (double amount)
     else
         out << std::fixed << std::setprecision (2) << amount;
 
-    return juce::String (out.str()) + juce::String::fromUTF8 (" \xe2\x82\xac");
+    return juce::String (out.str()) + juce::String::fromUTF8 (" €");
 }
 
 std::pair<int, int> bpmRange (const juce::String& text)
@@ -60,9 +61,9 @@ juce::String prettyLayer (const Sound& sound)
     if (sound.category == "One-Shots")
         return layer.replace ("OneShot ", "").replace ("Adlib", "Ad-lib") + " (one-shot)";
 
-    return layer.replace ("HarmHigh", Lang::pick ("High harmony", "Harmonie haute"))
-                .replace ("HarmLow", Lang::pick ("Low harmony", "Harmonie basse"))
-                .replace ("FullStack", Lang::pick ("Full stack (all layers)", "Full stack (toutes les couches)"))
+    return layer.replace ("HarmHigh", tr (Texts::highHarmony))
+                .replace ("HarmLow", tr (Texts::lowHarmony))
+                .replace ("FullStack", tr (Texts::fullStack))
                 .replace ("Adlibs", "Ad-libs");
 }
 

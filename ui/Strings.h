@@ -1,0 +1,225 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "service/Language.h"
+
+// One text of the interface in both of its languages, as UTF-8.
+struct Text
+{
+    const char* english;
+    const char* french;
+};
+
+// Every text of the interface, by page. Each line is X (name, English, French); the lists below
+// become the constants Texts::name and the table Texts::all. A "{}" in a text stands for the value
+// passed to tr() with it.
+
+// The header: tabs, search, account and language buttons, update notice. The language switch is
+// labelled in the language it switches to.
+#define DIVOVA_HEADER_TEXTS(X) \
+    X (storeTab,             "Store",                   "Boutique") \
+    X (libraryTab,           "My library",              "Ma bibliothèque") \
+    X (customTab,            "Made to order",           "Sur mesure") \
+    X (signOut,              "Sign out",                "Déconnexion") \
+    X (myAccount,            "My account",              "Mon compte") \
+    X (searchPlaceholder,    "Search packs and sounds", "Rechercher packs et sons") \
+    X (help,                 "Help",                    "Aide") \
+    X (switchLanguage,       "FR",                      "EN") \
+    X (switchLanguageTip,    "Passer en français",      "Switch to English") \
+    X (update,               "Update",                  "Mise à jour") \
+    X (updateTip, \
+       "Version {} is out: download it from the website, then install it over this one.", \
+       "Version {} est sortie : télécharge-la sur le site, puis installe-la par-dessus celle-ci.")
+
+// The Store: the pack grid, a pack's page, getting a pack and paying for it.
+#define DIVOVA_STORE_TEXTS(X) \
+    X (storeUnavailable, \
+       "The Store could not be loaded. Check your connection.", \
+       "La boutique n'a pas pu être chargée. Vérifie ta connexion.") \
+    X (noPackMatches,        "No pack matches these filters.", "Aucun pack ne correspond à ces filtres.") \
+    X (newBadge,             "NEW",                     "NOUVEAU") \
+    X (inYourLibrary,        "In your library",         "Dans ta bibliothèque") \
+    X (freeBadge,            "Free",                    "Gratuit") \
+    X (preview,              "Preview",                 "Écouter") \
+    X (acceptLicence,        "I accept the licence",    "J'accepte la licence") \
+    X (joinUpdates, \
+       "Join the divova.tovél updates (what this free pack is exchanged for)", \
+       "Je m'inscris aux nouveautés divova.tovél (la contrepartie de ce pack gratuit)") \
+    X (openInLibrary,        "Open in My library",      "Ouvrir dans ma bibliothèque") \
+    X (getItFree,            "Get it free",             "Obtenir gratuitement") \
+    X (buyFor,               "Buy  {}",                 "Acheter  {}") \
+    X (pickAPack,            "Pick a pack to see what's inside.", "Choisis un pack pour voir son contenu.") \
+    X (loadingPreview,       "Loading preview...",      "Chargement de l'extrait...") \
+    X (noPreview,            "No preview",              "Pas d'extrait") \
+    X (tickBothBoxes,        "Tick both boxes to get this free pack.", "Coche les deux cases pour obtenir ce pack gratuit.") \
+    X (addingToLibrary,      "Adding it to your library...", "Ajout à ta bibliothèque...") \
+    X (openingPayment,       "Opening the secure payment page...", "Ouverture de la page de paiement sécurisée...") \
+    X (paymentNotOpened, \
+       "The payment page could not be opened. Please try again in a moment.", \
+       "La page de paiement n'a pas pu s'ouvrir. Réessaie dans un instant.") \
+    X (payInWindow, \
+       "Pay in the window that just opened (PayPal or card).\nYour pack appears here and in My library as soon as it's paid.", \
+       "Paie dans la fenêtre qui vient de s'ouvrir (PayPal ou carte).\nTon pack apparaît ici et dans ta bibliothèque dès le paiement.") \
+    X (thankYou,             "Thank you! Your new pack is in My library.", "Merci ! Ton nouveau pack est dans ta bibliothèque.")
+
+// My library: the empty grid, a pack's sounds, previewing and dragging them, layer names.
+#define DIVOVA_SOUNDS_TEXTS(X) \
+    X (libraryEmpty, \
+       "Your packs appear here once you buy or download them. Have a look at the Store.", \
+       "Tes packs apparaissent ici dès que tu les achètes ou les télécharges. Jette un œil à la boutique.") \
+    X (soundColumn,          "Sound",                   "Son") \
+    X (keyColumn,            "Key",                     "Tona.") \
+    X (lengthColumn,         "Len",                     "Durée") \
+    X (previewVolume,        "Preview volume",          "Volume d'écoute") \
+    X (downloadingDragAgain, "Downloading... drag again in a second.", "Téléchargement... reglisse dans une seconde.") \
+    X (loadingSounds,        "Loading sounds...",       "Chargement des sons...") \
+    X (allSections,          "All sections",            "Toutes les sections") \
+    X (clickToPreview,       "Click to preview",        "Clique pour écouter") \
+    X (dragASound,           "drag a sound (or a selection) onto a track", "glisse un son (ou une sélection) sur une piste") \
+    X (showInFolder,         "Show in folder",          "Afficher dans le dossier") \
+    X (copyFilePath,         "Copy file path",          "Copier le chemin") \
+    X (pickOneOfYourPacks,   "Pick one of your packs to see its sounds.", "Choisis un de tes packs pour voir ses sons.") \
+    X (soundCount,           "{} sounds",               "{} sons") \
+    X (highHarmony,          "High harmony",            "Harmonie haute") \
+    X (lowHarmony,           "Low harmony",             "Harmonie basse") \
+    X (fullStack,            "Full stack (all layers)", "Full stack (toutes les couches)")
+
+// Made to order: the offers, the brief form, its checks and sending, the orders and their stages.
+#define DIVOVA_CUSTOM_TEXTS(X) \
+    X (fromPrice,            "from {}",                 "dès {}") \
+    X (exclusive,            "Exclusive: this vocal is yours alone", "Exclusif : cette voix n'est qu'à toi") \
+    X (express,              "Express: preview in {} days", "Express : pré-écoute sous {} jours") \
+    X (onlyIfYouKeepIt,      "only if you keep it",     "seulement si tu gardes") \
+    X (artistName,           "Artist name",             "Nom d'artiste") \
+    X (artistPlaceholder,    "Your artist name",        "Ton nom d'artiste") \
+    X (song,                 "Song",                    "Chanson") \
+    X (songPlaceholder,      "Song to cover",           "Chanson à reprendre") \
+    X (by,                   "By",                      "De") \
+    X (originalArtist,       "Original artist",         "Artiste d'origine") \
+    X (vocalLanguage,        "Vocal language",          "Langue de la voix") \
+    X (frenchAndEnglish,     "French and English",      "Français et anglais") \
+    X (keyLabel,             "Key",                     "Tonalité") \
+    X (keyPlaceholder,       "e.g. Am",                 "ex. Am") \
+    X (yourInstrumental,     "Your instrumental",       "Ton instru") \
+    X (dropInstrumental, \
+       "Drop your instrumental here (from Ableton or the Finder)", \
+       "Glisse ton instru ici (depuis Ableton ou le Finder)") \
+    X (sendingFile,          "Sending {}",              "Envoi {}") \
+    X (chooseFile,           "Choose a file...",        "Choisir un fichier...") \
+    X (linkPlaceholder, \
+       "Optional: a link (Drive, WeTransfer, SoundCloud)", \
+       "Facultatif : un lien (Drive, WeTransfer, SoundCloud)") \
+    X (yourBrief,            "Your brief",              "Ton brief") \
+    X (briefPlaceholder, \
+       "Mood, references, story, what the vocal should feel like...", \
+       "Ambiance, références, histoire, ce que la voix doit faire ressentir...") \
+    X (avoid,                "What you really don't want", "Ce que tu ne veux surtout pas") \
+    X (optional,             "Optional",                "Facultatif") \
+    X (deadline,             "Ideal deadline",          "Échéance souhaitée") \
+    X (deadlinePlaceholder,  "e.g. end of November",    "ex. fin novembre") \
+    X (acceptTerms, \
+       "I accept the terms, the licence and the terms of sale", \
+       "J'accepte les conditions, la licence et les CGV") \
+    X (termsOfSale,          "Terms of sale",           "CGV") \
+    X (bookACall,            "Rather talk first? Book a 15-min call", "Plutôt en parler ? Réserve un appel de 15 min") \
+    X (sendBrief,            "Send my brief",           "Envoyer mon brief") \
+    X (fileTooLarge,         "This file is over 500 MB: send a link instead.", "Ce fichier dépasse 500 Mo : envoie plutôt un lien.") \
+    X (addArtistName,        "Add your artist name.",   "Ajoute ton nom d'artiste.") \
+    X (tickTerms,            "Tick the box to accept the terms.", "Coche la case pour accepter les conditions.") \
+    X (whichSong,            "Which song should I cover?", "Quelle chanson dois-je reprendre ?") \
+    X (addInstrumental, \
+       "Add your instrumental (drop the file, or paste a link).", \
+       "Ajoute ton instru (glisse le fichier, ou colle un lien).") \
+    X (sendingInstrumental,  "Sending your instrumental...", "Envoi de ton instru...") \
+    X (sendingBrief,         "Sending your brief...",   "Envoi de ton brief...") \
+    X (briefSent, \
+       "Brief sent! Reference {}.\nYou'll get an email as soon as I accept it. Follow it on the left.", \
+       "Brief envoyé ! Référence {}.\nTu reçois un email dès que je l'accepte. Suis-le à gauche.") \
+    X (myOrders,             "MY ORDERS",               "MES COMMANDES") \
+    X (ordersEmpty,          "Your briefs and their progress show up here.", "Tes briefs et leur avancement s'affichent ici.") \
+    X (ordersSignedOut,      "Sign in to send a brief and follow it here.", "Connecte-toi pour envoyer un brief et le suivre ici.") \
+    X (loading,              "Loading...",              "Chargement...") \
+    X (stageReceived,        "Brief received",          "Brief reçu") \
+    X (stageExpressFee,      "Waiting for the express fee", "En attente du supplément express") \
+    X (stageCall,            "Call booked",             "Appel prévu") \
+    X (stageWriting,         "Being written",           "En cours d'écriture") \
+    X (stagePreview,         "Preview ready: your turn", "Pré-écoute prête : à toi") \
+    X (stageFeedback,        "Your feedback is in",     "Ta réponse est reçue") \
+    X (stageDelivered,       "Delivered",               "Livré") \
+    X (stageCancelled,       "Cancelled",               "Annulé") \
+    X (stageDeclined,        "Not taken",               "Non retenu")
+
+// Sign-in: the card, the email and code steps.
+#define DIVOVA_SIGN_IN_TEXTS(X) \
+    X (yourVocalLibrary,     "Your vocal library",      "Ta bibliothèque vocale") \
+    X (signInPitch, \
+       "Sign in with your email to get packs\nand drag them straight into your track.", \
+       "Connecte-toi avec ton email pour obtenir des packs\net les glisser directement dans ton morceau.") \
+    X (emailPlaceholder,     "Email used on divova.tovél", "Ton email") \
+    X (codePlaceholder,      "6-digit code",            "Code à 6 chiffres") \
+    X (sendCode,             "Send me a code",          "Recevoir un code") \
+    X (signIn,               "Sign in",                 "Se connecter") \
+    X (enterEmail,           "Enter your email.",       "Entre ton email.") \
+    X (sendingCode,          "Sending...",              "Envoi...") \
+    X (codeSent,             "A code is on its way.\nCheck your inbox (and spam).", "Un code arrive par email.\nRegarde aussi dans les spams.") \
+    X (checkingCode,         "Checking...",             "Vérification...")
+
+// The filters over the pack grid: genre chips, key, language, order.
+#define DIVOVA_FILTER_TEXTS(X) \
+    X (allGenres,            "All",                     "Tous") \
+    X (anyKey,               "Any key",                 "Toutes tonalités") \
+    X (anyLanguage,          "Any language",            "Toutes langues") \
+    X (sortByNewest,         "Newest",                  "Nouveautés") \
+    X (sortByPrice,          "Price",                   "Prix") \
+    X (sortByName,           "Name",                    "Nom")
+
+// Shared by several pages.
+#define DIVOVA_COMMON_TEXTS(X) \
+    X (english,              "English",                 "Anglais") \
+    X (french,               "French",                  "Français") \
+    X (other,                "Other",                   "Autre") \
+    X (bars,                 "bar {}",                  "mesure {}")
+
+#define DIVOVA_TEXTS(X) \
+    DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
+    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
+
+namespace Texts
+{
+   #define DIVOVA_DECLARE_TEXT(id, en, fr) inline constexpr Text id { en, fr };
+    DIVOVA_TEXTS (DIVOVA_DECLARE_TEXT)
+   #undef DIVOVA_DECLARE_TEXT
+
+    // Every text above with its name, in the order of the lists.
+    struct Entry
+    {
+        const char* name;
+        const Text* text;
+    };
+
+   #define DIVOVA_LIST_TEXT(id, en, fr) Entry { #id, &id },
+    inline constexpr Entry all[] { DIVOVA_TEXTS (DIVOVA_LIST_TEXT) };
+   #undef DIVOVA_LIST_TEXT
+}
+
+#undef DIVOVA_TEXTS
+#undef DIVOVA_HEADER_TEXTS
+#undef DIVOVA_STORE_TEXTS
+#undef DIVOVA_SOUNDS_TEXTS
+#undef DIVOVA_CUSTOM_TEXTS
+#undef DIVOVA_SIGN_IN_TEXTS
+#undef DIVOVA_FILTER_TEXTS
+#undef DIVOVA_COMMON_TEXTS
+
+// The text in the interface's current language.
+inline juce::String tr (const Text& text)
+{
+    return Lang::pick (text.english, text.french);
+}
+
+// The text in the current language with its "{}" replaced by value (which is not searched again).
+inline juce::String tr (const Text& text, const juce::String& value)
+{
+    return tr (text).replace ("{}", value);
+}
