@@ -1,8 +1,15 @@
 // processBlock's cost per 512-sample block at 48 kHz, as a fraction of the block's duration:
-// pass-through, and with a WAV or an MP3 preview playing (resampled from 44.1 kHz).
+// pass-through, and with a WAV or an MP3 preview playing (resampled from 44.1 kHz). Then, in
+// real time, the audio thread's and the whole process's CPU next to the framework's bare
+// transport and reader on the same files, the time stopPreview takes with no audio callback,
+// and how fast each MP3 decoder reads a minute of audio.
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
 
 #include "plugin/PluginProcessor.h"
 
@@ -91,11 +98,136 @@ BENCHMARK (PassThrough);
 BENCHMARK (WavPreview);
 BENCHMARK (Mp3Preview);
 
+//==============================================================================
+namespace
+{
+    double cpuSeconds (clockid_t clock)
+    {
+        timespec t {};
+        clock_gettime (clock, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    struct RealTimeCost
+    {
+        double audioShare = 0.0;     // audio thread's CPU over the played duration
+        double processShare = 0.0;   // every thread's CPU over the played duration
+    };
+
+    // Calls render for each 512-sample block at the pace of a 48 kHz device for the given time.
+    template <typename Render>
+    RealTimeCost playInRealTime (double seconds, Render&& render)
+    {
+        const auto blocks = (int) (seconds * hostRate / blockSize);
+        const auto period = std::chrono::duration<double> (blockSize / hostRate);
+        auto next = std::chrono::steady_clock::now();
+        double audio = 0.0;
+        const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            render();
+            audio += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+
+        const auto played = blocks * blockSize / hostRate;
+        return { audio / played, (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) / played };
+    }
+
+    RealTimeCost processorCost (const juce::File& file, double seconds)
+    {
+        LibraryProcessor processor;
+        processor.prepareToPlay (hostRate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        processor.playPreview (file);
+        return playInRealTime (seconds, [&]
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        });
+    }
+
+    // The framework's own pipeline: a transport reading ahead on a thread of its own.
+    RealTimeCost bareTransportCost (const juce::File& file, double seconds)
+    {
+        LibraryProcessor idle;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::TimeSliceThread thread ("bare reader");
+        thread.startThread();
+        auto* reader = formats.createReaderFor (file);
+        juce::AudioFormatReaderSource source (reader, true);
+        juce::AudioTransportSource transport;
+        transport.setSource (&source, 32768, &thread, reader->sampleRate, 2);
+        transport.prepareToPlay (blockSize, hostRate);
+        transport.start();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        const auto cost = playInRealTime (seconds, [&]
+        {
+            buffer.clear();
+            transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
+        });
+        transport.setSource (nullptr);
+        thread.stopThread (2000);
+        return cost;
+    }
+
+    double decodeMilliseconds (juce::AudioFormat& format, const juce::File& file)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+        if (reader == nullptr)
+            return -1.0;
+        juce::AudioBuffer<float> buffer (2, 8192);
+        for (juce::int64 at = 0; at < reader->lengthInSamples; at += 8192)
+            reader->read (&buffer, 0, 8192, at, true, true);
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+
+    void printFigures()
+    {
+        auto& f = fixtures();
+        constexpr double seconds = 8.0;
+        std::printf ("\nIn real time, %.0f s of each preview at 48 kHz, 512-sample blocks (share of the played time):\n", seconds);
+        for (const auto& [name, file] : { std::pair { "WAV", f.wav }, std::pair { "MP3", f.mp3 } })
+        {
+            const auto ours = processorCost (file, seconds);
+            const auto bare = bareTransportCost (file, seconds);
+            std::printf ("  %s  audio thread %.4f %% (bare transport %.4f %%)   whole process %.3f %% (bare %.3f %%, ratio %.2fx)\n",
+                         name, 100.0 * ours.audioShare, 100.0 * bare.audioShare, 100.0 * ours.processShare, 100.0 * bare.processShare,
+                         bare.processShare > 0.0 ? ours.processShare / bare.processShare : 0.0);
+        }
+
+        {
+            LibraryProcessor processor;
+            processor.prepareToPlay (hostRate, blockSize);
+            processor.playPreview (f.mp3);
+            double worst = 0.0;
+            for (int i = 0; i < 100; ++i)
+            {
+                processor.playPreview (f.wav);
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                processor.stopPreview();
+                worst = juce::jmax (worst, juce::Time::getMillisecondCounterHiRes() - start);
+            }
+            std::printf ("stopPreview with no audio callback: worst of 100 %.4f ms\n", worst);
+        }
+
+        juce::MP3AudioFormat framework;
+        std::printf ("MP3 decode of 10 s: framework reader %.1f ms\n", decodeMilliseconds (framework, f.mp3));
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printFigures();
     return 0;
 }

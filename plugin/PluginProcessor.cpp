@@ -11,7 +11,7 @@ LibraryProcessor::LibraryProcessor()
 
 LibraryProcessor::~LibraryProcessor()
 {
-    transport.setSource (nullptr);
+    stream.reset();
 }
 
 LibraryProcessor::PreviewReadThread::PreviewReadThread()
@@ -49,17 +49,39 @@ juce::AudioProcessorEditor* LibraryProcessor::createEditor()
 //==============================================================================
 void LibraryProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    sampleRate = newSampleRate;
+    juce::File file;
+    juce::int64 position = -1;
+    {
+        const juce::ScopedLock sl (lock);
+        if (previewBuffer.getNumChannels() != 2 || previewBuffer.getNumSamples() != samplesPerBlock)
+            previewBuffer.setSize (2, samplesPerBlock);
 
-    if (previewBuffer.getNumChannels() != 2 || previewBuffer.getNumSamples() != samplesPerBlock)
-        previewBuffer.setSize (2, samplesPerBlock);
+        if (newSampleRate != sampleRate && stream != nullptr && ! stream->isFinished())
+        {
+            file = streamFile;
+            position = stream->filePosition();
+        }
+        sampleRate = newSampleRate;
+    }
 
-    transport.prepareToPlay (samplesPerBlock, newSampleRate);
+    // A preview under way goes on from where it is, resampled for the new rate.
+    std::unique_ptr<PreviewStream> old;
+    if (position >= 0)
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formatManager.createReaderFor (file) })
+            old = swapStream (std::make_unique<PreviewStream> (std::move (reader), newSampleRate, position, readThread->thread), file);
 }
 
 void LibraryProcessor::releaseResources()
 {
-    transport.releaseResources();
+}
+
+std::unique_ptr<PreviewStream> LibraryProcessor::swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file)
+{
+    const juce::ScopedLock sl (lock);
+    std::swap (stream, next);
+    streamFile = file;
+    previewEnded.store (false);
+    return next;
 }
 
 namespace
@@ -108,15 +130,17 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
     if (! tryLock.isLocked())
         return;
 
-    if (! transport.isPlaying() || previewBuffer.getNumSamples() < numSamples)
+    if (stream == nullptr || previewBuffer.getNumSamples() < numSamples)
         return;
 
-    previewBuffer.clear();
-    transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&previewBuffer, 0, numSamples));
-
-    // Nobody else takes the transport's lock while this thread holds ours.
-    const auto length = transport.getLengthInSeconds();
-    progress.store (length > 0.0 ? transport.getCurrentPosition() / length : 0.0, std::memory_order_relaxed);
+    const auto ready = stream->read (previewBuffer, numSamples);
+    progress.store (stream->progress(), std::memory_order_relaxed);
+    if (stream->isFinished())
+        previewEnded.store (true);
+    if (ready == 0)
+        return;
+    if (ready < numSamples)
+        previewBuffer.clear (ready, numSamples - ready);
 
     const auto outputs = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     auto gain = previewGain.load (std::memory_order_relaxed);
@@ -151,19 +175,10 @@ bool LibraryProcessor::playPreview (const juce::File& file)
     if (reader == nullptr)
         return false;
 
-    const auto fileRate = reader->sampleRate;
-    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    source->setLooping (false);
-
-    // The audio thread only tries this lock and holds it for one block at most. Attaching the new
-    // source clears the transport's playing state at once, where stop() would wait for a callback.
-    const juce::ScopedLock sl (lock);
-    // The file is read and decoded ahead on the process's preview thread: the audio thread only
-    // copies ready samples and resamples them. Attaching fills the first part of the buffer.
-    transport.setSource (source.get(), readAheadSamples, &readThread->thread, fileRate, 2);
-    readerSource = std::move (source);
-    transport.setPosition (0.0);
-    transport.start();
+    // The file is read, decoded and resampled ahead on the process's preview thread: the audio
+    // thread only copies ready samples. The audio thread only tries the lock, and holds it for one
+    // block at most; the old stream leaves the reading thread after the lock is let go.
+    auto old = swapStream (std::make_unique<PreviewStream> (std::move (reader), sampleRate, 0, readThread->thread), file);
     progress.store (0.0, std::memory_order_relaxed);
     previewWanted.store (true);
     return true;
@@ -171,8 +186,8 @@ bool LibraryProcessor::playPreview (const juce::File& file)
 
 void LibraryProcessor::stopPreview()
 {
-    // No lock and no transport call: processBlock stops rendering at its next block. The source
-    // stays attached until the next preview replaces it.
+    // No lock: processBlock stops rendering at its next block. The stream stays until the next
+    // preview replaces it.
     previewWanted.store (false);
 }
 
@@ -183,5 +198,5 @@ double LibraryProcessor::previewProgress() const
 
 bool LibraryProcessor::isPreviewPlaying() const
 {
-    return previewWanted.load() && transport.isPlaying();
+    return previewWanted.load() && ! previewEnded.load();
 }

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "plugin/PreviewStream.h"
 #include "service/Session.h"
 #include "ui/PreviewPlayer.h"
 
@@ -61,7 +62,8 @@ public:
     juce::AudioFormatManager formatManager;
 
 private:
-    // One thread per process reads and decodes the previews of every instance ahead of playback.
+    // One thread per process reads, decodes and resamples the previews of every instance ahead
+    // of playback.
     struct PreviewReadThread
     {
         PreviewReadThread();
@@ -69,27 +71,27 @@ private:
         juce::TimeSliceThread thread { "Preview reader" };
     };
     juce::SharedResourcePointer<PreviewReadThread> readThread;
-    static constexpr int readAheadSamples = 32768;
 
-    // Never stopped with stop(), which waits for an audio callback to acknowledge and freezes the
-    // message thread whenever the callback skips the transport: playPreview re-attaches a source
-    // instead, and the end of a file stops it by itself.
-    juce::AudioTransportSource transport;
-
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    // The preview playing (or last played), and its file, to read it again at another rate.
+    // Replaced under the lock, which the audio thread only ever tries.
+    std::unique_ptr<PreviewStream> stream;
+    juce::File streamFile;
     juce::AudioBuffer<float> previewBuffer;
     juce::CriticalSection lock;
     double sampleRate = 44100.0;
 
-    // Set by playPreview, cleared by stopPreview: processBlock renders the transport only while
-    // it is up. The transport stops by itself at the end of the file.
-    std::atomic<bool> previewWanted { false };
+    // Set by playPreview, cleared by stopPreview: processBlock renders the stream only while it
+    // is up and the stream has not reached its end (then processBlock sets previewEnded).
+    std::atomic<bool> previewWanted { false }, previewEnded { false };
     // Written by processBlock after each rendered block and by playPreview, so that reading it
-    // never takes the transport's own lock, which the audio callback holds while rendering.
+    // never waits for the audio thread.
     std::atomic<double> progress { 0.0 };
     static_assert (std::atomic<double>::is_always_lock_free);
 
     void registerFormats();
+    // Puts a new stream in place of the current one; the old one is returned, to be let go
+    // outside the lock.
+    std::unique_ptr<PreviewStream> swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file);
 
     template <typename Sample>
     void render (juce::AudioBuffer<Sample>& buffer);

@@ -410,6 +410,8 @@ namespace
     {
         static inline std::atomic<std::thread::id> audioThread {};
         static inline std::atomic<int> reads { 0 }, readsOnAudioThread { 0 };
+        // How long each read takes, as on a slow or sleeping disk.
+        static inline std::atomic<int> stallMs { 0 };
 
         struct Reader : juce::AudioFormatReader
         {
@@ -428,6 +430,8 @@ namespace
                 ++reads;
                 if (std::this_thread::get_id() == audioThread.load())
                     ++readsOnAudioThread;
+                if (stallMs.load() > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (stallMs.load()));
                 return inner->readSamples (dest, numDest, offset, start, num);
             }
 
@@ -503,6 +507,45 @@ TEST_F (ProcessorTest, TheAudioThreadNeverReadsAPreviewThroughRateAndBlockChange
         EXPECT_EQ (ReadSpy::readsOnAudioThread.load(), 0) << source.getFileName() << ": read inside processBlock";
         processor->stopPreview();
     }
+}
+
+// The reading thread stuck on the disk: the audio thread plays what is ready, then silence, and
+// never waits for it; the preview goes on once the disk answers.
+TEST_F (ProcessorTest, AStalledDiskNeverHoldsUpTheAudioThread)
+{
+    processor->formatManager.registerFormat (new ReadSpy::Format(), false);
+    const auto spy = writeWav (fixture ("long.spy"), 44100.0, 2, 44100 * 20, [] (int, int) { return 0.25f; });
+    prepare (layout (Set::disabled(), Set::stereo()), 48000.0, 512);
+    processor->previewGain = 1.0f;
+    ASSERT_TRUE (processor->playPreview (spy));
+    ReadSpy::stallMs = 400;
+    ReadSpy::audioThread = std::this_thread::get_id();
+
+    double longest = 0.0;
+    int silent = 0;
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 120; ++block)
+    {
+        buffer.clear();
+        longest = std::max (longest, millisecondsFor ([&] { processor->processBlock (buffer, midi); }));
+        silent += buffer.getMagnitude (0, 0, 512) == 0.0f;
+        juce::Thread::sleep (10);
+    }
+
+    EXPECT_LT (longest, 50.0) << "processBlock waited for the reading thread";
+    EXPECT_GT (silent, 0) << "the stall never showed: the test proves nothing";
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    EXPECT_EQ (ReadSpy::readsOnAudioThread.load(), 0);
+
+    ReadSpy::stallMs = 0;
+    EXPECT_TRUE (runUntil ([&]
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        juce::Thread::sleep (10);
+        return std::abs (buffer.getSample (0, 511) - 0.25f) < 1e-4f;
+    }, 5000));
+    processor->stopPreview();
 }
 
 TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWithoutAnyAudioCallback)
