@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "plugin/PluginProcessor.h"
@@ -108,6 +110,19 @@ namespace
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
+    // CPU time of each thread of this process so far, by thread name, in seconds.
+    std::map<std::string, double> threadSeconds()
+    {
+        std::map<std::string, double> byName;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto name = task.getChildFile ("comm").loadFileAsString().trim().toStdString();
+            const auto onCpu = task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+            byName[name] += (double) onCpu * 1.0e-9;
+        }
+        return byName;
+    }
+
     struct RealTimeCost
     {
         double audioShare = 0.0;     // audio thread's CPU over the played duration
@@ -122,6 +137,7 @@ namespace
         const auto period = std::chrono::duration<double> (blockSize / hostRate);
         auto next = std::chrono::steady_clock::now();
         double audio = 0.0;
+        auto threadsBefore = threadSeconds();
         const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
 
         for (int b = 0; b < blocks; ++b)
@@ -134,7 +150,14 @@ namespace
         }
 
         const auto played = blocks * blockSize / hostRate;
-        return { audio / played, (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) / played };
+        RealTimeCost cost { audio / played, (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) / played };
+        for (const auto& [name, secs] : threadSeconds())
+        {
+            const auto before = threadsBefore.count (name) ? threadsBefore[name] : 0.0;
+            if (secs - before > 0.001 * played)
+                std::printf ("    thread %-16s %.3f %%\n", name.c_str(), 100.0 * (secs - before) / played);
+        }
+        return cost;
     }
 
     RealTimeCost processorCost (const juce::File& file, double seconds)

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
-PreviewStream::PreviewStream (std::unique_ptr<juce::AudioFormatReader> reader, double outputRate, juce::int64 start,
+PreviewStream::PreviewStream (std::unique_ptr<juce::AudioFormatReader> reader, double outputSampleRate, juce::int64 start,
                               juce::TimeSliceThread& readingThread)
     : fileSource (new juce::AudioFormatReaderSource (reader.get(), true)),
       resampler (fileSource, true, 2),
       thread (readingThread),
-      ratio (reader->sampleRate > 0.0 && outputRate > 0.0 ? reader->sampleRate / outputRate : 1.0),
+      outputRate (outputSampleRate > 0.0 ? outputSampleRate : 44100.0),
+      ratio (reader->sampleRate > 0.0 ? reader->sampleRate / outputRate : 1.0),
       startSample (juce::jlimit ((juce::int64) 0, reader->lengthInSamples, start)),
       fileLength (reader->lengthInSamples),
       outputLength ((juce::int64) std::ceil ((double) (fileLength - startSample) / ratio))
@@ -38,7 +39,12 @@ int PreviewStream::useTimeSlice()
     if (allProduced.load())
         return -1;   // done: the thread forgets this client until it goes
 
-    return readChunk() ? 0 : 5;
+    if (readChunk())
+        return 0;
+
+    // The ring is full: come back when the audio thread has made room for a chunk, not before.
+    const auto missing = chunkSamples - fifo.getFreeSpace();
+    return juce::jlimit (2, 100, (int) (1000.0 * missing / outputRate));
 }
 
 bool PreviewStream::readChunk()

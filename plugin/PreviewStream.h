@@ -30,13 +30,14 @@ public:
     // The file's sample being played, for reading it again at another rate.
     juce::int64 filePosition() const noexcept;
 
-    static constexpr int chunkSamples = 2048, primedChunks = 4;
+    static constexpr int chunkSamples = 8192, primedChunks = 1;
     static constexpr int ringSamples = 32768;
 
 private:
     juce::AudioFormatReaderSource* fileSource;
     juce::ResamplingAudioSource resampler;
     juce::TimeSliceThread& thread;
+    const double outputRate;
     const double ratio;                  // file samples per output sample
     const juce::int64 startSample, fileLength, outputLength;
 
