@@ -2,6 +2,7 @@
 //  - refreshGrid on 100 and 10,000 packs;
 //  - painting the visible part of the grid at 100 and 10,000 packs;
 //  - opening the editor with 1,000 packs and a warm cover cache, to its first complete paint;
+//  - resident memory after scrolling through 1,000 packs;
 //  - memory taken by 300 covers.
 // Runs against the stand-in service in-process; needs an X display (xvfb-run).
 #include "plugin/PluginEditor.h"
@@ -229,6 +230,27 @@ int main()
     std::printf ("editor with 1,000 packs: first paint with the catalogue %.0f ms cold, %.0f ms warm; "
                  "visible covers all in %.0f ms cold, %.0f ms warm (cover cache empty, then filled)\n",
                  firstPaintMs[0], firstPaintMs[1], completeMs[0], completeMs[1]);
+
+    // ---- resident memory after scrolling through 1,000 packs ----
+    {
+        LibraryView view (*processor.session, processor, [] {});
+        view.setSize (1100, 660);
+        pump ([&] { return view.storePacks.size() >= 1000; });
+        view.setMode (true);
+        auto& viewport = view.grid.viewport;
+        const auto start = now();
+        for (int y = 0; y < viewport.getViewedComponent()->getHeight(); y += viewport.getViewHeight())
+        {
+            viewport.setViewPosition (0, y);
+            pump ([&] { return visibleCoversIn (view); }, 20000);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        int held = 0;
+        for (const auto& [id, image] : view.covers)
+            held += image.isValid();
+        std::printf ("scrolled through 1,000 packs screen by screen in %.0f ms: %d covers held, resident memory %.0f MB\n",
+                     now() - start, held, (double) residentBytes() / 1e6);
+    }
 
     // ---- memory of 300 covers ----
     {

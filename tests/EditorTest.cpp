@@ -120,13 +120,22 @@ TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
     int withCover = 0;
     for (const auto& p : view->storePacks)
         withCover += p.image.isNotEmpty();
-    EXPECT_EQ (coverRequests(), withCover);
-    EXPECT_EQ ((int) view->covers.size(), withCover);
+
+    // The cards in view and those a screen away are decoded, each scaled to 320 x 320; the others
+    // are only fetched into the disk cache. Every cover is asked for once.
+    const auto inView = view->grid.visibleCards();
+    ASSERT_FALSE (inView.isEmpty());
+    for (int i = inView.getStart(); i < inView.getEnd(); ++i)
+        if (view->grid.packs[i].image.isNotEmpty())
+            EXPECT_TRUE (view->covers[view->grid.packs[i].id].isValid()) << view->grid.packs[i].id;
     for (const auto& [id, image] : view->covers)
     {
         EXPECT_EQ (image.getWidth(), 320);
         EXPECT_EQ (image.getHeight(), 320);
     }
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (coverRequests(), withCover);
+    EXPECT_EQ (CoverLoader::cacheFolder().getNumberOfChildFiles (juce::File::findFiles), withCover);
 
     // The selected pack's panel got its cover when it arrived.
     EXPECT_TRUE (view->storeDetail.cover.isValid());
@@ -322,4 +331,65 @@ TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
     EXPECT_TRUE (b()->libraryPacks.isEmpty());
     EXPECT_FALSE (b()->signOutButton.isVisible());
     ASSERT_TRUE (settle());
+}
+
+// A long grid: the cards in view get their covers first, the decoded covers held stay bounded as
+// the grid scrolls, and covers scrolled back into view return from the disk cache.
+TEST_F (ViewFixture, CoversFollowTheScrollWithinABoundAndComeBackFromDisk)
+{
+    startView();
+    ASSERT_TRUE (settle());
+    juce::String address;
+    for (const auto& p : view->storePacks)
+        if (p.image.isNotEmpty())
+            address = p.image;
+    ASSERT_TRUE (address.isNotEmpty());
+
+    juce::Array<StorePack> many;
+    for (int i = 0; i < 600; ++i)
+    {
+        auto p = pack (("long" + juce::String (i)).toRawUTF8());
+        p.image = address;
+        many.add (p);
+    }
+    view->storePacks = many;
+    view->refreshGrid();
+
+    auto shownHaveCovers = [this]
+    {
+        const auto inView = view->grid.visibleCards();
+        for (int i = inView.getStart(); i < inView.getEnd(); ++i)
+            if (! view->covers[view->grid.packs[i].id].isValid())
+                return false;
+        return ! inView.isEmpty();
+    };
+    auto held = [this]
+    {
+        int n = 0;
+        for (const auto& [id, image] : view->covers)
+            n += image.isValid();
+        return n;
+    };
+
+    ASSERT_TRUE (runUntil (shownHaveCovers, 10000));
+    const auto top = view->grid.visibleCards();
+    EXPECT_EQ (view->covers.count ("long599"), 0u) << "the last card was decoded before it was near the view";
+
+    // Down to the bottom, one screen at a time.
+    auto& viewport = view->grid.viewport;
+    for (int y = 0; y < viewport.getViewedComponent()->getHeight(); y += viewport.getViewHeight())
+    {
+        viewport.setViewPosition (0, y);
+        ASSERT_TRUE (runUntil (shownHaveCovers, 10000)) << "at " << y;
+        EXPECT_LE (held(), 3 * 3 * juce::jmax (top.getLength(), 12) + 24) << "at " << y;
+    }
+    EXPECT_EQ (view->covers.count ("long0"), 0u) << "the first cards' covers were kept";
+
+    // Back to the top: from the disk cache, with no new request.
+    ASSERT_TRUE (settle (60000));
+    service->clearRequests();
+    viewport.setViewPosition (0, 0);
+    ASSERT_TRUE (runUntil (shownHaveCovers, 10000));
+    const auto requests = service->requests();
+    EXPECT_EQ (std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.route == "couverture"; }), 0);
 }

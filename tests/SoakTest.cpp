@@ -550,7 +550,8 @@ TEST_F (ViewFixture, CoverLoadsEndWithTheirViewAndCutCoversAreNeitherShownNorKep
     stall.stallMs = 8000;
     service->setFault ("couverture", stall);
     startView();
-    ASSERT_TRUE (runUntil ([this] { return view->covers.size() > 20; }));
+    view->setMode (true);   // the Store's grid: its many covers are asked for at once
+    ASSERT_TRUE (runUntil ([this] { return view->covers.size() >= 10; }));
     runFor (300);   // the covers' requests are out, their answers stalled halfway
     const auto closing = juce::Time::getMillisecondCounter();
     view.reset();

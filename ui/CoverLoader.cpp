@@ -45,49 +45,74 @@ struct CoverLoader::Pool
     juce::ThreadPool threadPool { CoverLoader::threads };
 };
 
-class CoverLoader::Job : public juce::ThreadPoolJob
+// Takes this loader's requests one after the other until none is left.
+class CoverLoader::Worker : public juce::ThreadPoolJob
 {
 public:
-    Job (const CoverLoader& o, juce::String i, juce::String a)
-        : juce::ThreadPoolJob ("cover"), owner (&o), id (std::move (i)), address (std::move (a)),
-          transfers (o.transfers), delivery (o.delivery), active (o.active)
+    explicit Worker (const CoverLoader& o)
+        : juce::ThreadPoolJob ("cover"), owner (&o), transfers (o.transfers), delivery (o.delivery), queue (o.queue),
+          thumbnailSize (o.thumbnailSize)
     {
     }
 
     JobStatus runJob() override
     {
-        auto image = transfers->isCancelled() ? juce::Image() : fetch (address, transfers);
-
-        if (image.isValid())
-            juce::MessageManager::callAsync ([delivery = delivery, id = id, image]
+        for (;;)
+        {
+            Request next;
             {
-                if (delivery->alive)
-                    delivery->onArrived (id, image);
-            });
+                const std::scoped_lock sl (queue->lock);
+                if (queue->requests.empty() || transfers->isCancelled() || shouldExit())
+                {
+                    --queue->workers;
+                    return jobHasFinished;
+                }
+                next = std::move (queue->requests.front());
+                queue->requests.pop_front();
+                ++queue->running;
+            }
 
-        return jobHasFinished;
-    }
-
-    // Counted by its loader until it is deleted: by the pool once it ran, or dropped unrun.
-    ~Job() override
-    {
-        --*active;
+            run (next);
+            const std::scoped_lock sl (queue->lock);
+            --queue->running;
+        }
     }
 
     const CoverLoader* const owner;
 
 private:
-    const juce::String id, address;
     const std::shared_ptr<Cancellation> transfers;
     const std::shared_ptr<Delivery> delivery;
-    const std::shared_ptr<std::atomic<int>> active;
+    const std::shared_ptr<Queue> queue;
+    const int thumbnailSize;
+
+    void run (const Request& request)
+    {
+        // A cover only wanted on disk is left alone when it is there already.
+        if (! request.deliver && cacheFolder().getChildFile (cacheName (request.address)).existsAsFile())
+            return;
+
+        auto image = fetch (request.address, transfers);
+        if (! image.isValid() || ! request.deliver)
+            return;
+
+        if (thumbnailSize > 0 && (image.getWidth() > thumbnailSize || image.getHeight() > thumbnailSize))
+            image = image.rescaled (thumbnailSize, thumbnailSize, juce::Graphics::highResamplingQuality);
+
+        juce::MessageManager::callAsync ([delivery = delivery, id = request.id, image]
+        {
+            if (delivery->alive)
+                delivery->onArrived (id, image);
+        });
+    }
 };
 
 //==============================================================================
-CoverLoader::CoverLoader (Arrived onArrived)
+CoverLoader::CoverLoader (Arrived onArrived, int thumbnail)
     : transfers (std::make_shared<Cancellation>()),
       delivery (std::make_shared<Delivery>()),
-      active (std::make_shared<std::atomic<int>> (0))
+      queue (std::make_shared<Queue>()),
+      thumbnailSize (thumbnail)
 {
     delivery->onArrived = std::move (onArrived);
 }
@@ -95,6 +120,11 @@ CoverLoader::CoverLoader (Arrived onArrived)
 CoverLoader::~CoverLoader()
 {
     delivery->alive = false;
+
+    {
+        const std::scoped_lock sl (queue->lock);
+        queue->requests.clear();
+    }
 
     // Covers on their way stop at once (their connections are woken and cut); the wait is a last
     // resort. Other views' covers go on.
@@ -105,8 +135,8 @@ CoverLoader::~CoverLoader()
         explicit Mine (const CoverLoader* l) : loader (l) {}
         bool isJobSuitable (juce::ThreadPoolJob* job) override
         {
-            auto* cover = dynamic_cast<Job*> (job);
-            return cover != nullptr && cover->owner == loader;
+            auto* worker = dynamic_cast<Worker*> (job);
+            return worker != nullptr && worker->owner == loader;
         }
         const CoverLoader* loader;
     } mine (this);
@@ -114,10 +144,33 @@ CoverLoader::~CoverLoader()
     pool->threadPool.removeAllJobs (true, 10000, &mine);
 }
 
+bool CoverLoader::pending() const noexcept
+{
+    const std::scoped_lock sl (queue->lock);
+    return ! queue->requests.empty() || queue->running > 0 || queue->workers > 0;
+}
+
+void CoverLoader::addWorkers()
+{
+    while (queue->workers < juce::jmin (threads, (int) queue->requests.size()))
+    {
+        ++queue->workers;
+        pool->threadPool.addJob (new Worker (*this), true);
+    }
+}
+
+void CoverLoader::want (const juce::Array<Request>& ordered)
+{
+    const std::scoped_lock sl (queue->lock);
+    queue->requests.assign (ordered.begin(), ordered.end());
+    addWorkers();
+}
+
 void CoverLoader::load (const juce::String& id, const juce::String& address)
 {
-    ++*active;
-    pool->threadPool.addJob (new Job (*this, id, address), true);
+    const std::scoped_lock sl (queue->lock);
+    queue->requests.push_back ({ id, address, true });
+    addWorkers();
 }
 
 juce::String CoverLoader::cacheName (const juce::String& address)

@@ -2,8 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class Cancellation;
 
@@ -18,13 +20,26 @@ public:
     // Called on the message thread, while the loader lives, with each cover that decoded.
     using Arrived = std::function<void (const juce::String& id, const juce::Image& image)>;
 
-    explicit CoverLoader (Arrived onArrived);
+    // Each cover that arrives is scaled to fit a square of thumbnailSize pixels (0: as it is), on
+    // the pool's thread.
+    explicit CoverLoader (Arrived onArrived, int thumbnailSize = 0);
     ~CoverLoader();
 
+    // One cover to load; deliver false only makes sure it is in the disk cache, for later.
+    struct Request
+    {
+        juce::String id, address;
+        bool deliver = true;
+    };
+
+    // Replaces what is left to do with these requests, taken in their order (those already on
+    // their way finish).
+    void want (const juce::Array<Request>& ordered);
+    // Adds one cover to deliver after those already asked for.
     void load (const juce::String& id, const juce::String& address);
 
     // True while one of this loader's covers is queued or on its way.
-    bool pending() const noexcept { return active->load() > 0; }
+    bool pending() const noexcept;
 
     // The largest cover read, and the pool's size.
     static constexpr juce::int64 maxBytes = 4 * 1024 * 1024;
@@ -39,17 +54,28 @@ public:
 
 private:
     struct Pool;
-    class Job;
+    class Worker;
     struct Delivery
     {
         bool alive = true;   // message thread only
         Arrived onArrived;
     };
+    // What this loader still has to do, shared with its workers on the pool.
+    struct Queue
+    {
+        std::mutex lock;
+        std::deque<Request> requests;
+        int workers = 0, running = 0;
+    };
 
     juce::SharedResourcePointer<Pool> pool;
     std::shared_ptr<Cancellation> transfers;
     std::shared_ptr<Delivery> delivery;
-    std::shared_ptr<std::atomic<int>> active;
+    std::shared_ptr<Queue> queue;
+    const int thumbnailSize;
+
+    // Starts workers on the pool, up to its size, while there is work. Called under the lock.
+    void addWorkers();
 
     JUCE_DECLARE_NON_COPYABLE (CoverLoader)
 };

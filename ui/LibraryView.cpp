@@ -5,6 +5,9 @@
 #include "ui/Theme.h"
 #include "platform/WebOpener.h"
 
+#include <algorithm>
+#include <vector>
+
 LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
     : session (shared),
       api (shared.api),
@@ -24,7 +27,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
               sessionExpired();
           showLogin();
       }),
-      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); })
+      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, 320)
 {
     wireHeader();
 
@@ -51,6 +54,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     filterBar.onChange = [this] { refreshGrid(); };
     addAndMakeVisible (filterBar);
     grid.onSelect = [this] (const juce::String& id) { selectPack (id); };
+    grid.onVisibleChange = [this] { updateCovers(); };
     addAndMakeVisible (grid);
     addChildComponent (storeDetail);
     addChildComponent (soundsPanel);
@@ -67,8 +71,6 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     session.addListener (this);
     // Another window may have read the catalogue already: it shows at once, and is read again.
     storePacks = session.catalogue();
-    for (const auto& p : storePacks)
-        loadCover (p);
     loadStore();
     setMode (api.token.isEmpty());
 }
@@ -443,6 +445,7 @@ void LibraryView::refreshGrid()
     grid.covers = &covers;
     grid.resized();
     grid.content.repaint();
+    updateCovers (true);
 
     for (const auto& p : kept)
         if (p.id == grid.selectedId)
@@ -463,9 +466,67 @@ void LibraryView::loadCover (const StorePack& pack)
     coverLoader.load (pack.id, pack.image);
 }
 
+void LibraryView::updateCovers (bool force)
+{
+    const auto& packs = grid.packs;
+    const auto inView = grid.visibleCards();
+    if (! force && inView == coveredCards)
+        return;
+    coveredCards = inView;
+
+    // A screen's worth before and after the cards in view.
+    const auto screen = juce::jmax (inView.getLength(), 12);
+    const juce::Range<int> near (juce::jmax (0, inView.getStart() - screen), juce::jmin (packs.size(), inView.getEnd() + screen));
+
+    juce::Array<CoverLoader::Request> wanted;
+    auto ask = [&] (int i, bool deliver)
+    {
+        const auto& p = packs.getReference (i);
+        if (p.image.isEmpty())
+            return;
+        if (deliver)
+        {
+            coverShownAt[p.id] = coverClock;
+            if (const auto it = covers.find (p.id); it != covers.end() && it->second.isValid())
+                return;
+            covers[p.id] = juce::Image();
+        }
+        wanted.add ({ p.id, p.image, deliver });
+    };
+
+    ++coverClock;
+    for (int i = inView.getStart(); i < inView.getEnd(); ++i)
+        ask (i, true);
+    for (int i = near.getStart(); i < near.getEnd(); ++i)
+        if (! inView.contains (i))
+            ask (i, true);
+    for (int i = 0; i < packs.size(); ++i)
+        if (! near.contains (i))
+            ask (i, false);
+
+    // Placeholders of covers no longer asked for go, so that they are asked for again later.
+    for (auto it = covers.begin(); it != covers.end();)
+        it = ! it->second.isValid() && coverShownAt[it->first] != coverClock ? covers.erase (it) : std::next (it);
+
+    // The decoded covers held: those near the view, and the most recently shown of the others.
+    const auto limit = (size_t) (3 * near.getLength() + 24);
+    if (covers.size() > limit)
+    {
+        std::vector<std::pair<juce::uint32, juce::String>> byAge;
+        for (const auto& [id, image] : covers)
+            if (coverShownAt[id] != coverClock)
+                byAge.push_back ({ coverShownAt[id], id });
+        std::sort (byAge.begin(), byAge.end());
+        for (size_t i = 0; i < byAge.size() && covers.size() > limit; ++i)
+            covers.erase (byAge[i].second);
+    }
+
+    coverLoader.want (wanted);
+}
+
 void LibraryView::coverArrived (const juce::String& id, const juce::Image& image)
 {
-    const auto& cover = covers[id] = image.rescaled (320, 320, juce::Graphics::highResamplingQuality);
+    const auto& cover = covers[id] = image;
     grid.content.repaint();
     if (grid.selectedId != id)
         return;
@@ -497,8 +558,6 @@ void LibraryView::catalogueRead (bool purchased)
 {
     storeError = {};
     storePacks = session.catalogue();
-    for (const auto& p : storePacks)
-        loadCover (p);
 
     if (purchased)
         purchaseShowedUp();
@@ -542,7 +601,6 @@ void LibraryView::loadLibrary()
                     p.isNew = s.isNew;
                 }
             libraryPacks.add (p);
-            loadCover (p);
         }
         refreshGrid();
     });

@@ -66,7 +66,13 @@ public:
     void styleTabs();
 
     void refreshGrid();
+    // Asks for one pack's cover, after those already asked for.
     void loadCover (const StorePack& pack);
+    // Asks for the covers of the grid: the cards in view first, then a screen before and after
+    // them, then (only into the disk cache) the rest in grid order. Decoded covers further away
+    // than that are let go once more than a few screens' worth are held; they come back from the
+    // disk cache when they are shown again.
+    void updateCovers (bool force = false);
     // True while a cover is queued or on its way.
     bool coversPending() const { return coverLoader.pending(); }
     void loadStore();
@@ -95,6 +101,10 @@ public:
     void resized() override;
 
 private:
+    juce::Range<int> coveredCards { -1, -1 };
+    std::map<juce::String, juce::uint32> coverShownAt;
+    juce::uint32 coverClock = 0;
+
     // Declared last: destroyed first, so that no cover arrives into a view being taken apart.
     CoverLoader coverLoader;
 

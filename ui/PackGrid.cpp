@@ -9,7 +9,24 @@ PackGrid::PackGrid()
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false, false, false);
     viewport.setScrollBarThickness (8);
+    viewport.onMove = [this]
+    {
+        if (onVisibleChange)
+            onVisibleChange();
+    };
     addAndMakeVisible (viewport);
+}
+
+juce::Range<int> PackGrid::visibleCards() const
+{
+    const auto l = layout();
+    const auto area = viewport.getViewArea();
+    if (packs.isEmpty() || area.isEmpty())
+        return {};
+
+    const auto firstRow = juce::jmax (0, (area.getY() - 12) / l.pitch());
+    const auto lastRow = juce::jmax (firstRow, (area.getBottom() - 12) / l.pitch());
+    return { juce::jmin (packs.size(), firstRow * l.columns), juce::jmin (packs.size(), (lastRow + 1) * l.columns) };
 }
 
 PackGrid::~PackGrid() = default;

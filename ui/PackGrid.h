@@ -47,8 +47,24 @@ public:
         void paintPrice (juce::Graphics& g, const StorePack& pack, juce::Rectangle<int> row) const;
     };
 
+    // The grid's viewport; tells when the visible cards change.
+    struct Scroller : juce::Viewport
+    {
+        std::function<void()> onMove;
+        void visibleAreaChanged (const juce::Rectangle<int>&) override
+        {
+            if (onMove)
+                onMove();
+        }
+    };
+
     Content content { *this };
-    juce::Viewport viewport;
+    Scroller viewport;
+    // Called when the cards in view may have changed (scrolled, resized, new packs).
+    std::function<void()> onVisibleChange;
+
+    // The indices of the cards in view, first to last (empty when none).
+    juce::Range<int> visibleCards() const;
     juce::Array<StorePack> packs;
     const std::map<juce::String, juce::Image>* covers = nullptr;
     juce::String selectedId;
