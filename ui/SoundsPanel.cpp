@@ -106,13 +106,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
             return;
 
         if (! ok)
-        {
-            if (error.isSessionExpired())
-                onSessionExpired();
-            else
-                hint.setText (error, juce::dontSendNotification);
-            return;
-        }
+            return failed (error);
 
         sounds.clear();
         juce::StringArray sections;
@@ -135,6 +129,14 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
         applyFilters();
         repaint();
     });
+}
+
+void SoundsPanel::failed (const ServiceError& error)
+{
+    if (error.isSessionExpired())
+        onSessionExpired();
+    else
+        hint.setText (error, juce::dontSendNotification);
 }
 
 void SoundsPanel::applyFilters()
@@ -220,13 +222,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
         table.repaint();
 
         if (! ok)
-        {
-            if (error.isSessionExpired())
-                onSessionExpired();
-            else
-                hint.setText (error, juce::dontSendNotification);
-            return;
-        }
+            return failed (error);
 
         if (wanted && player.playPreview (file))
             playing = key;

@@ -5,6 +5,7 @@
 #include "ui/LibraryLook.h"
 
 #include "service/Records.h"
+#include "service/ServiceError.h"
 
 #include <set>
 
@@ -103,6 +104,8 @@ public:
     void showMenu (int row);
 
 private:
+    // An expired session goes to the view; any other error shows on the hint line.
+    void failed (const ServiceError& error);
     // A sound row: stops it when it is the one playing, otherwise plays it (fetching it first).
     void playOrStop (int row);
 
