@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "plugin/Mpg123Format.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -241,7 +242,11 @@ namespace
         }
 
         juce::MP3AudioFormat framework;
-        std::printf ("MP3 decode of 10 s: framework reader %.1f ms\n", decodeMilliseconds (framework, f.mp3));
+        Mpg123Format mpg123;
+        const auto frameworkMs = decodeMilliseconds (framework, f.mp3);
+        const auto mpg123Ms = decodeMilliseconds (mpg123, f.mp3);
+        std::printf ("MP3 decode of 10 s: framework reader %.1f ms, libmpg123 (the one previews use) %.1f ms, %.2fx faster\n",
+                     frameworkMs, mpg123Ms, frameworkMs / mpg123Ms);
     }
 }
 

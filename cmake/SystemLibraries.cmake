@@ -13,6 +13,13 @@ else()
     target_link_libraries(divova::system_secret INTERFACE "-framework Security")
 endif()
 
+# MP3 previews are decoded by libmpg123 everywhere but macOS (where the system decodes them).
+if(NOT APPLE)
+    pkg_check_modules(DIVOVA_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+    add_library(divova::mpg123 INTERFACE IMPORTED)
+    target_link_libraries(divova::mpg123 INTERFACE PkgConfig::DIVOVA_MPG123)
+endif()
+
 # Debian's cpp-httplib is a compiled library (the stand-in service and the tests' servers).
 pkg_check_modules(DIVOVA_HTTPLIB IMPORTED_TARGET cpp-httplib)
 if(DIVOVA_HTTPLIB_FOUND)

@@ -1,5 +1,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PluginEditor.h"
+#if ! JUCE_MAC && ! JUCE_IOS
+ #include "plugin/Mpg123Format.h"
+#endif
 
 LibraryProcessor::LibraryProcessor()
     : AudioProcessor (BusesProperties()
@@ -33,7 +36,11 @@ void LibraryProcessor::registerFormats()
    #if JUCE_MAC || JUCE_IOS
     formatManager.registerFormat (new juce::CoreAudioFormat(), false);
    #endif
+   #if JUCE_MAC || JUCE_IOS
     formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+   #else
+    formatManager.registerFormat (new Mpg123Format(), false);
+   #endif
 }
 
 const juce::String LibraryProcessor::getName() const

@@ -589,3 +589,57 @@ TEST_F (ProcessorTest, RegistersFormatsInOrderWithWavAsDefault)
     EXPECT_EQ (names.joinIntoString (","), "WAV file,AIFF file,FLAC file,Ogg-Vorbis file,MP3 file");
     EXPECT_EQ (processor->formatManager.getDefaultFormat()->getFormatName(), "WAV file");
 }
+
+#if ! JUCE_MAC
+#include "plugin/Mpg123Format.h"
+
+// MP3 previews are read through libmpg123: the samples of the encoded file where they were in the
+// original, its exact length, a read from anywhere equal to reading up to there, and a file that
+// is no MP3 refused without taking the caller's stream.
+TEST_F (ProcessorTest, Mpg123ReadsMp3AtTheOriginalsPlacesAndLengthAndRefusesOtherData)
+{
+    const auto original = [] (int c, int i) { return 0.25f * (float) std::sin (0.031 * i + c); };
+    const auto wav = writeWav (fixture ("tone.wav"), 44100.0, 2, 44100 * 3, original);
+    const auto mp3 = encodeMp3 (wav);
+    ASSERT_TRUE (mp3.existsAsFile()) << "the MP3 fixture needs the lame encoder";
+
+    Mpg123Format format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (mp3), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 44100.0 * 3, 1152.0);
+
+    juce::AudioBuffer<float> whole (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&whole, 0, whole.getNumSamples(), 0, true, true));
+    // The same wave at the same places (the encoder changes its level, not its shape): the
+    // correlation of decoded and original samples, which a shift of a few samples ruins.
+    for (int c = 0; c < 2; ++c)
+    {
+        double both = 0.0, decoded = 0.0, source = 0.0;
+        for (int i = 2000; i < 44100 * 2; ++i)
+        {
+            both += whole.getSample (c, i) * original (c, i);
+            decoded += std::pow (whole.getSample (c, i), 2.0);
+            source += std::pow (original (c, i), 2.0);
+        }
+        EXPECT_GT (both / std::sqrt (decoded * source), 0.999) << "channel " << c << ": not where the original's samples were";
+    }
+
+    // From the middle, after a read elsewhere, then at the end and past it.
+    juce::AudioBuffer<float> part (2, 5000);
+    ASSERT_TRUE (reader->read (&part, 0, 5000, 70000, true, true));
+    for (int i = 0; i < 5000; i += 97)
+        EXPECT_NEAR (part.getSample (1, i), whole.getSample (1, 70000 + i), 1e-3) << i;
+    ASSERT_TRUE (reader->read (&part, 0, 5000, reader->lengthInSamples - 1000, true, true));
+    EXPECT_NEAR (part.getSample (0, 500), whole.getSample (0, (int) reader->lengthInSamples - 500), 1e-3);
+    EXPECT_EQ (part.getMagnitude (1000, 4000), 0.0f);
+
+    // Not MP3: refused, and the stream stays the caller's.
+    juce::MemoryBlock text;
+    text.append ("this is not audio at all, just words", 36);
+    auto stream = std::make_unique<juce::MemoryInputStream> (text, false);
+    EXPECT_EQ (format.createReaderFor (stream.get(), false), nullptr);
+    EXPECT_EQ (format.createReaderFor (new juce::FileInputStream (wav), true), nullptr);
+}
+#endif
