@@ -51,9 +51,12 @@ public:
         if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
             return false;
 
-        // One output format for the whole file, whatever a later frame says.
+        // One output format for the whole file, whatever a later frame says: 32-bit floats (a
+        // library built for doubles would give 64-bit ones, which this reader does not take).
         mpg123_format_none (handle);
-        if (mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+        if (mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK
+            || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
+            || encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || channels <= 0)
             return false;
 
         // The exact length: every frame is looked at once, here.
@@ -80,6 +83,7 @@ public:
         }
 
         const auto channels = (int) numChannels;
+        int emptyReads = 0;
         while (numSamples > 0)
         {
             int got = 0;
@@ -89,7 +93,11 @@ public:
                 size_t bytes = 0;
                 const auto result = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
                 got = (int) (bytes / (sizeof (float) * (size_t) channels));
-                if (got == 0 && result != MPG123_OK && result != MPG123_NEW_FORMAT)
+
+                // A frame that only announced itself, or the format it keeps: read on.
+                if (got == 0 && (result == MPG123_OK || result == MPG123_NEW_FORMAT) && ++emptyReads < 8)
+                    continue;
+                if (got == 0)
                     position = -1;   // the end, or a stream that broke: silence from here
             }
 

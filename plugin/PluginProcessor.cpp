@@ -74,8 +74,18 @@ void LibraryProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     // A preview under way goes on from where it is, resampled for the new rate.
     std::unique_ptr<PreviewStream> old;
     if (position >= 0)
+    {
         if (std::unique_ptr<juce::AudioFormatReader> reader { formatManager.createReaderFor (file) })
+        {
             old = swapStream (std::make_unique<PreviewStream> (std::move (reader), newSampleRate, position, readThread->thread), file);
+        }
+        else
+        {
+            // The file went away: better silence than the preview at the wrong speed.
+            previewWanted.store (false);
+            old = swapStream (nullptr, {});
+        }
+    }
 }
 
 void LibraryProcessor::releaseResources()

@@ -4,16 +4,20 @@
 
 PreviewStream::PreviewStream (std::unique_ptr<juce::AudioFormatReader> reader, double outputSampleRate, juce::int64 start,
                               juce::TimeSliceThread& readingThread)
-    : fileSource (new juce::AudioFormatReaderSource (reader.get(), true)),
-      resampler (fileSource, true, 2),
-      thread (readingThread),
+    : thread (readingThread),
       outputRate (outputSampleRate > 0.0 ? outputSampleRate : 44100.0),
       ratio (reader->sampleRate > 0.0 ? reader->sampleRate / outputRate : 1.0),
       startSample (juce::jlimit ((juce::int64) 0, reader->lengthInSamples, start)),
       fileLength (reader->lengthInSamples),
-      outputLength ((juce::int64) std::ceil ((double) (fileLength - startSample) / ratio))
+      outputLength ((juce::int64) std::ceil ((double) (fileLength - startSample) / ratio)),
+      fileSource (new juce::AudioFormatReaderSource (reader.release(), true)),
+      resampler (fileSource, true, 2)
 {
-    reader.release();   // the file source owns it
+    // The ring's channels, written and read through these only: the buffer object itself is
+    // never touched by both threads.
+    for (int c = 0; c < 2; ++c)
+        ringChannels[c] = ring.getWritePointer (c);
+
     fileSource->setLooping (false);
     fileSource->setNextReadPosition (startSample);
     resampler.setResamplingRatio (ratio);
@@ -42,9 +46,16 @@ int PreviewStream::useTimeSlice()
     if (readChunk())
         return 0;
 
-    // The ring is full: come back when the audio thread has made room for a chunk, not before.
+    // The ring is full: come back when the audio thread may have made room for a chunk. At least
+    // three chunks are ready by then, so a wait of 20 ms is always safe, and a stream nobody reads
+    // (a preview stopped, a host not playing) only looks in ten times a second.
+    const auto taken = consumed.load (std::memory_order_relaxed);
+    const auto idle = taken == consumedAtLastLook;
+    consumedAtLastLook = taken;
+    if (idle)
+        return 100;
     const auto missing = chunkSamples - fifo.getFreeSpace();
-    return juce::jlimit (2, 100, (int) (1000.0 * missing / outputRate));
+    return juce::jlimit (20, 100, (int) (1000.0 * missing / outputRate));
 }
 
 bool PreviewStream::readChunk()
@@ -59,10 +70,11 @@ bool PreviewStream::readChunk()
     const auto scope = fifo.write (wanted);
     for (int c = 0; c < 2; ++c)
     {
+        const auto* from = chunk.getReadPointer (c);
         if (scope.blockSize1 > 0)
-            ring.copyFrom (c, scope.startIndex1, chunk, c, 0, scope.blockSize1);
+            juce::FloatVectorOperations::copy (ringChannels[c] + scope.startIndex1, from, scope.blockSize1);
         if (scope.blockSize2 > 0)
-            ring.copyFrom (c, scope.startIndex2, chunk, c, scope.blockSize1, scope.blockSize2);
+            juce::FloatVectorOperations::copy (ringChannels[c] + scope.startIndex2, from + scope.blockSize1, scope.blockSize2);
     }
 
     produced += wanted;
@@ -81,10 +93,11 @@ int PreviewStream::read (juce::AudioBuffer<float>& out, int numSamples) noexcept
     const auto scope = fifo.read (n);
     for (int c = 0; c < juce::jmin (2, out.getNumChannels()); ++c)
     {
+        auto* to = out.getWritePointer (c);
         if (scope.blockSize1 > 0)
-            out.copyFrom (c, 0, ring, c, scope.startIndex1, scope.blockSize1);
+            juce::FloatVectorOperations::copy (to, ringChannels[c] + scope.startIndex1, scope.blockSize1);
         if (scope.blockSize2 > 0)
-            out.copyFrom (c, scope.blockSize1, ring, c, scope.startIndex2, scope.blockSize2);
+            juce::FloatVectorOperations::copy (to + scope.blockSize1, ringChannels[c] + scope.startIndex2, scope.blockSize2);
     }
 
     consumed.fetch_add (n, std::memory_order_relaxed);

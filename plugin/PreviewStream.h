@@ -34,17 +34,19 @@ public:
     static constexpr int ringSamples = 32768;
 
 private:
-    juce::AudioFormatReaderSource* fileSource;
-    juce::ResamplingAudioSource resampler;
     juce::TimeSliceThread& thread;
     const double outputRate;
     const double ratio;                  // file samples per output sample
     const juce::int64 startSample, fileLength, outputLength;
+    juce::AudioFormatReaderSource* fileSource;
+    juce::ResamplingAudioSource resampler;
 
     juce::AbstractFifo fifo { ringSamples };
     juce::AudioBuffer<float> ring { 2, ringSamples };
+    float* ringChannels[2] {};
     juce::AudioBuffer<float> chunk { 2, chunkSamples };
     juce::int64 produced = 0;            // reading thread only
+    juce::int64 consumedAtLastLook = -1; // reading thread only
     std::atomic<bool> allProduced { false }, started { false };
     std::atomic<juce::int64> consumed { 0 };
 

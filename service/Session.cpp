@@ -15,6 +15,9 @@ Session::~Session()
 void Session::changed (Change change)
 {
     ++generation;
+    // What the ended session owned is nobody's until the catalogue is read again.
+    for (auto& p : packs)
+        p.owned = false;
     listeners.call ([change] (Listener& l) { l.sessionChanged (change); });
     readCatalogue();
 }

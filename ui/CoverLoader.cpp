@@ -55,27 +55,27 @@ public:
     {
     }
 
+    // One request per turn: the job then goes to the back of the pool's queue, so that the
+    // workers of every view of the process take turns.
     JobStatus runJob() override
     {
-        for (;;)
+        Request next;
         {
-            Request next;
-            {
-                const std::scoped_lock sl (queue->lock);
-                if (queue->requests.empty() || transfers->isCancelled() || shouldExit())
-                {
-                    --queue->workers;
-                    return jobHasFinished;
-                }
-                next = std::move (queue->requests.front());
-                queue->requests.pop_front();
-                ++queue->running;
-            }
-
-            run (next);
             const std::scoped_lock sl (queue->lock);
-            --queue->running;
+            if (queue->requests.empty() || transfers->isCancelled() || shouldExit())
+            {
+                --queue->workers;
+                return jobHasFinished;
+            }
+            next = std::move (queue->requests.front());
+            queue->requests.pop_front();
+            ++queue->running;
         }
+
+        run (next);
+        const std::scoped_lock sl (queue->lock);
+        --queue->running;
+        return jobNeedsRunningAgain;
     }
 
     const CoverLoader* const owner;
@@ -96,8 +96,14 @@ private:
         if (! image.isValid() || ! request.deliver)
             return;
 
-        if (thumbnailSize > 0 && (image.getWidth() > thumbnailSize || image.getHeight() > thumbnailSize))
-            image = image.rescaled (thumbnailSize, thumbnailSize, juce::Graphics::highResamplingQuality);
+        // Its shorter side scaled to the thumbnail's, keeping its proportions (it is drawn cropped).
+        const auto shorter = juce::jmin (image.getWidth(), image.getHeight());
+        if (thumbnailSize > 0 && shorter > thumbnailSize)
+        {
+            const auto scale = (double) thumbnailSize / shorter;
+            image = image.rescaled (juce::roundToInt (image.getWidth() * scale), juce::roundToInt (image.getHeight() * scale),
+                                    juce::Graphics::highResamplingQuality);
+        }
 
         juce::MessageManager::callAsync ([delivery = delivery, id = request.id, image]
         {

@@ -20,8 +20,8 @@ public:
     // Called on the message thread, while the loader lives, with each cover that decoded.
     using Arrived = std::function<void (const juce::String& id, const juce::Image& image)>;
 
-    // Each cover that arrives is scaled to fit a square of thumbnailSize pixels (0: as it is), on
-    // the pool's thread.
+    // Each cover that arrives is scaled down, on the pool's thread, so that its shorter side is
+    // thumbnailSize pixels (0: as it is).
     explicit CoverLoader (Arrived onArrived, int thumbnailSize = 0);
     ~CoverLoader();
 

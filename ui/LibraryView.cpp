@@ -134,6 +134,10 @@ void LibraryView::sessionChanged (Session::Change change)
 
 void LibraryView::signedIn()
 {
+    // Posted: the session may have ended again meanwhile.
+    if (! session.isSignedIn())
+        return;
+
     const auto pending = std::exchange (pendingPackId, {});
 
     if (customMode)
@@ -197,7 +201,12 @@ void LibraryView::switchLanguage()
 void LibraryView::languageChanged()
 {
     player.stopPreview();
-    postWhileAlive ([] (LibraryView& view) { view.rebuild(); });
+    postWhileAlive ([] (LibraryView& view)
+    {
+        // Rebuilding destroys this view, and the function it holds: run a copy.
+        const auto again = view.rebuild;
+        again();
+    });
 }
 
 void LibraryView::versionAnnounced (const juce::String& version)
