@@ -134,7 +134,8 @@ void Session::awaitPurchase()
 
 void Session::poll()
 {
-    if (! awaiting)
+    // A reading on its way (asked for by a window, or by the last tick) answers this tick too.
+    if (! awaiting || reading)
         return;
 
     if (pollCount++ < pollLimit)

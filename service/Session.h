@@ -62,7 +62,7 @@ public:
     void awaitPurchase();
     void stopAwaitingPurchase()                 { awaiting = false; }
     bool awaitingPurchase() const noexcept      { return awaiting; }
-    // One tick of the poll (the timer's).
+    // One tick of the poll (the timer's); nothing while a reading is on its way.
     void poll();
 
     static constexpr int pollInterval = 5000;
