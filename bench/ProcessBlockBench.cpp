@@ -126,7 +126,7 @@ namespace
 
     struct RealTimeCost
     {
-        double audioShare = 0.0;     // audio thread's CPU over the played duration
+        double audioShare = 0.0;     // time inside the audio callback over the played duration
         double processShare = 0.0;   // every thread's CPU over the played duration
     };
 
@@ -143,9 +143,11 @@ namespace
 
         for (int b = 0; b < blocks; ++b)
         {
-            const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            // The block's own time, read from the clock that costs least (a CPU-time clock is a
+            // system call per reading, which would be most of what is measured).
+            const auto start = std::chrono::steady_clock::now();
             render();
-            audio += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+            audio += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (next);
         }
