@@ -434,9 +434,10 @@ TEST_F (ViewFixture, PollingStopsAfter180Reads)
 {
     startView();
     auto& session = *processor->session;
-    session.awaitPurchase();
     ASSERT_TRUE (settle());
     service->clearRequests();
+    // From here on every tick counts, the test's and the session's own timer's alike.
+    session.awaitPurchase();
 
     // One reading per tick, each answered before the next tick.
     for (int tick = 0; tick < 200; ++tick)
