@@ -7,10 +7,6 @@ namespace Lang
 
 juce::String loc (const juce::var& object, const juce::String& field)
 {
-    const auto english = object.getProperty (juce::Identifier (field + "_en"), {}).toString();
-
-    if (! Lang::fr && english.isNotEmpty())
-        return english;
-
-    return object.getProperty (juce::Identifier (field), {}).toString();
+    return Lang::serviceText (object.getProperty (juce::Identifier (field), {}).toString(),
+                              object.getProperty (juce::Identifier (field + "_en"), {}).toString());
 }

@@ -8,6 +8,12 @@ namespace Lang
 {
     extern bool fr;
 
+    // A text of the service: the English one in English when there is one, else the French.
+    inline const juce::String& serviceText (const juce::String& french, const juce::String& english)
+    {
+        return ! fr && english.isNotEmpty() ? english : french;
+    }
+
     // The English or the French text, by the current language.
     inline juce::String pick (const char* english, const char* french)
     {

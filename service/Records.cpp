@@ -119,7 +119,7 @@ juce::Array<Sound> soundsFromAnswer (const juce::var& answer)      { return list
 //==============================================================================
 juce::String Localised::text() const
 {
-    return ! Lang::fr && english.isNotEmpty() ? english : french;
+    return Lang::serviceText (french, english);
 }
 
 const juce::StringArray& LocalisedLines::lines() const
