@@ -20,6 +20,11 @@ if(NOT APPLE)
     target_link_libraries(divova::mpg123 INTERFACE PkgConfig::DIVOVA_MPG123)
 endif()
 
+# Tempo and key matching: Rubber Band (GPL).
+pkg_check_modules(DIVOVA_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
+add_library(divova::rubberband INTERFACE IMPORTED)
+target_link_libraries(divova::rubberband INTERFACE PkgConfig::DIVOVA_RUBBERBAND)
+
 # Debian's cpp-httplib is a compiled library (the stand-in service and the tests' servers).
 pkg_check_modules(DIVOVA_HTTPLIB IMPORTED_TARGET cpp-httplib)
 if(DIVOVA_HTTPLIB_FOUND)

@@ -1,0 +1,199 @@
+#include "stretch/MatchedRenders.h"
+#include "service/ApiClient.h"
+
+namespace
+{
+    // A job on the render thread: the work and its delivery, posted to the message thread while
+    // the owner lives.
+    class RenderJob : public juce::ThreadPoolJob
+    {
+    public:
+        RenderJob (std::function<std::function<void()> (const std::function<bool()>&)> work, std::shared_ptr<bool> flag)
+            : juce::ThreadPoolJob ("matched render"), body (std::move (work)), alive (std::move (flag)) {}
+
+        JobStatus runJob() override
+        {
+            auto deliver = body ([this] { return shouldExit(); });
+            if (shouldExit() || deliver == nullptr)
+                return jobHasFinished;
+
+            juce::MessageManager::callAsync ([flag = alive, deliver = std::move (deliver)]
+            {
+                if (*flag)
+                    deliver();
+            });
+            return jobHasFinished;
+        }
+
+    private:
+        std::function<std::function<void()> (const std::function<bool()>&)> body;
+        std::shared_ptr<bool> alive;
+    };
+}
+
+MatchedRenders::MatchedRenders() = default;
+
+MatchedRenders::~MatchedRenders()
+{
+    *alive = false;
+    pool.removeAllJobs (true, 10000);
+}
+
+juce::File MatchedRenders::folder()
+{
+    return ApiClient::supportFolder ("Caches").getChildFile ("matched");
+}
+
+juce::File MatchedRenders::copyFor (const juce::File& source, const juce::String& soundName, double bpm, const MusicalKey& key)
+{
+    auto name = soundName.isNotEmpty() ? soundName : source.getFileNameWithoutExtension();
+    if (bpm > 0.0)
+        name << " " << Stretch::tempoText (bpm) << " BPM";
+    if (key.isValid())
+        name << " " << key.name();
+
+    const auto pack = juce::File::createLegalFileName (source.getParentDirectory().getFileName());
+    return folder().getChildFile ("./" + (pack.isEmpty() ? juce::String ("pack") : pack))
+                   .getChildFile ("./" + juce::File::createLegalFileName (name) + ".wav");
+}
+
+bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
+        || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+        return false;
+
+    audio.setSize ((int) juce::jmin (2u, reader->numChannels), (int) reader->lengthInSamples);
+    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, audio.getNumChannels() > 1))
+        return false;
+
+    sampleRate = reader->sampleRate;
+    bitsPerSample = (int) reader->bitsPerSample;
+    return true;
+}
+
+bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
+                                const std::function<bool()>& shouldStop)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    int bits = 0;
+    if (! readFile (source, audio, rate, bits))
+        return false;
+
+    const auto matched = Stretch::render (audio, rate, rate, target, shouldStop);
+    if (matched.getNumSamples() == 0)
+        return false;
+
+    const auto part = copy.withFileExtension ("wav.part");
+    if (! copy.getParentDirectory().createDirectory())
+        return false;
+    part.deleteFile();
+
+    {
+        juce::WavAudioFormat wav;
+        const auto depth = (bits == 8 || bits == 16 || bits == 24 || bits == 32) ? bits : 24;
+        auto stream = std::make_unique<juce::FileOutputStream> (part);
+        if (! stream->openedOk())
+            return false;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) matched.getNumChannels(),
+                                                                              depth, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        if (! writer->writeFromAudioSampleBuffer (matched, 0, matched.getNumSamples()))
+            return false;
+    }
+
+    return part.moveFileTo (copy);
+}
+
+juce::String MatchedRenders::previewId (const juce::File& source, const Stretch::Target& target, double outputRate)
+{
+    return source.getFullPathName() + "|" + juce::String (source.getLastModificationTime().toMilliseconds()) + "|"
+         + juce::String (source.getSize()) + "|" + juce::String (target.soundBpm) + "|" + juce::String (target.bpm) + "|"
+         + juce::String (target.semitones) + "|" + juce::String (outputRate);
+}
+
+void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
+                                    std::function<void (Audio)> done)
+{
+    const auto id = previewId (source, target, outputRate);
+
+    for (int i = 0; i < kept.size(); ++i)
+        if (kept.getReference (i).id == id)
+        {
+            auto entry = kept.removeAndReturn (i);
+            kept.add (entry);
+            done (entry.audio);
+            return;
+        }
+
+    // A newer preview makes the ones waiting for their turn pointless.
+    struct Previews : juce::ThreadPool::JobSelector
+    {
+        bool isJobSuitable (juce::ThreadPoolJob* job) override { return job->getJobName() == "matched preview"; }
+    } previews;
+    pool.removeAllJobs (false, 0, &previews);
+
+    auto job = std::make_unique<RenderJob> ([this, source, target, outputRate, id, done, flag = alive] (const std::function<bool()>& stop)
+        -> std::function<void()>
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        int bits = 0;
+        std::shared_ptr<juce::AudioBuffer<float>> matched;
+        if (readFile (source, audio, rate, bits))
+        {
+            auto result = Stretch::render (audio, rate, outputRate, target, stop);
+            if (result.getNumSamples() > 0)
+                matched = std::make_shared<juce::AudioBuffer<float>> (std::move (result));
+        }
+
+        // Delivered on the message thread, only while this object lives (the job checks the flag).
+        return [this, id, done, matched]
+        {
+            if (matched != nullptr)
+            {
+                kept.add ({ id, matched });
+                while (kept.size() > keptPreviews)
+                    kept.remove (0);
+            }
+            done (matched);
+        };
+    }, alive);
+    job->setJobName ("matched preview");
+    pool.addJob (job.release(), true);
+}
+
+void MatchedRenders::renderCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
+                                 std::function<void (const juce::File&)> done)
+{
+    if (copy.existsAsFile())
+    {
+        done (copy);
+        return;
+    }
+
+    const auto path = copy.getFullPathName();
+    copyWaiters[path].add (std::move (done));
+    if (! copiesUnderWay.insert (path).second)
+        return;
+
+    pool.addJob (new RenderJob ([this, source, copy, target, path] (const std::function<bool()>& stop) -> std::function<void()>
+    {
+        const auto ok = writeCopy (source, copy, target, stop);
+        return [this, ok, copy, path]
+        {
+            copiesUnderWay.erase (path);
+            auto waiters = std::move (copyWaiters[path]);
+            copyWaiters.erase (path);
+            for (auto& waiter : waiters)
+                waiter (ok ? copy : juce::File());
+        };
+    }, alive), true);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include "stretch/MusicalKey.h"
+#include "stretch/StretchRender.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+// Renders sounds matched to a tempo and key on a background thread of its own: into memory for a
+// preview, into the cache folder as WAV for a drag. Shared by every window of a process
+// (juce::SharedResourcePointer). Message thread only; results come back on the message thread,
+// never after this object is gone.
+class MatchedRenders
+{
+public:
+    MatchedRenders();
+    // Stops the render under way (between two blocks) and drops the queued ones.
+    ~MatchedRenders();
+
+    using Audio = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+    // The sound matched to the target at the device's rate. The last few renders are kept, so a
+    // sound played again starts at once (the callback then runs before this returns). Null audio
+    // when the file cannot be read.
+    void renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
+                        std::function<void (Audio)> done);
+
+    // The matched copy of a sound for a drag: "<name> <tempo> BPM <key>.wav" in the cache folder,
+    // at the sound's rate and bit depth. Rendered once: an existing copy is used as it is (the
+    // callback then runs before this returns). An invalid File when the render failed.
+    void renderCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
+                     std::function<void (const juce::File&)> done);
+
+    // Where the matched copy of a sound goes. The pack's folder name keeps packs apart; the key is
+    // left out of the name when it is not valid.
+    static juce::File copyFor (const juce::File& source, const juce::String& soundName, double bpm, const MusicalKey& key);
+
+    // The folder of every matched copy.
+    static juce::File folder();
+
+    bool isRendering (const juce::File& copy) const { return copiesUnderWay.count (copy.getFullPathName()) > 0; }
+    bool isBusy() const { return pool.getNumJobs() > 0; }
+
+    // Reads a whole audio file (WAV, AIFF, FLAC, Ogg Vorbis) into memory, with its rate and bit
+    // depth; false when it cannot.
+    static bool readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample);
+
+    // Renders a file into a matched copy now, on the calling thread (the command-line client and
+    // the background jobs use it). Written through a ".part" file and moved into place.
+    static bool writeCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
+                           const std::function<bool()>& shouldStop = {});
+
+    static constexpr int keptPreviews = 4;
+
+private:
+    juce::ThreadPool pool { 1 };
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    struct Kept
+    {
+        juce::String id;
+        Audio audio;
+    };
+    juce::Array<Kept> kept;                     // most recent last
+    std::set<juce::String> copiesUnderWay;
+    std::map<juce::String, juce::Array<std::function<void (const juce::File&)>>> copyWaiters;
+
+    static juce::String previewId (const juce::File& source, const Stretch::Target& target, double outputRate);
+
+    JUCE_DECLARE_NON_COPYABLE (MatchedRenders)
+};

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include "stretch/MatchedRenders.h"
+#include "stretch/MusicalKey.h"
+#include "stretch/StretchRender.h"
+#include "support/AudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <cmath>
+
+using namespace testing_support;
+
+//==============================================================================
+TEST (MusicalKey, ReadsTheServiceSpellingsAndRefusesTheRest)
+{
+    struct Case { const char* spelling; int tonic; bool minor; };
+    const Case cases[] {
+        { "Am", 9, true },        { "C#m", 1, true },     { "Eb major", 3, false }, { "F# minor", 6, true },
+        { "C", 0, false },        { "Bb", 10, false },    { "Bbm", 10, true },      { "B", 11, false },
+        { "bm", 11, true },       { "Gb", 6, false },     { " D  min ", 2, true },  { "E Minor", 4, true },
+        { "AM", 9, false },       { "Abmaj", 8, false },  { "Cb", 11, false },      { "E#", 5, false },
+        { "F#m", 6, true },       { "G majeur", 7, false },
+        { "null", -1, false },    { "", -1, false },      { "H", -1, false },       { "La mineur", -1, false },
+        { "Am7", -1, false },     { "?", -1, false },     { "C##", -1, false },     { "minor", -1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto key = MusicalKey::parse (c.spelling);
+        EXPECT_EQ (key.tonic, c.tonic) << c.spelling;
+        if (c.tonic >= 0)
+        {
+            EXPECT_EQ (key.minor, c.minor) << c.spelling;
+        }
+        EXPECT_EQ (key.isValid(), c.tonic >= 0) << c.spelling;
+    }
+}
+
+TEST (MusicalKey, ShortestIntervalCountsRelativeKeysAsTheSame)
+{
+    struct Case { const char* from; const char* to; int semitones; };
+    const Case cases[] {
+        { "C", "D", 2 },     { "D", "C", -2 },    { "C", "A", -3 },    { "A", "C", 3 },
+        { "Am", "C", 0 },    { "C", "Am", 0 },    { "Em", "G", 0 },    { "Am", "Bm", 2 },
+        { "Em", "Am", 5 },   { "Am", "Em", -5 },  { "C", "F#", -6 },   { "F#", "C", -6 },
+        { "B", "C", 1 },     { "C", "B", -1 },    { "Am", "Dm", 5 },   { "C#m", "Ebm", 2 },
+        { "Eb major", "F# minor", -6 }, { "G", "Em", 0 },  { "Am", "null", 0 }, { "", "C", 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MusicalKey::parse (c.from).semitonesTo (MusicalKey::parse (c.to)), c.semitones) << c.from << " -> " << c.to;
+
+    // Every pair of the 24 keys: never more than a tritone, and the move really lands on the key
+    // or its relative.
+    for (const auto& from : MusicalKey::all())
+        for (const auto& to : MusicalKey::all())
+        {
+            const auto shift = from.semitonesTo (to);
+            EXPECT_GE (shift, -6);
+            EXPECT_LE (shift, 6);
+            EXPECT_EQ (from.transposed (shift).relativeMajor(), to.relativeMajor()) << from.name() << " -> " << to.name();
+        }
+
+    EXPECT_EQ (MusicalKey::all().size(), 24);
+    EXPECT_EQ (MusicalKey::intervalText (2), "+2");
+    EXPECT_EQ (MusicalKey::intervalText (-3), juce::String::fromUTF8 ("\xe2\x88\x92" "3"));
+    EXPECT_EQ (MusicalKey::intervalText (0), "");
+    EXPECT_EQ (MusicalKey::parse ("A minor").transposed (3).name(), "Cm");
+}
+
+//==============================================================================
+namespace
+{
+    // A sung vowel, synthetically: 20 harmonics of f0 shaped by two formants, with a slow
+    // swell of the loudness whose period marks the time.
+    juce::AudioBuffer<float> voicedTone (double rate, double seconds, double f0, double swellHz)
+    {
+        const auto n = (int) (rate * seconds);
+        juce::AudioBuffer<float> audio (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = i / rate;
+            double v = 0.0;
+            for (int h = 1; h <= 20; ++h)
+            {
+                const auto f = h * f0;
+                const auto formants = std::exp (-std::pow ((f - 700.0) / 250.0, 2.0)) + 0.6 * std::exp (-std::pow ((f - 1200.0) / 300.0, 2.0)) + 0.05;
+                v += formants * std::sin (2.0 * juce::MathConstants<double>::pi * f * t) / h;
+            }
+            const auto swell = 0.6 + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * swellHz * t);
+            audio.setSample (0, i, (float) (0.25 * swell * v));
+            audio.setSample (1, i, (float) (0.25 * swell * v));
+        }
+        return audio;
+    }
+
+    // The normalised autocorrelation of a signal at each lag up to maxLag.
+    std::vector<double> autocorrelation (const std::vector<double>& x, int maxLag)
+    {
+        std::vector<double> r ((size_t) maxLag + 2, 0.0);
+        for (int lag = 0; lag <= maxLag + 1; ++lag)
+        {
+            double sum = 0.0, e0 = 0.0, e1 = 0.0;
+            for (size_t i = 0; i + (size_t) lag < x.size(); ++i)
+            {
+                sum += x[i] * x[i + (size_t) lag];
+                e0 += x[i] * x[i];
+                e1 += x[i + (size_t) lag] * x[i + (size_t) lag];
+            }
+            r[(size_t) lag] = sum / std::sqrt (e0 * e1 + 1e-12);
+        }
+        return r;
+    }
+
+    // The lag of the first peak between two lags that comes within 10 % of the highest (so not a
+    // multiple of the period), refined between its neighbours.
+    double firstPeak (const std::vector<double>& x, int minLag, int maxLag)
+    {
+        const auto r = autocorrelation (x, maxLag);
+        auto highest = 0.0;
+        for (int lag = minLag; lag <= maxLag; ++lag)
+            highest = std::max (highest, r[(size_t) lag]);
+
+        auto best = minLag;
+        for (int lag = juce::jmax (1, minLag); lag <= maxLag; ++lag)
+            if (r[(size_t) lag] >= 0.9 * highest && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+            {
+                best = lag;
+                break;
+            }
+
+        const auto a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
+        const auto denominator = a - 2.0 * b + c;
+        return best + (std::abs (denominator) > 1e-12 ? 0.5 * (a - c) / denominator : 0.0);
+    }
+
+    // The fundamental of the middle of the audio, in Hz.
+    double pitchOf (const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto window = (int) (0.1 * rate), start = audio.getNumSamples() / 2 - window / 2;
+        std::vector<double> x;
+        for (int i = 0; i < window; ++i)
+            x.push_back (audio.getSample (0, start + i));
+        return rate / firstPeak (x, (int) (rate / 500.0), (int) (rate / 100.0));
+    }
+
+    // The period of the loudness swell, in seconds, near an expected one: the strongest frequency
+    // of the envelope (20 ms windows every millisecond, Hann-weighted), searched in 0.05 % steps.
+    double swellPeriodOf (const juce::AudioBuffer<float>& audio, double rate, double expected)
+    {
+        const auto hop = (int) (0.001 * rate), window = 20 * hop;
+        std::vector<double> envelope;
+        // The edges, where the engine fades in and out, are left out.
+        for (int start = audio.getNumSamples() / 20; start + window < audio.getNumSamples() * 19 / 20; start += hop)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < window; ++i)
+                sum += audio.getSample (0, start + i) * audio.getSample (0, start + i);
+            envelope.push_back (std::sqrt (sum / window));
+        }
+
+        const auto n = envelope.size();
+        double mean = 0.0;
+        for (auto v : envelope)
+            mean += v;
+        mean /= (double) n;
+
+        const auto twoPi = 2.0 * juce::MathConstants<double>::pi;
+        double bestFrequency = 0.0, bestPower = -1.0;
+        for (auto f = 0.8 / expected; f <= 1.2 / expected; f += 0.0005 / expected)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto w = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) (n - 1));
+                const auto t = (double) i * hop / rate;
+                re += w * (envelope[i] - mean) * std::cos (twoPi * f * t);
+                im += w * (envelope[i] - mean) * std::sin (twoPi * f * t);
+            }
+            if (re * re + im * im > bestPower)
+            {
+                bestPower = re * re + im * im;
+                bestFrequency = f;
+            }
+        }
+        return 1.0 / bestFrequency;
+    }
+}
+
+TEST (Stretch, ScalesTheDurationByTheTempoRatioAndKeepsOrMovesThePitch)
+{
+    struct Case { double soundBpm, bpm; int semitones; double inRate, outRate; };
+    const Case cases[] {
+        { 120.0, 100.0, 0, 44100.0, 44100.0 },   // slower
+        { 120.0, 140.0, 0, 44100.0, 48000.0 },   // faster, and to the device's rate in the same pass
+        { 128.0, 128.0, 3, 48000.0, 48000.0 },   // the key only
+        { 90.0, 126.0, -5, 48000.0, 44100.0 },   // both
+    };
+
+    constexpr double f0 = 220.0, swellHz = 2.0, seconds = 6.0;
+
+    for (const auto& c : cases)
+    {
+        const auto input = voicedTone (c.inRate, seconds, f0, swellHz);
+        const Stretch::Target target { c.soundBpm, c.bpm, c.semitones };
+        const auto output = Stretch::render (input, c.inRate, c.outRate, target);
+        const auto ratio = c.soundBpm / c.bpm;
+        const auto label = juce::String (c.soundBpm) + " -> " + juce::String (c.bpm) + " BPM, " + juce::String (c.semitones)
+                         + " st, " + juce::String (c.inRate) + " -> " + juce::String (c.outRate) + " Hz";
+
+        ASSERT_EQ (output.getNumChannels(), 2);
+        // The measure itself, on the sound as it was.
+        ASSERT_NEAR (swellPeriodOf (input, c.inRate, 1.0 / swellHz), 1.0 / swellHz, 0.001 / swellHz);
+        EXPECT_NEAR (output.getNumSamples() / c.outRate, seconds * ratio, 0.005 * seconds * ratio) << label;
+
+        // The music inside moves in time with it: the swell's period scales by the same ratio.
+        const auto period = swellPeriodOf (output, c.outRate, ratio / swellHz);
+        EXPECT_NEAR (period, ratio / swellHz, 0.005 * ratio / swellHz) << label;
+
+        const auto wanted = f0 * std::pow (2.0, c.semitones / 12.0);
+        EXPECT_NEAR (pitchOf (output, c.outRate), wanted, 0.01 * wanted) << label;
+    }
+}
+
+TEST (Stretch, LoopLengthIsTheNearestWholeNumberOfHostBars)
+{
+    // 16 bars of 4/4 (64 beats) at 100 BPM and 44.1 kHz: 38.4 s.
+    EXPECT_EQ (Stretch::loopLength (64.0, 100.0, 4, 4, 44100.0), 1693440);
+    // A loop a little longer than its bars (a tail) still takes its bars.
+    EXPECT_EQ (Stretch::loopLength (16.2, 120.0, 4, 4, 48000.0), 8 * 48000);
+    // In 3/4 a bar is three beats; in 6/8 three quarter notes too.
+    EXPECT_EQ (Stretch::loopLength (16.0, 120.0, 3, 4, 48000.0), 5 * 3 * 24000);
+    EXPECT_EQ (Stretch::loopLength (16.0, 120.0, 6, 8, 48000.0), 5 * 3 * 24000);
+    // A one-beat sound still loops over one bar; without a tempo there is no loop.
+    EXPECT_EQ (Stretch::loopLength (1.0, 120.0, 4, 4, 48000.0), 2 * 48000);
+    EXPECT_EQ (Stretch::loopLength (16.0, 0.0, 4, 4, 48000.0), 0);
+
+    EXPECT_EQ (Stretch::tempoText (128.0), "128");
+    EXPECT_EQ (Stretch::tempoText (127.5), "127.5");
+    EXPECT_EQ (Stretch::tempoText (99.999), "100");
+}
+
+TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
+{
+    TempHome home;
+
+    // A 16-bit 48 kHz sound of 2 bars at 120 BPM.
+    const auto source = home.home().getChildFile ("Pack/Lead Wet.wav");
+    source.getParentDirectory().createDirectory();
+    {
+        const auto tone = voicedTone (48000.0, 4.0, 220.0, 2.0);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (source), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    const auto bytesOf = [] (const juce::File& f) { juce::MemoryBlock m; f.loadFileAsData (m); return m; };
+    const auto original = bytesOf (source);
+
+    const auto copy = MatchedRenders::copyFor (source, "Lead Wet", 128.0, MusicalKey::parse ("Am"));
+    EXPECT_EQ (copy.getFileName(), "Lead Wet 128 BPM Am.wav");
+    EXPECT_TRUE (copy.isAChildOf (MatchedRenders::folder()));
+    EXPECT_EQ (MatchedRenders::copyFor (source, "Lead Wet", 127.5, {}).getFileName(), "Lead Wet 127.5 BPM.wav");
+
+    MatchedRenders renders;
+    juce::File first;
+    renders.renderCopy (source, copy, { 120.0, 128.0, 0 }, [&] (const juce::File& f) { first = f; });
+    EXPECT_TRUE (renders.isRendering (copy));
+    ASSERT_TRUE (runUntil ([&] { return first != juce::File(); }, 60000));
+    EXPECT_EQ (first, copy);
+    EXPECT_FALSE (renders.isRendering (copy));
+
+    double rate = 0.0;
+    int bits = 0;
+    juce::AudioBuffer<float> audio;
+    ASSERT_TRUE (MatchedRenders::readFile (copy, audio, rate, bits));
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (bits, 16);
+    EXPECT_NEAR (audio.getNumSamples(), 4.0 * 120.0 / 128.0 * 48000.0, 1.0);
+    EXPECT_EQ (bytesOf (source), original);
+    EXPECT_FALSE (copy.withFileExtension ("wav.part").exists());
+
+    // Asked again: the same file, handed back at once, not rendered again.
+    const auto written = copy.getLastModificationTime();
+    juce::File second;
+    renders.renderCopy (source, copy, { 120.0, 128.0, 0 }, [&] (const juce::File& f) { second = f; });
+    EXPECT_EQ (second, copy);
+    EXPECT_FALSE (renders.isBusy());
+    EXPECT_EQ (copy.getLastModificationTime(), written);
+}
