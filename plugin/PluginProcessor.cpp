@@ -15,6 +15,7 @@ LibraryProcessor::LibraryProcessor()
 LibraryProcessor::~LibraryProcessor()
 {
     stream.reset();
+    loop.reset();
 }
 
 LibraryProcessor::PreviewReadThread::PreviewReadThread()
@@ -69,6 +70,18 @@ void LibraryProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
             position = stream->filePosition();
         }
         sampleRate = newSampleRate;
+        rate.store (newSampleRate, std::memory_order_relaxed);
+    }
+
+    // A loop rendered for the old rate would play at the wrong speed and off the beat: it stops.
+    std::unique_ptr<SyncedLoop> oldLoop;
+    {
+        const juce::ScopedLock sl (lock);
+        if (loop != nullptr && newSampleRate != loopRate)
+        {
+            previewWanted.store (false);
+            std::swap (oldLoop, loop);
+        }
     }
 
     // A preview under way goes on from where it is, resampled for the new rate.
@@ -94,7 +107,11 @@ void LibraryProcessor::releaseResources()
 
 std::unique_ptr<PreviewStream> LibraryProcessor::swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file)
 {
+    std::unique_ptr<SyncedLoop> oldLoop;
     const juce::ScopedLock sl (lock);
+    // A file played from the stream ends the loop; the old loop goes once the lock is let go.
+    if (next != nullptr)
+        std::swap (oldLoop, loop);
     std::swap (stream, next);
     streamFile = file;
     previewEnded.store (false);
@@ -137,6 +154,8 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    const auto transport = readPlayHead();
+
     // An offline render is the producer's mix-down: the preview is for their ears only. It holds
     // its place and goes on once the host plays in real time again.
     if (! previewWanted.load() || isNonRealtime())
@@ -147,13 +166,23 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
     if (! tryLock.isLocked())
         return;
 
-    if (stream == nullptr || previewBuffer.getNumSamples() < numSamples)
+    if ((stream == nullptr && loop == nullptr) || previewBuffer.getNumSamples() < numSamples)
         return;
 
-    const auto ready = stream->read (previewBuffer, numSamples);
-    progress.store (stream->progress(), std::memory_order_relaxed);
-    if (stream->isFinished())
-        previewEnded.store (true);
+    int ready = 0;
+    if (loop != nullptr)
+    {
+        // A loop never ends by itself: it plays until it is stopped or replaced.
+        ready = loop->read (previewBuffer, numSamples, transport);
+        progress.store (loop->progress(), std::memory_order_relaxed);
+    }
+    else
+    {
+        ready = stream->read (previewBuffer, numSamples);
+        progress.store (stream->progress(), std::memory_order_relaxed);
+        if (stream->isFinished())
+            previewEnded.store (true);
+    }
     if (ready == 0)
         return;
     if (ready < numSamples)
@@ -211,6 +240,76 @@ void LibraryProcessor::stopPreview()
 double LibraryProcessor::previewProgress() const
 {
     return progress.load (std::memory_order_relaxed);
+}
+
+bool LibraryProcessor::playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength)
+{
+    if (audio == nullptr || audio->getNumSamples() == 0 || audio->getNumChannels() == 0)
+        return false;
+
+    auto next = std::make_unique<SyncedLoop> (std::move (audio), loopLength);
+    std::unique_ptr<PreviewStream> oldStream;
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (loop, next);
+        std::swap (stream, oldStream);
+        streamFile = juce::File();
+        loopRate = sampleRate;
+        previewEnded.store (false);
+    }
+    progress.store (0.0, std::memory_order_relaxed);
+    previewWanted.store (true);
+    return true;
+}
+
+SyncedLoop::Transport LibraryProcessor::readPlayHead()
+{
+    SyncedLoop::Transport transport;
+    transport.sampleRate = sampleRate;
+
+    auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+
+    if (! position.hasValue() || ! position->getBpm().hasValue() || *position->getBpm() <= 0.0)
+    {
+        hostKnown.store (false, std::memory_order_relaxed);
+        return transport;
+    }
+
+    transport.bpm = *position->getBpm();
+    transport.playing = position->getIsPlaying();
+    if (const auto signature = position->getTimeSignature())
+    {
+        transport.numerator = signature->numerator;
+        transport.denominator = signature->denominator;
+    }
+    // Without a musical position the bar lines are unknown: the loop starts at once.
+    if (const auto ppq = position->getPpqPosition())
+        transport.ppq = *ppq;
+    else
+        transport.playing = false;
+    if (const auto bar = position->getPpqPositionOfLastBarStart())
+        transport.barStartPpq = *bar;
+
+    hostBpm.store (transport.bpm, std::memory_order_relaxed);
+    hostNumerator.store (transport.numerator, std::memory_order_relaxed);
+    hostDenominator.store (transport.denominator, std::memory_order_relaxed);
+    hostPlaying.store (transport.playing, std::memory_order_relaxed);
+    hostKnown.store (true, std::memory_order_relaxed);
+    return transport;
+}
+
+PreviewPlayer::HostTime LibraryProcessor::hostTime() const
+{
+    HostTime time;
+    time.known = hostKnown.load (std::memory_order_relaxed);
+    if (! time.known)
+        return time;
+    time.bpm = hostBpm.load (std::memory_order_relaxed);
+    time.numerator = hostNumerator.load (std::memory_order_relaxed);
+    time.denominator = hostDenominator.load (std::memory_order_relaxed);
+    time.playing = hostPlaying.load (std::memory_order_relaxed);
+    return time;
 }
 
 bool LibraryProcessor::isPreviewPlaying() const

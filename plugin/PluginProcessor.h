@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "plugin/PreviewStream.h"
+#include "plugin/SyncedLoop.h"
 #include "service/Session.h"
 #include "ui/PreviewPlayer.h"
 
@@ -55,6 +56,11 @@ public:
     bool isPreviewPlaying() const override;
     float getPreviewGain() const override       { return previewGain.load(); }
     void setPreviewGain (float gain) override   { previewGain = gain; }
+    // The play head is read at the start of every block on the audio thread and handed over
+    // through atomics.
+    HostTime hostTime() const override;
+    double previewRate() const override         { return rate.load (std::memory_order_relaxed); }
+    bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength) override;
 
     std::atomic<float> previewGain { 0.8f };
     juce::SharedResourcePointer<Session> session;
@@ -87,6 +93,18 @@ private:
     // never waits for the audio thread.
     std::atomic<double> progress { 0.0 };
     static_assert (std::atomic<double>::is_always_lock_free);
+
+    // The loop playing in time with the host instead of the stream, when there is one; replaced
+    // under the lock like the stream.
+    std::unique_ptr<SyncedLoop> loop;
+    std::atomic<double> rate { 44100.0 };
+    double loopRate = 0.0;   // the rate the loop was made for; under the lock
+
+    // The host's transport at the last block: written by the audio thread only.
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<int> hostNumerator { 4 }, hostDenominator { 4 };
+    std::atomic<bool> hostPlaying { false }, hostKnown { false };
+    SyncedLoop::Transport readPlayHead();
 
     void registerFormats();
     // Puts a new stream in place of the current one; the old one is returned, to be let go

@@ -226,3 +226,47 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileAnMp3Plays)
     EXPECT_EQ (allocationsWhilePlaying (processor, mp3, 48000.0, 90), 0);
     EXPECT_TRUE (processor.isPreviewPlaying());
 }
+
+// A preview matched to the host's tempo: the play head is read, the loop waits for the bar line,
+// starts, and wraps around, all without a single allocation.
+TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStartsAndWraps)
+{
+    struct PlayingHost : juce::AudioPlayHead
+    {
+        PositionInfo info;
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+    } head;
+    head.info.setBpm (120.0);
+    head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    head.info.setIsPlaying (true);
+    head.info.setPpqPosition (2.5);
+    head.info.setPpqPositionOfLastBarStart (0.0);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    processor.setBusesLayout (layout);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 512);
+
+    // One bar at 120 BPM: 2 s; the render is a little shorter.
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 90000);
+    audio->clear();
+    ASSERT_TRUE (processor.playLoop (audio, 96000));
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int total = 0;
+    // 0.75 s of waiting for the bar line, then more than two turns of the loop.
+    for (int block = 0; block < 500; ++block)
+    {
+        buffer.clear();
+        total += allocationsIn ([&] { processor.processBlock (buffer, midi); });
+        head.info.setPpqPosition (*head.info.getPpqPosition() + 512.0 * 2.0 / 48000.0);
+    }
+
+    EXPECT_EQ (total, 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
+    EXPECT_GT (processor.previewProgress(), 0.0);
+    EXPECT_TRUE (processor.hostTime().playing);
+}

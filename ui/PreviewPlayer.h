@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
 
 // What the views ask of whoever plays their previews (the plug-in instance, through the host's
 // output). Message thread only; nothing here waits for the audio thread.
@@ -23,4 +25,25 @@ public:
     // Linear gain of the previews, 0 to 1.
     virtual float getPreviewGain() const = 0;
     virtual void setPreviewGain (float gain) = 0;
+
+    // The host's tempo, time signature and transport, as of its last block; known is false while
+    // no host has told (the standalone app, or before the first block).
+    struct HostTime
+    {
+        double bpm = 0.0;
+        int numerator = 4, denominator = 4;
+        bool playing = false, known = false;
+    };
+    virtual HostTime hostTime() const { return {}; }
+
+    // The rate the previews play at.
+    virtual double previewRate() const { return 44100.0; }
+
+    // Plays audio rendered at previewRate() in a loop of loopLength samples (cut or filled with
+    // silence to it): from the host's next bar line while the host plays, at once otherwise.
+    virtual bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength)
+    {
+        juce::ignoreUnused (audio, loopLength);
+        return false;
+    }
 };

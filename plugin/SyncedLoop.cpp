@@ -1,0 +1,74 @@
+#include "plugin/SyncedLoop.h"
+
+#include <cmath>
+
+SyncedLoop::SyncedLoop (std::shared_ptr<const juce::AudioBuffer<float>> a, juce::int64 length)
+    : audio (std::move (a)),
+      loopLength (juce::jmax ((juce::int64) 1, length > 0 ? length : (juce::int64) (audio != nullptr ? audio->getNumSamples() : 1)))
+{
+}
+
+juce::int64 SyncedLoop::samplesToNextBar (const Transport& t) noexcept
+{
+    if (! t.playing || t.bpm <= 0.0 || t.sampleRate <= 0.0)
+        return -1;
+
+    const auto barQuarters = (t.numerator > 0 && t.denominator > 0) ? t.numerator * 4.0 / t.denominator : 4.0;
+    auto bar = t.barStartPpq >= 0.0 && t.barStartPpq <= t.ppq + 1.0e-9 ? t.barStartPpq
+                                                                        : std::floor (t.ppq / barQuarters) * barQuarters;
+    // A bar line less than a thousandth of a quarter behind counts as now (rounding of the host).
+    while (bar < t.ppq - 1.0e-3)
+        bar += barQuarters;
+
+    return juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((bar - t.ppq) * 60.0 / t.bpm * t.sampleRate));
+}
+
+int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Transport& transport) noexcept
+{
+    numSamples = juce::jmin (numSamples, out.getNumSamples());
+    const auto outputs = juce::jmin (2, out.getNumChannels());
+    if (numSamples <= 0 || outputs <= 0 || audio == nullptr)
+        return 0;
+
+    for (int c = 0; c < outputs; ++c)
+        out.clear (c, 0, numSamples);
+
+    auto played = position.load (std::memory_order_relaxed);
+    int from = 0;
+
+    if (played < 0)
+    {
+        const auto wait = samplesToNextBar (transport);
+        if (wait >= numSamples)
+            return numSamples;
+        from = (int) juce::jmax ((juce::int64) 0, wait);
+        played = 0;
+    }
+
+    const auto length = (juce::int64) audio->getNumSamples();
+    const auto channels = audio->getNumChannels();
+
+    for (int i = from; i < numSamples;)
+    {
+        const auto inLoop = played % loopLength;
+        // As far as the end of the loop, the end of the block, or the end of the audio.
+        auto run = (int) juce::jmin ((juce::int64) (numSamples - i), loopLength - inLoop);
+        if (inLoop < length)
+        {
+            run = (int) juce::jmin ((juce::int64) run, length - inLoop);
+            for (int c = 0; c < outputs; ++c)
+                juce::FloatVectorOperations::copy (out.getWritePointer (c, i), audio->getReadPointer (juce::jmin (c, channels - 1), (int) inLoop), run);
+        }
+        i += run;
+        played += run;
+    }
+
+    position.store (played, std::memory_order_relaxed);
+    return numSamples;
+}
+
+double SyncedLoop::progress() const noexcept
+{
+    const auto played = position.load (std::memory_order_relaxed);
+    return played < 0 ? 0.0 : (double) (played % loopLength) / (double) loopLength;
+}

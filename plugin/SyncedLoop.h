@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+
+// A preview matched to the host's tempo ahead of time, played in a loop of a whole number of the
+// host's bars: from the next bar line while the host plays, at once while it is stopped. The
+// audio thread only copies samples out of the ready buffer: no allocation, no lock, no file.
+class SyncedLoop
+{
+public:
+    // The audio is at the rate it will be played at; the loop is loopLength samples long (the
+    // audio is cut to it, or followed by silence up to it).
+    SyncedLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength);
+
+    // The host's transport at the first sample of a block.
+    struct Transport
+    {
+        bool playing = false;
+        double bpm = 0.0;            // 0 when the host does not say
+        double ppq = 0.0;            // position in quarter notes
+        double barStartPpq = -1.0;   // the last bar line, in quarter notes; < 0 when not given
+        int numerator = 4, denominator = 4;
+        double sampleRate = 44100.0;
+    };
+
+    // Audio thread. Writes numSamples into the first two channels of out from sample 0: silence
+    // until the loop starts, then the loop. Returns how many samples were written.
+    int read (juce::AudioBuffer<float>& out, int numSamples, const Transport& transport) noexcept;
+
+    bool hasStarted() const noexcept { return position.load (std::memory_order_relaxed) >= 0; }
+    // Position within the loop, from 0 to 1; 0 before the start.
+    double progress() const noexcept;
+    juce::int64 getLoopLength() const noexcept { return loopLength; }
+
+    // Samples from the first sample of a block to the next bar line at or after it; -1 when the
+    // transport cannot tell (stopped, no tempo).
+    static juce::int64 samplesToNextBar (const Transport& transport) noexcept;
+
+private:
+    const std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    const juce::int64 loopLength;
+    std::atomic<juce::int64> position { -1 };   // samples played; -1 while waiting for the start
+
+    JUCE_DECLARE_NON_COPYABLE (SyncedLoop)
+};

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "plugin/PluginProcessor.h"
+#include "stretch/StretchRender.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace
+{
+    // A host's transport: a tempo, a time signature, and a position that moves on with every
+    // block the way a host's does.
+    struct FakePlayHead : juce::AudioPlayHead
+    {
+        PositionInfo info;
+        bool givesBarStart = true;
+
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+        void set (double bpm, int numerator, int denominator, double ppq, bool playing)
+        {
+            info.setBpm (bpm);
+            info.setTimeSignature (TimeSignature { numerator, denominator });
+            info.setIsPlaying (playing);
+            moveTo (ppq);
+        }
+
+        void moveTo (double ppq)
+        {
+            info.setPpqPosition (ppq);
+            const auto bar = info.getTimeSignature()->numerator * 4.0 / info.getTimeSignature()->denominator;
+            if (givesBarStart)
+                info.setPpqPositionOfLastBarStart (std::floor (ppq / bar) * bar);
+            else
+                info.setPpqPositionOfLastBarStart ({});
+        }
+
+        void advance (int samples, double rate)
+        {
+            if (info.getIsPlaying())
+                moveTo (*info.getPpqPosition() + samples * *info.getBpm() / 60.0 / rate);
+        }
+    };
+
+    // The processor as a host drives it: stereo in and out, blocks of 512, the play head moving.
+    struct SyncedPreview : ::testing::Test
+    {
+        TempHome home;
+        LibraryProcessor processor;
+        FakePlayHead head;
+        juce::MidiBuffer midi;
+        static constexpr int block = 512;
+
+        void prepare (double rate)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::stereo());
+            layout.outputBuses.add (juce::AudioChannelSet::stereo());
+            ASSERT_TRUE (processor.setBusesLayout (layout));
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (rate, block);
+            processor.setPreviewGain (1.0f);
+        }
+
+        // Left channel of the host's output over a number of blocks.
+        std::vector<float> run (int blocks, double rate)
+        {
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (2, block);
+            for (int b = 0; b < blocks; ++b)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                for (int i = 0; i < block; ++i)
+                    out.push_back (buffer.getSample (0, i));
+                head.advance (block, rate);
+            }
+            return out;
+        }
+
+        // A rendered loop: a click (1.0) on its first sample, then a steady 0.25 up to 90 % of
+        // the loop, then silence (a render a little short of its bars).
+        static std::shared_ptr<const juce::AudioBuffer<float>> clickLoop (juce::int64 loopLength)
+        {
+            auto audio = std::make_shared<juce::AudioBuffer<float>> (2, (int) (loopLength * 9 / 10));
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (audio->getWritePointer (c), 0.25f, audio->getNumSamples());
+            audio->setSample (0, 0, 1.0f);
+            audio->setSample (1, 0, 1.0f);
+            return audio;
+        }
+
+        static std::vector<size_t> clicks (const std::vector<float>& out)
+        {
+            std::vector<size_t> at;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (out[i] > 0.9f)
+                    at.push_back (i);
+            return at;
+        }
+    };
+}
+
+TEST_F (SyncedPreview, StartsOnTheNextBarLineAndLoopsOverWholeBarsAt44And48kHz)
+{
+    struct Case { double rate, bpm; int numerator, denominator; double startPpq; bool barStartGiven; };
+    const Case cases[] {
+        { 44100.0, 120.0, 4, 4, 1.3, true },
+        { 48000.0, 120.0, 4, 4, 1.3, true },
+        { 44100.0, 97.0, 3, 4, 7.9, true },     // 3/4: the next bar line is at 9
+        { 48000.0, 140.0, 6, 8, 0.2, false },   // 6/8 without the host's bar start: bars of 3 quarters from 0
+        { 48000.0, 128.0, 4, 4, 8.0, true },    // exactly on a bar line: starts at once
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.rate) + " Hz, " + juce::String (c.bpm) + " BPM, " + juce::String (c.numerator) + "/"
+                         + juce::String (c.denominator) + " from " + juce::String (c.startPpq);
+        head.givesBarStart = c.barStartGiven;
+        head.set (c.bpm, c.numerator, c.denominator, c.startPpq, true);
+        prepare (c.rate);
+
+        // The host's time reaches the message thread.
+        run (1, c.rate);
+        const auto time = processor.hostTime();
+        EXPECT_TRUE (time.known) << label;
+        EXPECT_TRUE (time.playing) << label;
+        EXPECT_EQ (time.bpm, c.bpm) << label;
+        EXPECT_EQ (time.numerator, c.numerator) << label;
+        EXPECT_EQ (time.denominator, c.denominator) << label;
+        EXPECT_EQ (processor.previewRate(), c.rate) << label;
+
+        // A 2-bar loop (8 quarter-note beats in 4/4; nearest whole bars in the others).
+        const auto barQuarters = c.numerator * 4.0 / c.denominator;
+        const auto loopLength = Stretch::loopLength (8.0, c.bpm, c.numerator, c.denominator, c.rate);
+        const auto ppqAtPlay = *head.info.getPpqPosition();
+        ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength)) << label;
+
+        const auto blocks = (int) ((3 * loopLength) / block) + 4 + (int) (barQuarters * 60.0 / c.bpm * c.rate / block);
+        const auto out = run (blocks, c.rate);
+        const auto at = clicks (out);
+        ASSERT_GE (at.size(), 3u) << label;
+
+        const auto nextBar = std::ceil (ppqAtPlay / barQuarters - 1.0e-9) * barQuarters;
+        const auto expectedStart = (nextBar - ppqAtPlay) * 60.0 / c.bpm * c.rate;
+        EXPECT_NEAR ((double) at[0], expectedStart, 1.0) << label;
+
+        // Every repeat lands on a bar line, a whole number of bars on.
+        for (size_t i = 1; i < at.size(); ++i)
+        {
+            EXPECT_EQ ((juce::int64) (at[i] - at[i - 1]), loopLength) << label;
+            const auto bars = (double) (at[i] - at[0]) / c.rate * c.bpm / 60.0 / barQuarters;
+            EXPECT_NEAR (bars, std::round (bars), 1.0e-4) << label;
+        }
+
+        // Nothing before the bar line; the padding after the render is silent.
+        for (size_t i = 0; i < at[0]; ++i)
+            ASSERT_EQ (out[i], 0.0f) << label << " at " << i;
+        EXPECT_EQ (out[at[0] + (size_t) (loopLength * 95 / 100)], 0.0f) << label;
+        EXPECT_FLOAT_EQ (out[at[0] + (size_t) (loopLength / 2)], 0.25f) << label;
+        EXPECT_TRUE (processor.isPreviewPlaying()) << label;
+        processor.stopPreview();
+    }
+}
+
+TEST_F (SyncedPreview, AStoppedHostStartsTheLoopAtOnceAndAStopSilencesIt)
+{
+    head.set (120.0, 4, 4, 5.5, false);
+    prepare (48000.0);
+    run (1, 48000.0);
+    EXPECT_FALSE (processor.hostTime().playing);
+
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
+    ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength));
+    const auto out = run (4, 48000.0);
+    ASSERT_FALSE (clicks (out).empty());
+    EXPECT_EQ (clicks (out).front(), 0u);
+    EXPECT_GT (processor.previewProgress(), 0.0);
+
+    // Stopping silences it at the next block.
+    processor.stopPreview();
+    const auto after = run (2, 48000.0);
+    EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_FALSE (processor.isPreviewPlaying());
+}
+
+TEST_F (SyncedPreview, WithoutAPlayHeadTheHostTimeIsUnknown)
+{
+    prepare (44100.0);
+    processor.setPlayHead (nullptr);
+    run (1, 44100.0);
+    EXPECT_FALSE (processor.hostTime().known);
+
+    // A host that gives no tempo is the same.
+    head.info = {};
+    processor.setPlayHead (&head);
+    run (1, 44100.0);
+    EXPECT_FALSE (processor.hostTime().known);
+}
