@@ -172,9 +172,11 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
     int ready = 0;
     if (loop != nullptr)
     {
-        // A loop never ends by itself: it plays until it is stopped or replaced.
+        // A loop plays until it is stopped or replaced; audio played once ends like a file.
         ready = loop->read (previewBuffer, numSamples, transport);
         progress.store (loop->progress(), std::memory_order_relaxed);
+        if (loop->isFinished())
+            previewEnded.store (true);
     }
     else
     {

@@ -4,6 +4,7 @@
 
 SyncedLoop::SyncedLoop (std::shared_ptr<const juce::AudioBuffer<float>> a, juce::int64 length)
     : audio (std::move (a)),
+      once (length <= 0),
       loopLength (juce::jmax ((juce::int64) 1, length > 0 ? length : (juce::int64) (audio != nullptr ? audio->getNumSamples() : 1)))
 {
 }
@@ -38,7 +39,7 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
 
     if (played < 0)
     {
-        const auto wait = samplesToNextBar (transport);
+        const auto wait = once ? 0 : samplesToNextBar (transport);
         if (wait >= numSamples)
             return numSamples;
         from = (int) juce::jmax ((juce::int64) 0, wait);
@@ -50,6 +51,8 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
 
     for (int i = from; i < numSamples;)
     {
+        if (once && played >= loopLength)
+            break;
         const auto inLoop = played % loopLength;
         // As far as the end of the loop, the end of the block, or the end of the audio.
         auto run = (int) juce::jmin ((juce::int64) (numSamples - i), loopLength - inLoop);
@@ -67,8 +70,15 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
     return numSamples;
 }
 
+bool SyncedLoop::isFinished() const noexcept
+{
+    return once && position.load (std::memory_order_relaxed) >= loopLength;
+}
+
 double SyncedLoop::progress() const noexcept
 {
     const auto played = position.load (std::memory_order_relaxed);
+    if (once)
+        return played < 0 ? 0.0 : juce::jmin (1.0, (double) played / (double) loopLength);
     return played < 0 ? 0.0 : (double) (played % loopLength) / (double) loopLength;
 }

@@ -12,7 +12,8 @@ class SyncedLoop
 {
 public:
     // The audio is at the rate it will be played at; the loop is loopLength samples long (the
-    // audio is cut to it, or followed by silence up to it).
+    // audio is cut to it, or followed by silence up to it). A loop length of 0 plays the audio
+    // once, at once (a sound matched to the key alone, a one-shot).
     SyncedLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength);
 
     // The host's transport at the first sample of a block.
@@ -31,6 +32,8 @@ public:
     int read (juce::AudioBuffer<float>& out, int numSamples, const Transport& transport) noexcept;
 
     bool hasStarted() const noexcept { return position.load (std::memory_order_relaxed) >= 0; }
+    // Played once through to its end (never, for a loop).
+    bool isFinished() const noexcept;
     // Position within the loop, from 0 to 1; 0 before the start.
     double progress() const noexcept;
     juce::int64 getLoopLength() const noexcept { return loopLength; }
@@ -41,6 +44,7 @@ public:
 
 private:
     const std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    const bool once;
     const juce::int64 loopLength;
     std::atomic<juce::int64> position { -1 };   // samples played; -1 while waiting for the start
 

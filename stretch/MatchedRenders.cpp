@@ -36,7 +36,8 @@ MatchedRenders::MatchedRenders() = default;
 MatchedRenders::~MatchedRenders()
 {
     *alive = false;
-    pool.removeAllJobs (true, 10000);
+    previewPool.removeAllJobs (true, 10000);
+    copyPool.removeAllJobs (true, 10000);
 }
 
 juce::File MatchedRenders::folder()
@@ -44,17 +45,33 @@ juce::File MatchedRenders::folder()
     return ApiClient::supportFolder ("Caches").getChildFile ("matched");
 }
 
-juce::File MatchedRenders::copyFor (const juce::File& source, const juce::String& soundName, double bpm, const MusicalKey& key)
+juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::String& soundPath, double bpm, const MusicalKey& key)
 {
-    auto name = soundName.isNotEmpty() ? soundName : source.getFileNameWithoutExtension();
+    // Every piece is made a legal name of its own: nothing in a path leads out of the folder.
+    const auto legal = [] (const juce::String& piece)
+    {
+        const auto name = juce::File::createLegalFileName (piece).trim();
+        return name.isEmpty() || name.containsOnly (".") ? juce::String ("_") : name;
+    };
+
+    auto target = folder().getChildFile (legal (packId));
+    auto pieces = juce::StringArray::fromTokens (soundPath.replaceCharacter ('\\', '/'), "/", {});
+    pieces.removeEmptyStrings();
+    if (pieces.isEmpty())
+        pieces.add ("sound");
+
+    for (int i = 0; i < pieces.size() - 1; ++i)
+        target = target.getChildFile (legal (pieces[i]));
+
+    auto name = pieces[pieces.size() - 1].upToLastOccurrenceOf (".", false, false);
+    if (name.isEmpty())
+        name = pieces[pieces.size() - 1];
     if (bpm > 0.0)
         name << " " << Stretch::tempoText (bpm) << " BPM";
     if (key.isValid())
         name << " " << key.name();
 
-    const auto pack = juce::File::createLegalFileName (source.getParentDirectory().getFileName());
-    return folder().getChildFile ("./" + (pack.isEmpty() ? juce::String ("pack") : pack))
-                   .getChildFile ("./" + juce::File::createLegalFileName (name) + ".wav");
+    return target.getChildFile (legal (name + ".wav"));
 }
 
 bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample)
@@ -133,12 +150,12 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
             return;
         }
 
-    // A newer preview makes the ones waiting for their turn pointless.
+    // A newer preview makes the older ones pointless: the one under way stops at its next block.
     struct Previews : juce::ThreadPool::JobSelector
     {
         bool isJobSuitable (juce::ThreadPoolJob* job) override { return job->getJobName() == "matched preview"; }
     } previews;
-    pool.removeAllJobs (false, 0, &previews);
+    previewPool.removeAllJobs (true, 0, &previews);
 
     auto job = std::make_unique<RenderJob> ([this, source, target, outputRate, id, done, flag = alive] (const std::function<bool()>& stop)
         -> std::function<void()>
@@ -167,7 +184,7 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         };
     }, alive);
     job->setJobName ("matched preview");
-    pool.addJob (job.release(), true);
+    previewPool.addJob (job.release(), true);
 }
 
 void MatchedRenders::renderCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
@@ -184,7 +201,7 @@ void MatchedRenders::renderCopy (const juce::File& source, const juce::File& cop
     if (! copiesUnderWay.insert (path).second)
         return;
 
-    pool.addJob (new RenderJob ([this, source, copy, target, path] (const std::function<bool()>& stop) -> std::function<void()>
+    copyPool.addJob (new RenderJob ([this, source, copy, target, path] (const std::function<bool()>& stop) -> std::function<void()>
     {
         const auto ok = writeCopy (source, copy, target, stop);
         return [this, ok, copy, path]

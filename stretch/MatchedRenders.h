@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-// Renders sounds matched to a tempo and key on a background thread of its own: into memory for a
+// Renders sounds matched to a tempo and key on background threads of its own: into memory for a
 // preview, into the cache folder as WAV for a drag. Shared by every window of a process
 // (juce::SharedResourcePointer). Message thread only; results come back on the message thread,
 // never after this object is gone.
@@ -35,15 +35,16 @@ public:
     void renderCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
                      std::function<void (const juce::File&)> done);
 
-    // Where the matched copy of a sound goes. The pack's folder name keeps packs apart; the key is
-    // left out of the name when it is not valid.
-    static juce::File copyFor (const juce::File& source, const juce::String& soundName, double bpm, const MusicalKey& key);
+    // Where the matched copy of a sound goes: its pack's folder (by id) and the sound's own
+    // sub-folders keep sounds of the same name apart; the name is the sound's file name with the
+    // tempo (when above 0) and the key (when valid): "Chorus/Lead Wet 128 BPM Am.wav".
+    static juce::File copyFor (const juce::String& packId, const juce::String& soundPath, double bpm, const MusicalKey& key);
 
     // The folder of every matched copy.
     static juce::File folder();
 
     bool isRendering (const juce::File& copy) const { return copiesUnderWay.count (copy.getFullPathName()) > 0; }
-    bool isBusy() const { return pool.getNumJobs() > 0; }
+    bool isBusy() const { return previewPool.getNumJobs() + copyPool.getNumJobs() > 0; }
 
     // Reads a whole audio file (WAV, AIFF, FLAC, Ogg Vorbis) into memory, with its rate and bit
     // depth; false when it cannot.
@@ -57,7 +58,9 @@ public:
     static constexpr int keptPreviews = 4;
 
 private:
-    juce::ThreadPool pool { 1 };
+    // Previews and copies on threads of their own: a preview asked for by a click never waits
+    // behind the copies a selection starts.
+    juce::ThreadPool previewPool { 1 }, copyPool { 1 };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     struct Kept

@@ -257,10 +257,14 @@ TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
     const auto bytesOf = [] (const juce::File& f) { juce::MemoryBlock m; f.loadFileAsData (m); return m; };
     const auto original = bytesOf (source);
 
-    const auto copy = MatchedRenders::copyFor (source, "Lead Wet", 128.0, MusicalKey::parse ("Am"));
+    const auto copy = MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, MusicalKey::parse ("Am"));
     EXPECT_EQ (copy.getFileName(), "Lead Wet 128 BPM Am.wav");
-    EXPECT_TRUE (copy.isAChildOf (MatchedRenders::folder()));
-    EXPECT_EQ (MatchedRenders::copyFor (source, "Lead Wet", 127.5, {}).getFileName(), "Lead Wet 127.5 BPM.wav");
+    EXPECT_EQ (copy.getParentDirectory().getFileName(), "Chorus");
+    EXPECT_EQ (copy.getParentDirectory().getParentDirectory(), MatchedRenders::folder().getChildFile ("p1"));
+    EXPECT_EQ (MatchedRenders::copyFor ("p1", "Lead Wet.wav", 127.5, {}).getFileName(), "Lead Wet 127.5 BPM.wav");
+    // Another pack's sound of the same path is another copy; a path cannot climb out.
+    EXPECT_NE (MatchedRenders::copyFor ("p2", "Chorus/Lead Wet.wav", 128.0, MusicalKey::parse ("Am")), copy);
+    EXPECT_TRUE (MatchedRenders::copyFor ("..", "../../x/../Lead.wav", 90.0, {}).isAChildOf (MatchedRenders::folder()));
 
     MatchedRenders renders;
     juce::File first;

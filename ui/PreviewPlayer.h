@@ -40,7 +40,8 @@ public:
     virtual double previewRate() const { return 44100.0; }
 
     // Plays audio rendered at previewRate() in a loop of loopLength samples (cut or filled with
-    // silence to it): from the host's next bar line while the host plays, at once otherwise.
+    // silence to it): from the host's next bar line while the host plays, at once otherwise. A
+    // loop length of 0 plays it once, at once.
     virtual bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength)
     {
         juce::ignoreUnused (audio, loopLength);

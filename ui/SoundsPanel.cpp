@@ -52,6 +52,8 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     for (juce::Component* c : { (juce::Component*) &table, (juce::Component*) &sectionBox, (juce::Component*) &variantBox,
                                 (juce::Component*) &hint, (juce::Component*) &volume })
         addAndMakeVisible (c);
+    addAndMakeVisible (syncBar);
+    syncBar.onChange = [this] { table.repaint(); };
 
     startTimer (66);
 }
@@ -75,12 +77,19 @@ juce::StringArray SoundsPanel::filesToDrag()
             continue;
 
         const auto file = api.localFileFor (pack, rows.getReference (row));
-        if (file.existsAsFile())
+        const auto copy = syncBar.copyFor (pack, rows.getReference (row), player.hostTime());
+        // A sound matched to the host's tempo or the project's key goes out as its matched copy,
+        // once rendered.
+        if (copy != juce::File() && copy.existsAsFile())
+            paths.add (copy.getFullPathName());
+        else if (copy != juce::File() && file.existsAsFile())
+            prepareCopy (rows.getReference (row), file);
+        else if (copy == juce::File() && file.existsAsFile())
             paths.add (file.getFullPathName());
     }
 
     if (paths.isEmpty())
-        hint.setText (tr (Texts::downloadingDragAgain), juce::dontSendNotification);
+        hint.setText (tr (renders->isBusy() ? Texts::matchingDragAgain : Texts::downloadingDragAgain), juce::dontSendNotification);
 
     return paths;
 }
@@ -98,6 +107,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
     if (pack.id.isEmpty() || api.token.isEmpty())
         return;
 
+    syncBar.setPackTempo (pack.bpm);
     hint.setText (tr (Texts::loadingSounds), juce::dontSendNotification);
     const auto id = pack.id;
     api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
@@ -205,7 +215,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
     downloading.insert (key);
     table.repaint();
 
-    api.fetchSound (pack, sound, [this, flag = alive, key] (bool ok, const juce::File& file, const ServiceError& error)
+    api.fetchSound (pack, sound, [this, flag = alive, key, sound] (bool ok, const juce::File& file, const ServiceError& error)
     {
         if (! *flag)
             return;
@@ -224,15 +234,66 @@ void SoundsPanel::ensureLocal (int row, bool play)
         if (! ok)
             return failed (error);
 
-        if (wanted && player.playPreview (file))
+        if (wanted)
+            startPreview (key, sound, file);
+        prepareCopy (sound, file);
+    });
+}
+
+void SoundsPanel::startPreview (const Key& key, const Sound& sound, const juce::File& file)
+{
+    const auto time = player.hostTime();
+    const auto target = syncBar.targetFor (pack, sound, time);
+
+    if (! target.changesSound() && ! syncBar.playsInTime (sound, time))
+    {
+        if (player.playPreview (file))
+            playing = key;
+        return;
+    }
+
+    // Rendered ahead on a thread of the renders, then played from memory.
+    matching = key;
+    table.repaint();
+    const auto rate = player.previewRate();
+    const auto inTime = syncBar.playsInTime (sound, time);
+    renders->renderPreview (file, target, rate, [this, flag = alive, key, target, rate, inTime, time] (MatchedRenders::Audio audio)
+    {
+        if (! *flag || matching != key)
+            return;
+        matching = {};
+        table.repaint();
+
+        if (audio == nullptr)
+            return hint.setText (tr (Texts::matchingFailed), juce::dontSendNotification);
+
+        // A loop in time takes the whole number of the host's bars nearest to its length.
+        const auto beats = audio->getNumSamples() / rate * target.bpm / 60.0;
+        const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
+        if (player.playLoop (audio, loopLength))
             playing = key;
     });
+}
+
+void SoundsPanel::prepareCopy (const Sound& sound, const juce::File& file)
+{
+    const auto copy = syncBar.copyFor (pack, sound, player.hostTime());
+    if (copy == juce::File() || copy.existsAsFile() || renders->isRendering (copy))
+        return;
+
+    renders->renderCopy (file, copy, syncBar.targetFor (pack, sound, player.hostTime()), [this, flag = alive] (const juce::File&)
+    {
+        if (*flag)
+            table.repaint();
+    });
+    table.repaint();
 }
 
 void SoundsPanel::stopPlaying()
 {
     player.stopPreview();
     playing = {};
+    matching = {};
     playWhenLocal = {};
 }
 
@@ -309,6 +370,17 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         g.drawText (cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
     }
 
+    // How far the sound is moved into the project's key.
+    if (column == name && width > 40)
+    {
+        const auto interval = MusicalKey::intervalText (syncBar.semitonesFor (pack, s));
+        if (interval.isNotEmpty())
+        {
+            g.setColour (Theme::blue);
+            g.drawText (interval, width - 35, 0, 30, height, juce::Justification::centredRight, false);
+        }
+    }
+
     if (column == name && isPlaying)
     {
         g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
@@ -332,7 +404,10 @@ juce::String SoundsPanel::cellText (const Sound& s, int column)
 
 juce::String SoundsPanel::stateText (const Sound& s) const
 {
-    if (downloading.count (keyOf (s)) > 0)
+    if (downloading.count (keyOf (s)) > 0 || matching == keyOf (s))
+        return "...";
+    const auto copy = syncBar.copyFor (pack, s, player.hostTime());
+    if (copy != juce::File() && renders->isRendering (copy))
         return "...";
     if (api.localFileFor (pack, s).existsAsFile())
         return juce::String::fromUTF8 ("✓");
@@ -384,6 +459,8 @@ juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& sel
 
 void SoundsPanel::timerCallback()
 {
+    syncBar.showHostTime (player.hostTime());
+
     if (playing.isEmpty())
         return;
 
@@ -405,6 +482,12 @@ juce::PopupMenu SoundsPanel::menuFor (int row) const
     // The folder opens through the desktop's opener started directly: no shell reads its name.
     menu.addItem (tr (Texts::showInFolder), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
     menu.addItem (tr (Texts::copyFilePath), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
+
+    // The copy a drag carries at the host's tempo or in the project's key, once rendered.
+    const auto copy = syncBar.copyFor (pack, rows.getReference (row), player.hostTime());
+    if (copy.existsAsFile())
+        menu.addItem (tr (Texts::showInFolder) + " (" + copy.getFileNameWithoutExtension() + ")",
+                      [copy] { WebOpener::revealFolder (copy.getParentDirectory()); });
     return menu;
 }
 
@@ -465,6 +548,8 @@ void SoundsPanel::resized()
     variantBox.setBounds (filters.removeFromRight (100));
     filters.removeFromRight (6);
     sectionBox.setBounds (filters.removeFromRight (140));
+    filters.removeFromRight (6);
+    syncBar.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), 250)));
 
     auto bottom = inner.removeFromBottom (26).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (100));

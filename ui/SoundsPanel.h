@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/LibraryLook.h"
+#include "ui/SyncBar.h"
+#include "stretch/MatchedRenders.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -68,6 +70,12 @@ public:
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
+    // Sync to the host's tempo and the project's key; the renders they need, shared by every
+    // window of the process; the sound whose matched preview is being rendered to play.
+    SyncBar syncBar { api };
+    juce::SharedResourcePointer<MatchedRenders> renders;
+    Key matching;
+
     // A sound asked to play while its file was still on its way: it starts when the file arrives,
     // unless another sound was asked for, another pack shown or the page left meanwhile.
     Key playWhenLocal;
@@ -104,6 +112,12 @@ public:
     void showMenu (int row);
 
 private:
+    // Plays a local sound: as it is, or matched to the host's tempo and the project's key once
+    // its render is ready.
+    void startPreview (const Key& key, const Sound& sound, const juce::File& file);
+    // Starts the matched copy a drag of the sound will carry, when it needs one.
+    void prepareCopy (const Sound& sound, const juce::File& file);
+
     // An expired session goes to the view; any other error shows on the hint line.
     void failed (const ServiceError& error);
     // A sound row: stops it when it is the one playing, otherwise plays it (fetching it first).

@@ -85,6 +85,22 @@ struct Text
     X (lowHarmony,           "Low harmony",             "Harmonie basse") \
     X (fullStack,            "Full stack (all layers)", "Full stack (toutes les couches)")
 
+// My library's sync: previews and drags at the host's tempo and in the project's key.
+#define DIVOVA_SYNC_TEXTS(X) \
+    X (sync,                 "Sync",                    "Synchro") \
+    X (syncTip, \
+       "Loops play at the host's tempo, from its next bar, and drag out already at that tempo", \
+       "Les boucles jouent au tempo de l'hôte, dès sa prochaine mesure, et se glissent déjà à ce tempo") \
+    X (tempoTip,             "Tempo of the previews",   "Tempo des écoutes") \
+    X (keyOff,               "Key: off",                "Tona. : aucune") \
+    X (projectKeyTip, \
+       "Your project's key: sounds are moved to it by the shortest interval", \
+       "La tonalité de ton projet : les sons y sont transposés par le plus court chemin") \
+    X (matchingDragAgain, \
+       "Matching the tempo and key... drag again in a second.", \
+       "Calage du tempo et de la tonalité... reglisse dans une seconde.") \
+    X (matchingFailed,       "This sound could not be matched.", "Ce son n'a pas pu être calé.")
+
 // Made to order: the offers, the brief form, its checks and sending, the orders and their stages.
 #define DIVOVA_CUSTOM_TEXTS(X) \
     X (fromPrice,            "from {}",                 "dès {}") \
@@ -182,7 +198,7 @@ struct Text
     X (bars,                 "bar {}",                  "mesure {}")
 
 #define DIVOVA_TEXTS(X) \
-    DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
+    DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_SYNC_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
     DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
 
 namespace Texts
@@ -207,6 +223,7 @@ namespace Texts
 #undef DIVOVA_HEADER_TEXTS
 #undef DIVOVA_STORE_TEXTS
 #undef DIVOVA_SOUNDS_TEXTS
+#undef DIVOVA_SYNC_TEXTS
 #undef DIVOVA_CUSTOM_TEXTS
 #undef DIVOVA_SIGN_IN_TEXTS
 #undef DIVOVA_FILTER_TEXTS

@@ -1,0 +1,243 @@
+// The sounds page in sync with the host: previews matched to the host's tempo and the project's
+// key, the settings that keep them, and drags of matched copies, against the stand-in service.
+#include "support/ViewFixture.h"
+#include "plugin/PluginEditor.h"
+#include "ui/Strings.h"
+
+using namespace testing_support;
+
+namespace
+{
+    // Plays nothing: records what the page asks for, with a host whose time the test sets.
+    struct RecordingPlayer : PreviewPlayer
+    {
+        HostTime time;
+        double rate = 48000.0;
+        juce::File playedFile;
+        MatchedRenders::Audio loopAudio;
+        juce::int64 loopLength = -1;
+        bool playing = false;
+
+        bool playPreview (const juce::File& file) override { playedFile = file; loopAudio = nullptr; return playing = true; }
+        void stopPreview() override { playing = false; }
+        bool isPreviewPlaying() const override { return playing; }
+        double previewProgress() const override { return 0.0; }
+        float getPreviewGain() const override { return 1.0f; }
+        void setPreviewGain (float) override {}
+        HostTime hostTime() const override { return time; }
+        double previewRate() const override { return rate; }
+        bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 length) override
+        {
+            loopAudio = audio;
+            loopLength = length;
+            playedFile = juce::File();
+            return playing = true;
+        }
+    };
+
+    demo::SoundSpec sound (const char* path, const char* category, int bpm, juce::int64 frames, const char* key = "")
+    {
+        demo::SoundSpec s;
+        s.path = s.name = path;
+        s.category = category;
+        s.layer = "Lead";
+        s.version = "Wet";
+        s.key = key;
+        s.bpm = bpm;
+        s.frames = frames;
+        s.seed = (juce::uint32) std::hash<std::string>() (path);
+        return s;
+    }
+
+    struct SyncFixture : ViewFixture
+    {
+        RecordingPlayer player;
+        std::unique_ptr<SoundsPanel> page;
+
+        // Two bars of 4/4 at 120 BPM (4 s), a one-shot, and a loop in a key of its own.
+        void SetUp() override
+        {
+            ViewFixture::SetUp();
+            demo::PackSpec p;
+            p.id = "sync-pack";
+            p.name = "Sync Pack";
+            p.bpm = "120";
+            p.key = "A minor";
+            p.genre = "house";
+            p.sounds = { sound ("Chorus/Lead Wet.wav", "Loops", 120, 4 * 44100),
+                         sound ("One-Shots/Hey.wav", "One-Shots", 0, 44100 / 2),
+                         sound ("Verse/Low Dry.wav", "Loops", 120, 4 * 44100, "E minor") };
+            service->addPack (p);
+            service->grant ("me@example.com", "sync-pack");
+            signIn();
+
+            page = std::make_unique<SoundsPanel> (processor->api, player, [] {});
+            page->setSize (800, 500);
+            StorePack shown;
+            shown.id = "sync-pack";
+            shown.name = "Sync Pack";
+            shown.bpm = "120";
+            shown.key = "A minor";
+            page->show (shown, {});
+            ASSERT_TRUE (runUntil ([this] { return page->sounds.size() == 3; }));
+        }
+
+        void TearDown() override
+        {
+            page.reset();
+            ViewFixture::TearDown();
+        }
+
+        int rowOf (const char* path)
+        {
+            for (int i = 0; i < page->rows.size(); ++i)
+                if (page->rows[i].path == path)
+                    return i;
+            return -1;
+        }
+
+        // Clicks a sound and waits until it plays.
+        bool play (const char* path)
+        {
+            player.playing = false;
+            page->groupExpanded = true;
+            page->applyFilters();
+            page->cellClicked (rowOf (path), 2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                                  page.get(), page.get(), juce::Time::getCurrentTime(), {},
+                                                                  juce::Time::getCurrentTime(), 1, false));
+            return runUntil ([this, path] { return player.playing && page->playing.path == path; }, 30000);
+        }
+    };
+}
+
+TEST_F (SyncFixture, ALoopPlaysAtTheHostsTempoOverWholeBarsAndTheRestAsItIs)
+{
+    // Sync off, key off: every sound plays from its file, as it is.
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    EXPECT_EQ (player.playedFile, processor->api.localFileFor (page->pack, page->rows[rowOf ("Chorus/Lead Wet.wav")]));
+
+    // Sync on, the host at 100 BPM: 4 s at 120 becomes 4.8 s at the device's rate, in a loop of
+    // two of the host's bars.
+    page->syncBar.setSyncOn (true);
+    player.time = { 100.0, 4, 4, true, true };
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_NEAR (player.loopAudio->getNumSamples(), 4.8 * 48000.0, 2.0);
+    EXPECT_EQ (player.loopLength, (juce::int64) (4.8 * 48000.0));
+
+    // A one-shot has no tempo: it plays from its file.
+    ASSERT_TRUE (play ("One-Shots/Hey.wav"));
+    EXPECT_TRUE (player.playedFile.existsAsFile());
+
+    // At the host's own tempo the loop is not stretched but still starts on the bar, in a loop.
+    player.time = { 120.0, 4, 4, true, true };
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_NEAR (player.loopAudio->getNumSamples(), 4.0 * 48000.0, 2.0);
+    EXPECT_EQ (player.loopLength, 4 * 48000);
+
+    // Without a host tempo (the standalone), the tempo field's: the pack's at first, then typed.
+    player.time = {};
+    page->timerCallback();
+    EXPECT_TRUE (page->syncBar.tempoField.isVisible());
+    EXPECT_EQ (page->syncBar.tempoField.getText(), "120");
+    page->syncBar.tempoField.setText ("150", juce::sendNotificationSync);
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_NEAR (player.loopAudio->getNumSamples(), 3.2 * 48000.0, 2.0);
+    player.time = { 100.0, 4, 4, false, true };
+    page->timerCallback();
+    EXPECT_FALSE (page->syncBar.tempoField.isVisible());
+}
+
+TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithTheToggle)
+{
+    // The pack is in A minor: C major is the same key, B minor two semitones up. A sound with a
+    // key of its own goes by it (E minor into B minor: -5).
+    const auto lead = page->rows[rowOf ("Chorus/Lead Wet.wav")];
+    const auto low = page->rows[rowOf ("Verse/Low Dry.wav")];
+    page->syncBar.setProjectKey (MusicalKey::parse ("C"));
+    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, lead), 0);
+    page->syncBar.setProjectKey (MusicalKey::parse ("Bm"));
+    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, lead), 2);
+    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, low), -5);
+    EXPECT_EQ (page->syncBar.keyBox.getText(), "Bm");
+
+    // A one-shot is moved too, and played once, at its length.
+    page->groupExpanded = true;
+    page->applyFilters();
+    ASSERT_TRUE (play ("One-Shots/Hey.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_EQ (player.loopLength, 0);
+    EXPECT_NEAR (player.loopAudio->getNumSamples(), 0.5 * 48000.0, 2.0);
+
+    // Kept in the settings, with the toggle: a new page starts with them.
+    page->syncBar.setSyncOn (true);
+    SoundsPanel another (processor->api, player, [] {});
+    EXPECT_TRUE (another.syncBar.isSyncOn());
+    EXPECT_EQ (another.syncBar.projectKey(), MusicalKey::parse ("Bm"));
+    EXPECT_EQ (processor->api.getSettings().getValue ("project_key"), "Bm");
+
+    // Off again: nothing moves.
+    page->syncBar.setProjectKey ({});
+    EXPECT_EQ (page->syncBar.keyBox.getText(), "Key: off");
+    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, lead), 0);
+
+    // A pack whose key cannot be read moves nothing.
+    page->syncBar.setProjectKey (MusicalKey::parse ("Bm"));
+    Pack unknown;
+    unknown.key = "null";
+    EXPECT_EQ (page->syncBar.semitonesFor (unknown, lead), 0);
+}
+
+TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)
+{
+    page->syncBar.setSyncOn (true);
+    page->syncBar.setProjectKey (MusicalKey::parse ("Bm"));
+    player.time = { 128.0, 4, 4, true, true };
+    const auto row = rowOf ("Chorus/Lead Wet.wav");
+    const auto original = processor->api.localFileFor (page->pack, page->rows[row]);
+
+    // Selecting fetches the sound, then renders its copy ahead; a drag meanwhile asks to wait.
+    page->table.selectRow (row);
+    ASSERT_TRUE (runUntil ([&] { return page->downloading.empty(); }, 20000));
+    EXPECT_TRUE (page->filesToDrag().isEmpty());
+    EXPECT_EQ (page->hint.getText(), tr (Texts::matchingDragAgain));
+    EXPECT_EQ (page->stateText (page->rows[row]), "...");
+    ASSERT_TRUE (runUntil ([&] { return ! page->renders->isBusy(); }, 60000));
+
+    const auto files = page->filesToDrag();
+    ASSERT_EQ (files.size(), 1);
+    const juce::File copy (files[0]);
+    EXPECT_EQ (copy.getFileName(), "Lead Wet 128 BPM Bm.wav");
+    EXPECT_TRUE (copy.isAChildOf (ApiClient::supportFolder ("Caches")));
+    EXPECT_TRUE (original.existsAsFile());
+    EXPECT_EQ (original.getSize(), page->rows[row].size);
+
+    double rate = 0.0;
+    int bits = 0;
+    juce::AudioBuffer<float> audio;
+    ASSERT_TRUE (MatchedRenders::readFile (copy, audio, rate, bits));
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (bits, 16);
+    EXPECT_NEAR (audio.getNumSamples(), 4.0 * 44100.0 * 120.0 / 128.0, 2.0);
+
+    // Dragged again: the same file, not rendered again.
+    const auto written = copy.getLastModificationTime();
+    EXPECT_EQ (page->filesToDrag(), files);
+    EXPECT_FALSE (page->renders->isBusy());
+    EXPECT_EQ (copy.getLastModificationTime(), written);
+
+    // The right-click menu shows the copy's folder as well as the original's.
+    auto menu = page->menuFor (row);
+    juce::PopupMenu::MenuItemIterator items (menu);
+    juce::StringArray texts;
+    while (items.next())
+        texts.add (items.getItem().text);
+    EXPECT_TRUE (texts.contains ("Show in folder (Lead Wet 128 BPM Bm)")) << texts.joinIntoString (", ");
+
+    // With sync and key off, the original goes out.
+    page->syncBar.setSyncOn (false);
+    page->syncBar.setProjectKey ({});
+    EXPECT_EQ (page->filesToDrag(), juce::StringArray (original.getFullPathName()));
+}

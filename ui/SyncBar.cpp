@@ -1,0 +1,150 @@
+#include "ui/SyncBar.h"
+#include "service/ApiClient.h"
+#include "stretch/MatchedRenders.h"
+#include "ui/Strings.h"
+#include "ui/Theme.h"
+
+SyncBar::SyncBar (ApiClient& api) : settings (api.getSettings())
+{
+    syncButton.setButtonText (tr (Texts::sync));
+    syncButton.setTooltip (tr (Texts::syncTip));
+    syncButton.setToggleState (settings.getBoolValue ("sync", false), juce::dontSendNotification);
+    syncButton.onClick = [this]
+    {
+        settings.setValue ("sync", syncButton.getToggleState());
+        settings.saveIfNeeded();
+        if (onChange != nullptr)
+            onChange();
+    };
+
+    tempoField.setEditable (true);
+    tempoField.setJustificationType (juce::Justification::centred);
+    tempoField.setTooltip (tr (Texts::tempoTip));
+    tempoField.setColour (juce::Label::backgroundColourId, Theme::panel);
+    tempoField.setColour (juce::Label::outlineColourId, Theme::line);
+    tempoField.setColour (juce::Label::textColourId, Theme::text);
+    tempoField.onEditorShow = [this]
+    {
+        if (auto* editor = tempoField.getCurrentTextEditor())
+            editor->setInputRestrictions (6, "0123456789.");
+    };
+    tempoField.onTextChange = [this]
+    {
+        // Only a tempo a producer would use: anything else goes back to the pack's.
+        const auto bpm = tempoField.getText().getDoubleValue();
+        if (bpm < 20.0 || bpm > 400.0)
+            tempoField.setText (Stretch::tempoText (packTempo), juce::dontSendNotification);
+        if (onChange != nullptr)
+            onChange();
+    };
+
+    keyBox.setTooltip (tr (Texts::projectKeyTip));
+    keyBox.addItem (tr (Texts::keyOff), 1);
+    const auto keys = MusicalKey::all();
+    for (int i = 0; i < keys.size(); ++i)
+        keyBox.addItem (keys[i].name(), i + 2);
+    setProjectKey (MusicalKey::parse (settings.getValue ("project_key", {})));
+    keyBox.onChange = [this]
+    {
+        settings.setValue ("project_key", projectKey().name());
+        settings.saveIfNeeded();
+        if (onChange != nullptr)
+            onChange();
+    };
+
+    for (juce::Component* c : { (juce::Component*) &syncButton, (juce::Component*) &tempoField, (juce::Component*) &keyBox })
+        addAndMakeVisible (c);
+}
+
+MusicalKey SyncBar::projectKey() const
+{
+    const auto keys = MusicalKey::all();
+    const auto index = keyBox.getSelectedId() - 2;
+    return juce::isPositiveAndBelow (index, keys.size()) ? keys[index] : MusicalKey();
+}
+
+void SyncBar::setSyncOn (bool on)
+{
+    syncButton.setToggleState (on, juce::sendNotificationSync);
+}
+
+void SyncBar::setProjectKey (const MusicalKey& key)
+{
+    keyBox.setSelectedId (key.isValid() ? MusicalKey::all().indexOf (key) + 2 : 1, juce::sendNotificationSync);
+}
+
+void SyncBar::setPackTempo (const juce::String& bpm)
+{
+    packTempo = bpm.getDoubleValue();
+    tempoField.setText (packTempo > 0.0 ? Stretch::tempoText (packTempo) : juce::String(), juce::dontSendNotification);
+}
+
+double SyncBar::fieldTempo() const
+{
+    return tempoField.getText().getDoubleValue();
+}
+
+void SyncBar::showHostTime (const PreviewPlayer::HostTime& time)
+{
+    if (tempoField.isVisible() == time.known)
+    {
+        tempoField.setVisible (! time.known);
+        resized();
+    }
+}
+
+double SyncBar::tempo (const PreviewPlayer::HostTime& time) const
+{
+    return time.known && time.bpm > 0.0 ? time.bpm : fieldTempo();
+}
+
+MusicalKey SyncBar::keyOf (const Pack& pack, const Sound& sound)
+{
+    const auto own = MusicalKey::parse (sound.key);
+    return own.isValid() ? own : MusicalKey::parse (pack.key);
+}
+
+int SyncBar::semitonesFor (const Pack& pack, const Sound& sound) const
+{
+    return keyOf (pack, sound).semitonesTo (projectKey());
+}
+
+bool SyncBar::playsInTime (const Sound& sound, const PreviewPlayer::HostTime& time) const
+{
+    return isSyncOn() && sound.bpm > 0 && tempo (time) > 0.0;
+}
+
+Stretch::Target SyncBar::targetFor (const Pack& pack, const Sound& sound, const PreviewPlayer::HostTime& time) const
+{
+    Stretch::Target target;
+    if (playsInTime (sound, time))
+    {
+        target.soundBpm = sound.bpm;
+        target.bpm = tempo (time);
+    }
+    target.semitones = semitonesFor (pack, sound);
+    return target;
+}
+
+juce::File SyncBar::copyFor (const Pack& pack, const Sound& sound, const PreviewPlayer::HostTime& time) const
+{
+    const auto target = targetFor (pack, sound, time);
+    if (! target.changesSound())
+        return {};
+
+    const auto bpm = target.bpm > 0.0 ? target.bpm : (double) sound.bpm;
+    return MatchedRenders::copyFor (pack.id, sound.path, bpm, keyOf (pack, sound).transposed (target.semitones));
+}
+
+void SyncBar::resized()
+{
+    auto area = getLocalBounds();
+    keyBox.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 110)));
+    area.removeFromRight (6);
+    if (tempoField.isVisible())
+    {
+        tempoField.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 48)));
+        area.removeFromRight (6);
+    }
+    syncButton.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 80)));
+}
