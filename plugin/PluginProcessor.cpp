@@ -244,9 +244,9 @@ double LibraryProcessor::previewProgress() const
     return progress.load (std::memory_order_relaxed);
 }
 
-bool LibraryProcessor::playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength)
+bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength)
 {
-    if (audio == nullptr || audio->getNumSamples() == 0 || audio->getNumChannels() == 0)
+    if (audio == nullptr || audio->length == 0)
         return false;
 
     auto next = std::make_unique<SyncedLoop> (std::move (audio), loopLength);

@@ -60,7 +60,7 @@ public:
     // through atomics.
     HostTime hostTime() const override;
     double previewRate() const override         { return rate.load (std::memory_order_relaxed); }
-    bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength) override;
+    bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength) override;
 
     std::atomic<float> previewGain { 0.8f };
     juce::SharedResourcePointer<Session> session;

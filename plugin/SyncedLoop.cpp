@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-SyncedLoop::SyncedLoop (std::shared_ptr<const juce::AudioBuffer<float>> a, juce::int64 length)
+SyncedLoop::SyncedLoop (std::shared_ptr<const Stretch::MatchedAudio> a, juce::int64 length)
     : audio (std::move (a)),
       once (length <= 0),
-      loopLength (juce::jmax ((juce::int64) 1, length > 0 ? length : (juce::int64) (audio != nullptr ? audio->getNumSamples() : 1)))
+      loopLength (juce::jmax ((juce::int64) 1, length > 0 ? length : (juce::int64) (audio != nullptr ? audio->length : 1)))
 {
 }
 
@@ -46,13 +46,15 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
         played = 0;
     }
 
-    const auto length = (juce::int64) audio->getNumSamples();
-    const auto channels = audio->getNumChannels();
+    // What the render has written so far; a sample past it is never read.
+    const auto length = (juce::int64) audio->ready.load (std::memory_order_acquire);
+    const auto channels = audio->buffer.getNumChannels();
 
     for (int i = from; i < numSamples;)
     {
         if (once && played >= loopLength)
             break;
+        // Past the ready samples and before the end of the loop: silence up to the loop's end.
         const auto inLoop = played % loopLength;
         // As far as the end of the loop, the end of the block, or the end of the audio.
         auto run = (int) juce::jmin ((juce::int64) (numSamples - i), loopLength - inLoop);
@@ -60,7 +62,7 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
         {
             run = (int) juce::jmin ((juce::int64) run, length - inLoop);
             for (int c = 0; c < outputs; ++c)
-                juce::FloatVectorOperations::copy (out.getWritePointer (c, i), audio->getReadPointer (juce::jmin (c, channels - 1), (int) inLoop), run);
+                juce::FloatVectorOperations::copy (out.getWritePointer (c, i), audio->buffer.getReadPointer (juce::jmin (c, channels - 1), (int) inLoop), run);
         }
         i += run;
         played += run;

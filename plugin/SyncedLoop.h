@@ -2,19 +2,23 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "stretch/StretchRender.h"
+
 #include <atomic>
 #include <memory>
 
 // A preview matched to the host's tempo ahead of time, played in a loop of a whole number of the
 // host's bars: from the next bar line while the host plays, at once while it is stopped. The
-// audio thread only copies samples out of the ready buffer: no allocation, no lock, no file.
+// audio thread only copies samples out of the buffer the render fills: no allocation, no lock,
+// no file.
 class SyncedLoop
 {
 public:
-    // The audio is at the rate it will be played at; the loop is loopLength samples long (the
+    // The audio is at the rate it will be played at, and may still be rendering: only its ready
+    // samples are played, silence stands for the others. The loop is loopLength samples long (the
     // audio is cut to it, or followed by silence up to it). A loop length of 0 plays the audio
     // once, at once (a sound matched to the key alone, a one-shot).
-    SyncedLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength);
+    SyncedLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength);
 
     // The host's transport at the first sample of a block.
     struct Transport
@@ -43,7 +47,7 @@ public:
     static juce::int64 samplesToNextBar (const Transport& transport) noexcept;
 
 private:
-    const std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    const std::shared_ptr<const Stretch::MatchedAudio> audio;
     const bool once;
     const juce::int64 loopLength;
     std::atomic<juce::int64> position { -1 };   // samples played; -1 while waiting for the start

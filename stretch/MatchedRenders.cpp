@@ -1,6 +1,8 @@
 #include "stretch/MatchedRenders.h"
 #include "service/ApiClient.h"
 
+#include <chrono>
+
 namespace
 {
     // A job on the render thread: the work and its delivery, posted to the message thread while
@@ -163,24 +165,47 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
         int bits = 0;
-        std::shared_ptr<juce::AudioBuffer<float>> matched;
-        if (readFile (source, audio, rate, bits))
-        {
-            auto result = Stretch::render (audio, rate, outputRate, target, stop);
-            if (result.getNumSamples() > 0)
-                matched = std::make_shared<juce::AudioBuffer<float>> (std::move (result));
-        }
+        if (! readFile (source, audio, rate, bits))
+            return [done] { done (nullptr); };
 
-        // Delivered on the message thread, only while this object lives (the job checks the flag).
-        return [this, id, done, matched]
+        auto matched = std::make_shared<Stretch::MatchedAudio> (audio.getNumChannels(),
+                                                                Stretch::outputLength (audio.getNumSamples(), rate, outputRate, target));
+        // Handed over once playback can start without catching up with the render.
+        bool announced = false;
+        const auto started = std::chrono::steady_clock::now();
+        const auto announce = [&]
         {
-            if (matched != nullptr)
+            announced = true;
+            juce::MessageManager::callAsync ([flag, done, audio = Audio (matched)]
             {
-                kept.add ({ id, matched });
-                while (kept.size() > keptPreviews)
-                    kept.remove (0);
-            }
-            done (matched);
+                if (*flag)
+                    done (audio);
+            });
+        };
+
+        const auto ok = Stretch::renderInto (*matched, audio, rate, outputRate, target, stop, [&] (int ready)
+        {
+            const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+            const auto renderedSeconds = ready / outputRate;
+            if (! announced && ready < matched->length && renderedSeconds >= 1.0 && renderedSeconds >= 2.0 * seconds)
+                announce();
+        });
+
+        if (! ok)
+        {
+            if (stop())
+                return {};
+            return [done] { done (nullptr); };
+        }
+        if (! announced)
+            announce();
+
+        // Kept once whole, on the message thread (delivered only while this object lives).
+        return [this, id, audio = Audio (matched)]
+        {
+            kept.add ({ id, audio });
+            while (kept.size() > keptPreviews)
+                kept.remove (0);
         };
     }, alive);
     job->setJobName ("matched preview");

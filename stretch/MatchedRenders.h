@@ -21,11 +21,13 @@ public:
     // Stops the render under way (between two blocks) and drops the queued ones.
     ~MatchedRenders();
 
-    using Audio = std::shared_ptr<const juce::AudioBuffer<float>>;
+    using Audio = std::shared_ptr<const Stretch::MatchedAudio>;
 
-    // The sound matched to the target at the device's rate. The last few renders are kept, so a
-    // sound played again starts at once (the callback then runs before this returns). Null audio
-    // when the file cannot be read.
+    // The sound matched to the target at the device's rate. The callback gets the audio as soon as
+    // it can start playing while the rest is rendered: its first second is ready and the render
+    // runs at least twice as fast as playback (or it is complete). The last few complete renders
+    // are kept, so a sound played again starts at once (the callback then runs before this
+    // returns). Null audio when the file cannot be read. A newer request stops an older one.
     void renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
                         std::function<void (Audio)> done);
 

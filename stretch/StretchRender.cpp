@@ -7,28 +7,54 @@
 
 namespace Stretch
 {
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
-                                     const Target& target, const std::function<bool()>& shouldStop)
+    namespace
+    {
+        constexpr int blockSize = 8192;
+    }
+
+    int outputLength (int inputLength, double inputRate, double outputRate, const Target& target) noexcept
+    {
+        if (inputLength <= 0 || inputRate <= 0.0 || outputRate <= 0.0)
+            return 0;
+        return (int) std::llround ((double) inputLength * target.tempoRatio() * outputRate / inputRate);
+    }
+
+    MatchedAudio::MatchedAudio (int channels, int samples)
+        : buffer (juce::jmax (1, channels), juce::jmax (0, samples) + 2 * blockSize), length (juce::jmax (0, samples))
+    {
+        buffer.clear();
+    }
+
+    std::shared_ptr<MatchedAudio> MatchedAudio::of (const juce::AudioBuffer<float>& audio)
+    {
+        auto matched = std::make_shared<MatchedAudio> (audio.getNumChannels(), audio.getNumSamples());
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            matched->buffer.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
+        matched->ready.store (matched->length);
+        matched->complete.store (true);
+        return matched;
+    }
+
+    bool renderInto (MatchedAudio& output, const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
+                     const Target& target, const std::function<bool()>& shouldStop, const std::function<void (int)>& progress)
     {
         using RB = RubberBand::RubberBandStretcher;
 
-        const auto channels = input.getNumChannels();
+        const auto channels = juce::jmin (input.getNumChannels(), output.buffer.getNumChannels());
         const auto length = input.getNumSamples();
-        if (channels <= 0 || length <= 0 || inputRate <= 0.0 || outputRate <= 0.0)
-            return {};
+        if (channels <= 0 || length <= 0 || inputRate <= 0.0 || outputRate <= 0.0 || output.length <= 0)
+            return false;
 
         const auto rateRatio = outputRate / inputRate;
         const auto timeRatio = target.tempoRatio() * rateRatio;
         // Played at the output rate, the input's frequencies would move by rateRatio: undo that.
         const auto pitchScale = std::pow (2.0, target.semitones / 12.0) / rateRatio;
-        const auto wanted = (int) std::llround ((double) length * timeRatio);
 
         RB stretcher ((size_t) juce::roundToInt (inputRate), (size_t) channels,
                       RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionFormantPreserved
                         | RB::OptionPitchHighQuality | RB::OptionChannelsTogether | RB::OptionThreadingNever,
                       timeRatio, pitchScale);
 
-        constexpr int blockSize = 8192;
         stretcher.setExpectedInputDuration ((size_t) length);
         stretcher.setMaxProcessSize (blockSize);
 
@@ -46,44 +72,63 @@ namespace Stretch
             stretcher.study (inputAt (start), (size_t) n, start + n >= length);
         }
 
-        // A little room past the exact length: the engine may give a few samples more.
-        juce::AudioBuffer<float> output (channels, wanted + 2 * blockSize);
-        output.clear();
+        auto& buffer = output.buffer;
         int written = 0;
         std::vector<float*> out ((size_t) channels);
 
+        // Everything the engine has ready goes after what is written; what comes past the room
+        // is read into the last block of the room and dropped.
         const auto collect = [&]
         {
-            for (auto ready = stretcher.available(); ready > 0; ready = stretcher.available())
+            for (auto available = stretcher.available(); available > 0; available = stretcher.available())
             {
-                const auto room = output.getNumSamples() - written;
-                if (room <= 0)
-                {
-                    // Nowhere left to put it: read it into the scratch tail and drop it.
-                    for (int c = 0; c < channels; ++c)
-                        out[(size_t) c] = output.getWritePointer (c, output.getNumSamples() - blockSize);
-                    stretcher.retrieve (out.data(), (size_t) juce::jmin (ready, blockSize));
-                    continue;
-                }
+                const auto room = buffer.getNumSamples() - written;
+                const auto at = room > 0 ? written : buffer.getNumSamples() - blockSize;
+                const auto n = juce::jmin (available, room > 0 ? room : blockSize);
                 for (int c = 0; c < channels; ++c)
-                    out[(size_t) c] = output.getWritePointer (c, written);
-                written += (int) stretcher.retrieve (out.data(), (size_t) juce::jmin (ready, room));
+                    out[(size_t) c] = buffer.getWritePointer (c, at);
+                const auto got = (int) stretcher.retrieve (out.data(), (size_t) n);
+                if (room > 0)
+                    written += got;
             }
+
+            // Only whole samples of the exact length are published; the rest of it is silence.
+            output.ready.store (juce::jmin (written, output.length), std::memory_order_release);
+            if (progress != nullptr)
+                progress (output.ready.load (std::memory_order_relaxed));
         };
 
         for (int start = 0; start < length; start += blockSize)
         {
-            if (shouldStop && shouldStop())
-                return {};
+            if (shouldStop != nullptr && shouldStop())
+                return false;
             const auto n = juce::jmin (blockSize, length - start);
             stretcher.process (inputAt (start), (size_t) n, start + n >= length);
             collect();
         }
         collect();
 
-        // Exactly the length asked for: a short tail is silence, a long one is cut.
-        output.setSize (channels, juce::jmax (0, wanted), true, true, true);
-        return output;
+        // A tail shorter than the exact length is the silence the buffer was cleared to.
+        if (written < output.length)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.clear (c, written, output.length - written);
+        output.ready.store (output.length, std::memory_order_release);
+        output.complete.store (true, std::memory_order_release);
+        if (progress != nullptr)
+            progress (output.length);
+        return true;
+    }
+
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
+                                     const Target& target, const std::function<bool()>& shouldStop)
+    {
+        MatchedAudio matched (input.getNumChannels(), outputLength (input.getNumSamples(), inputRate, outputRate, target));
+        if (! renderInto (matched, input, inputRate, outputRate, target, shouldStop))
+            return {};
+
+        auto result = std::move (matched.buffer);
+        result.setSize (result.getNumChannels(), matched.length, true, true, true);
+        return result;
     }
 
     juce::int64 loopLength (double beats, double hostBpm, int numerator, int denominator, double sampleRate) noexcept

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 
 // Tempo and key matching of a sound, rendered ahead of playback: Rubber Band's finer engine in its
@@ -21,10 +22,36 @@ namespace Stretch
         bool operator== (const Target& o) const noexcept { return soundBpm == o.soundBpm && bpm == o.bpm && semitones == o.semitones; }
     };
 
-    // Renders the input (at inputRate) matched to the target, at outputRate: the rate change is
-    // folded into the same stretch, so a preview comes out at the device's rate in one pass. The
-    // result holds exactly round (length x tempo ratio x outputRate / inputRate) samples. Returns
-    // an empty buffer when shouldStop answers true (it is asked between blocks).
+    // The number of samples a render gives: round (length x tempo ratio x outputRate / inputRate).
+    int outputLength (int inputLength, double inputRate, double outputRate, const Target& target) noexcept;
+
+    // Audio being rendered while it may already play: the render thread writes the samples in
+    // order and then publishes how many are ready; a reader never looks past that count, so it
+    // never meets a sample being written. The buffer is sized once, before the render, and never
+    // changes size.
+    struct MatchedAudio
+    {
+        MatchedAudio (int channels, int length);
+
+        juce::AudioBuffer<float> buffer;   // length samples, and some room for the engine's last block
+        const int length;
+        std::atomic<int> ready { 0 };
+        std::atomic<bool> complete { false };
+
+        // A finished copy of audio that is already whole (tests, and sounds played as they are).
+        static std::shared_ptr<MatchedAudio> of (const juce::AudioBuffer<float>& audio);
+    };
+
+    // Renders the input (at inputRate) matched to the target, at outputRate, into audio made for
+    // it (outputLength samples): the rate change is folded into the same stretch, so a preview
+    // comes out at the device's rate in one pass. After each block, progress is told how many
+    // samples are ready. False when shouldStop answered true (it is asked between blocks) or the
+    // input is empty.
+    bool renderInto (MatchedAudio& out, const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
+                     const Target& target, const std::function<bool()>& shouldStop = {},
+                     const std::function<void (int ready)>& progress = {});
+
+    // The same, into a buffer of exactly outputLength samples; empty when stopped.
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
                                      const Target& target, const std::function<bool()>& shouldStop = {});
 

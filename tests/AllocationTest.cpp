@@ -250,8 +250,8 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStart
     processor.prepareToPlay (48000.0, 512);
 
     // One bar at 120 BPM: 2 s; the render is a little shorter.
-    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 90000);
-    audio->clear();
+    auto audio = std::make_shared<Stretch::MatchedAudio> (2, 90000);
+    audio->ready.store (audio->length);
     ASSERT_TRUE (processor.playLoop (audio, 96000));
 
     juce::AudioBuffer<float> buffer (2, 512);

@@ -292,3 +292,56 @@ TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
     EXPECT_FALSE (renders.isBusy());
     EXPECT_EQ (copy.getLastModificationTime(), written);
 }
+
+TEST (MatchedRenders, ALongLoopIsHandedOverOnceItsFirstSecondsAreReadyAndKeptOnceWhole)
+{
+    TempHome home;
+
+    // 16 bars at 120 BPM (32 s), mono 44.1 kHz; matched to 100 BPM at 48 kHz.
+    home.home().getChildFile ("Pack").createDirectory();
+    const auto source = writeWav (home.home().getChildFile ("Pack/Long.wav"), 44100.0, 1, 32 * 44100,
+                                  [] (int, int i) { return 0.2f * std::sin (0.0314f * (float) i) * (0.6f + 0.4f * std::sin (0.0003f * (float) i)); });
+    const Stretch::Target target { 120.0, 100.0, 0 };
+
+    MatchedRenders renders;
+    MatchedRenders::Audio audio;
+    int readyAtHandOver = -1;
+    bool completeAtHandOver = true;
+    bool handedOver = false;
+    renders.renderPreview (source, target, 48000.0, [&] (MatchedRenders::Audio a)
+    {
+        handedOver = true;
+        audio = a;
+        readyAtHandOver = a != nullptr ? a->ready.load() : -1;
+        completeAtHandOver = a != nullptr && a->complete.load();
+    });
+    ASSERT_TRUE (runUntil ([&] { return handedOver; }, 60000));
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->length, (int) std::llround (32.0 * 1.2 * 48000.0));
+    // Handed over early unless this machine renders slower than twice real time (a sanitized
+    // build): then only when whole.
+    if (! completeAtHandOver)
+    {
+        EXPECT_GE (readyAtHandOver, 48000);
+        EXPECT_LT (readyAtHandOver, audio->length);
+    }
+    ASSERT_TRUE (runUntil ([&] { return audio->complete.load() && ! renders.isBusy(); }, 120000));
+    EXPECT_EQ (audio->ready.load(), audio->length);
+
+    // Asked again: the whole render, at once.
+    MatchedRenders::Audio again;
+    runFor (50);
+    renders.renderPreview (source, target, 48000.0, [&] (MatchedRenders::Audio a) { again = a; });
+    EXPECT_EQ (again, audio);
+
+   #if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+    EXPECT_FALSE (completeAtHandOver) << "a 32 s loop should start before its render ends";
+   #endif
+
+    // An unreadable file gives no audio.
+    MatchedRenders::Audio none = audio;
+    bool called = false;
+    renders.renderPreview (home.home().getChildFile ("missing.wav"), target, 48000.0, [&] (MatchedRenders::Audio a) { none = a; called = true; });
+    ASSERT_TRUE (runUntil ([&] { return called; }, 10000));
+    EXPECT_EQ (none, nullptr);
+}

@@ -26,7 +26,7 @@ namespace
         void setPreviewGain (float) override {}
         HostTime hostTime() const override { return time; }
         double previewRate() const override { return rate; }
-        bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 length) override
+        bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 length) override
         {
             loopAudio = audio;
             loopLength = length;
@@ -122,7 +122,7 @@ TEST_F (SyncFixture, ALoopPlaysAtTheHostsTempoOverWholeBarsAndTheRestAsItIs)
     player.time = { 100.0, 4, 4, true, true };
     ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
     ASSERT_NE (player.loopAudio, nullptr);
-    EXPECT_NEAR (player.loopAudio->getNumSamples(), 4.8 * 48000.0, 2.0);
+    EXPECT_NEAR (player.loopAudio->length, 4.8 * 48000.0, 2.0);
     EXPECT_EQ (player.loopLength, (juce::int64) (4.8 * 48000.0));
 
     // A one-shot has no tempo: it plays from its file.
@@ -133,7 +133,7 @@ TEST_F (SyncFixture, ALoopPlaysAtTheHostsTempoOverWholeBarsAndTheRestAsItIs)
     player.time = { 120.0, 4, 4, true, true };
     ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
     ASSERT_NE (player.loopAudio, nullptr);
-    EXPECT_NEAR (player.loopAudio->getNumSamples(), 4.0 * 48000.0, 2.0);
+    EXPECT_NEAR (player.loopAudio->length, 4.0 * 48000.0, 2.0);
     EXPECT_EQ (player.loopLength, 4 * 48000);
 
     // Without a host tempo (the standalone), the tempo field's: the pack's at first, then typed.
@@ -144,7 +144,7 @@ TEST_F (SyncFixture, ALoopPlaysAtTheHostsTempoOverWholeBarsAndTheRestAsItIs)
     page->syncBar.tempoField.setText ("150", juce::sendNotificationSync);
     ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
     ASSERT_NE (player.loopAudio, nullptr);
-    EXPECT_NEAR (player.loopAudio->getNumSamples(), 3.2 * 48000.0, 2.0);
+    EXPECT_NEAR (player.loopAudio->length, 3.2 * 48000.0, 2.0);
     player.time = { 100.0, 4, 4, false, true };
     page->timerCallback();
     EXPECT_FALSE (page->syncBar.tempoField.isVisible());
@@ -169,7 +169,7 @@ TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithT
     ASSERT_TRUE (play ("One-Shots/Hey.wav"));
     ASSERT_NE (player.loopAudio, nullptr);
     EXPECT_EQ (player.loopLength, 0);
-    EXPECT_NEAR (player.loopAudio->getNumSamples(), 0.5 * 48000.0, 2.0);
+    EXPECT_NEAR (player.loopAudio->length, 0.5 * 48000.0, 2.0);
 
     // Kept in the settings, with the toggle: a new page starts with them.
     page->syncBar.setSyncOn (true);

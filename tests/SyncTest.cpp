@@ -80,14 +80,14 @@ namespace
 
         // A rendered loop: a click (1.0) on its first sample, then a steady 0.25 up to 90 % of
         // the loop, then silence (a render a little short of its bars).
-        static std::shared_ptr<const juce::AudioBuffer<float>> clickLoop (juce::int64 loopLength)
+        static std::shared_ptr<Stretch::MatchedAudio> clickLoop (juce::int64 loopLength)
         {
-            auto audio = std::make_shared<juce::AudioBuffer<float>> (2, (int) (loopLength * 9 / 10));
+            juce::AudioBuffer<float> audio (2, (int) (loopLength * 9 / 10));
             for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (audio->getWritePointer (c), 0.25f, audio->getNumSamples());
-            audio->setSample (0, 0, 1.0f);
-            audio->setSample (1, 0, 1.0f);
-            return audio;
+                juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.25f, audio.getNumSamples());
+            audio.setSample (0, 0, 1.0f);
+            audio.setSample (1, 0, 1.0f);
+            return Stretch::MatchedAudio::of (audio);
         }
 
         static std::vector<size_t> clicks (const std::vector<float>& out)
@@ -196,4 +196,30 @@ TEST_F (SyncedPreview, WithoutAPlayHeadTheHostTimeIsUnknown)
     processor.setPlayHead (&head);
     run (1, 44100.0);
     EXPECT_FALSE (processor.hostTime().known);
+}
+
+TEST_F (SyncedPreview, ALoopStillRenderingPlaysOnlyItsReadySamples)
+{
+    head.set (120.0, 4, 4, 0.0, false);
+    prepare (44100.0);
+
+    // A render half done: the other half is not to be read yet (here it holds a marker that
+    // must never sound), then it is published.
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 44100.0);
+    auto audio = clickLoop (loopLength);
+    const auto half = audio->length / 2;
+    audio->ready.store (half);
+    audio->complete.store (false);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (audio->buffer.getWritePointer (c, half), 0.5f, audio->length - half);
+
+    ASSERT_TRUE (processor.playLoop (audio, loopLength));
+    auto out = run ((int) (loopLength / block) + 1, 44100.0);
+    EXPECT_FLOAT_EQ (out[(size_t) half / 2], 0.25f);
+    for (size_t i = (size_t) half; i < (size_t) loopLength; ++i)
+        ASSERT_EQ (out[i], 0.0f) << i;
+
+    audio->ready.store (audio->length);
+    out = run ((int) (loopLength / block) + 1, 44100.0);
+    EXPECT_TRUE (std::any_of (out.begin(), out.end(), [] (float v) { return v == 0.5f; }));
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "stretch/StretchRender.h"
+
 #include <memory>
 
 // What the views ask of whoever plays their previews (the plug-in instance, through the host's
@@ -39,10 +41,10 @@ public:
     // The rate the previews play at.
     virtual double previewRate() const { return 44100.0; }
 
-    // Plays audio rendered at previewRate() in a loop of loopLength samples (cut or filled with
-    // silence to it): from the host's next bar line while the host plays, at once otherwise. A
-    // loop length of 0 plays it once, at once.
-    virtual bool playLoop (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 loopLength)
+    // Plays audio rendered at previewRate() (possibly still rendering) in a loop of loopLength
+    // samples (cut or filled with silence to it): from the host's next bar line while the host
+    // plays, at once otherwise. A loop length of 0 plays it once, at once.
+    virtual bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength)
     {
         juce::ignoreUnused (audio, loopLength);
         return false;

@@ -252,7 +252,10 @@ void SoundsPanel::startPreview (const Key& key, const Sound& sound, const juce::
         return;
     }
 
-    // Rendered ahead on a thread of the renders, then played from memory.
+    // Rendered ahead on a thread of the renders, then played from memory. A click while its render
+    // runs changes nothing.
+    if (matching == key)
+        return;
     matching = key;
     table.repaint();
     const auto rate = player.previewRate();
@@ -268,7 +271,7 @@ void SoundsPanel::startPreview (const Key& key, const Sound& sound, const juce::
             return hint.setText (tr (Texts::matchingFailed), juce::dontSendNotification);
 
         // A loop in time takes the whole number of the host's bars nearest to its length.
-        const auto beats = audio->getNumSamples() / rate * target.bpm / 60.0;
+        const auto beats = audio->length / rate * target.bpm / 60.0;
         const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
         if (player.playLoop (audio, loopLength))
             playing = key;
