@@ -42,6 +42,12 @@ MatchedRenders::~MatchedRenders()
     copyPool.removeAllJobs (true, 10000);
 }
 
+MusicalKey MatchedRenders::keyOf (const Pack& pack, const Sound& sound)
+{
+    const auto own = MusicalKey::parse (sound.key);
+    return own.isValid() ? own : MusicalKey::parse (pack.key);
+}
+
 juce::File MatchedRenders::folder()
 {
     return ApiClient::supportFolder ("Caches").getChildFile ("matched");

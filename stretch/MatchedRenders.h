@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include "service/Records.h"
 #include "stretch/MusicalKey.h"
 #include "stretch/StretchRender.h"
 
@@ -56,6 +57,9 @@ public:
     // the background jobs use it). Written through a ".part" file and moved into place.
     static bool writeCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
                            const std::function<bool()>& shouldStop = {});
+
+    // A sound's key: its own when it reads, else its pack's; invalid when neither does.
+    static MusicalKey keyOf (const Pack& pack, const Sound& sound);
 
     static constexpr int keptPreviews = 4;
 

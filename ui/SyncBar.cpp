@@ -100,8 +100,7 @@ double SyncBar::tempo (const PreviewPlayer::HostTime& time) const
 
 MusicalKey SyncBar::keyOf (const Pack& pack, const Sound& sound)
 {
-    const auto own = MusicalKey::parse (sound.key);
-    return own.isValid() ? own : MusicalKey::parse (pack.key);
+    return MatchedRenders::keyOf (pack, sound);
 }
 
 int SyncBar::semitonesFor (const Pack& pack, const Sound& sound) const

@@ -3,6 +3,7 @@
 #include "service/ApiClient.h"
 #include "platform/WebOpener.h"
 #include "service/Language.h"
+#include "stretch/MatchedRenders.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,6 +28,10 @@ namespace
         "  brief FILE.json [--instrumental FILE]\n"
         "                               send a brief (upload the instrumental first)\n"
         "  upload FILE                  upload an instrumental, print its reference\n"
+        "  stretch PACK SOUND --bpm N [--key KEY] [-o FILE]\n"
+        "                               write the sound matched to a tempo (and a key, e.g. Am,\n"
+        "                               \"F# minor\"), downloading it first if needed; by default\n"
+        "                               into the cache of matched copies the plug-in drags\n"
         "  version                      this version and the latest one\n"
         "PACK is a pack's id or name; SOUND a sound's path or name.\n"
         "DIVOVA_TOVEL_API overrides the service's address.\n";
@@ -55,6 +60,7 @@ namespace
                 return brief (rest[0], rest.size() == 3 ? rest[2] : juce::String());
             if (command == "upload" && rest.size() == 1)            return upload (rest[0]);
             if (command == "version" && rest.isEmpty())             return version();
+            if (command == "stretch" && rest.size() >= 4)           return stretch (rest);
 
             std::cerr << usageText;
             return 2;
@@ -465,6 +471,88 @@ namespace
             if (! ok)
                 return fail (error);
             std::cout << out (sent) << "\n";
+            return 0;
+        }
+
+        int stretch (const juce::StringArray& args)
+        {
+            double bpm = 0.0;
+            MusicalKey key;
+            juce::String output;
+            for (int i = 2; i < args.size(); i += 2)
+            {
+                if (i + 1 >= args.size())
+                {
+                    std::cerr << usageText;
+                    return 2;
+                }
+                const auto& option = args[i];
+                const auto value = args[i + 1];
+                if (option == "--bpm")
+                    bpm = value.getDoubleValue();
+                else if (option == "--key")
+                    key = MusicalKey::parse (value);
+                else if (option == "-o")
+                    output = value;
+                else
+                {
+                    std::cerr << usageText;
+                    return 2;
+                }
+                if ((option == "--bpm" && (bpm < 20.0 || bpm > 400.0)) || (option == "--key" && ! key.isValid()))
+                {
+                    std::cerr << "Not a " << (option == "--bpm" ? "tempo from 20 to 400" : "key") << ": " << out (value) << "\n";
+                    return 2;
+                }
+            }
+            if (bpm <= 0.0)
+            {
+                std::cerr << usageText;
+                return 2;
+            }
+
+            Pack pack;
+            juce::Array<Sound> all;
+            if (const auto status = findPack (args[0], pack, all))
+                return status;
+            const auto* sound = std::find_if (all.begin(), all.end(), [&] (const Sound& x) { return x.path == args[1] || x.name == args[1]; });
+            if (sound == all.end())
+            {
+                std::cerr << "No sound " << out (args[1]) << " in " << out (pack.name) << ".\n";
+                return 1;
+            }
+
+            // The same match the plug-in makes: the sound's tempo to the one asked for (a sound
+            // without a tempo keeps its length), its key by the shortest interval.
+            Stretch::Target target;
+            if (sound->bpm > 0)
+                target = { (double) sound->bpm, bpm, 0 };
+            else
+                std::cerr << out (sound->path) << " has no tempo: its length is kept.\n";
+            const auto soundKey = MatchedRenders::keyOf (pack, *sound);
+            if (key.isValid() && ! soundKey.isValid())
+                std::cerr << "The key of " << out (sound->path) << " is unknown: it is not transposed.\n";
+            target.semitones = soundKey.semitonesTo (key);
+
+            const auto [ok, file, error] = await<juce::File> ([&] (auto done) { api.fetchSound (pack, *sound, done); });
+            if (! ok)
+                return fail (error);
+
+            const auto copy = output.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (output)
+                                                  : MatchedRenders::copyFor (pack.id, sound->path, sound->bpm > 0 ? bpm : 0.0,
+                                                                             soundKey.transposed (target.semitones));
+            // A copy in the cache is made once; a file asked for by name is written again.
+            if (output.isNotEmpty() || ! copy.existsAsFile())
+            {
+                if (output.isNotEmpty())
+                    copy.deleteFile();
+                if (! MatchedRenders::writeCopy (file, copy, target))
+                {
+                    std::cerr << "The sound could not be matched: " << out (copy.getFullPathName()) << "\n";
+                    return 1;
+                }
+            }
+            std::cout << out (copy.getFullPathName()) << "\n";
             return 0;
         }
 

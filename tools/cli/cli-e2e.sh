@@ -73,6 +73,23 @@ if "$divova" download velours "No such.wav" 2>/dev/null; then fail "unknown soun
 twice=$("$divova" download velours "Chorus/Lead Dry.wav" "Chorus Lead Dry" "Chorus/Lead Dry.wav" 2>/dev/null)
 [[ $(wc -l <<<"$twice") == 1 ]] || fail "a sound named twice was downloaded twice: $twice"
 
+# A loop matched to a tempo and key: into the cache of matched copies once, then reused; or
+# into a file named on the command line. The original stays as it was.
+original="$work/Music/divova.tovél library/Velours/Chorus/Lead Dry.wav"
+before=$(md5sum <"$original")
+matched=$("$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --key "F# minor" 2>/dev/null)
+expect "$matched" "/matched/velours/Chorus/Lead Dry 100 BPM"
+[[ $(head -c 4 "$matched") == RIFF ]] || fail "the matched copy is not a WAV file: $matched"
+stamp=$(stat -c %Y.%s "$matched")
+sleep 1
+[[ $("$divova" stretch velours "Chorus Lead Dry" --bpm 100 --key "F# minor" 2>/dev/null) == "$matched" ]] || fail "the copy was not reused"
+[[ $(stat -c %Y.%s "$matched") == "$stamp" ]] || fail "the copy was rendered again"
+"$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 140 -o "$work/fast.wav" >/dev/null 2>&1 || fail "stretch -o failed"
+[[ $(stat -c %s "$work/fast.wav") -lt $(stat -c %s "$matched") ]] || fail "a faster copy is not shorter"
+[[ $(md5sum <"$original") == "$before" ]] || fail "the original changed"
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 0 2>/dev/null; then fail "a tempo of 0 accepted"; fi
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --key H 2>/dev/null; then fail "an unknown key accepted"; fi
+
 # A free pack, then a paid one paid on the stand-in's page.
 if "$divova" get acier 2>/dev/null; then fail "free pack taken without consent"; fi
 expect "$("$divova" get acier --accept)" "now in your library"
