@@ -145,7 +145,7 @@ int main()
 
     // ---- the sounds table on a pack of 2,000 sounds ----
     {
-        SoundsPanel panel (processor.api, processor, [] {});
+        SoundsPanel panel (*processor.session, processor, [] {});
         panel.setSize (440, 560);
         panel.pack.id = "big";
         panel.pack.name = "Big pack";

@@ -494,12 +494,13 @@ namespace
     };
 
     // One attempt at a sound: into "<name>.part", moved over the target only when whole.
-    Download downloadOnce (const HttpRequest& request, const juce::File& target, juce::int64 expectedSize)
+    Download downloadOnce (const HttpRequest& request, const juce::File& target, juce::int64 expectedSize,
+                           const HttpRequest::Progress& progress)
     {
         Download result;
         const auto part = partFileFor (target);
         juce::int64 written = 0;
-        const auto status = request.fetchToFile (part, written);
+        const auto status = request.fetchToFile (part, written, progress);
 
         if (request.isCancelled())
         {
@@ -546,7 +547,8 @@ juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
     return file.isAChildOf (folder) ? file : juce::File();
 }
 
-void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback callback)
+std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback callback,
+                                                    std::function<void (float)> progress)
 {
     const auto target = localFileFor (pack, sound);
 
@@ -554,20 +556,35 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
     {
         log ("download " + sound.path.fromLastOccurrenceOf ("/", false, false) + " -> Download failed.");
         callback (false, target, ServiceError::of (ServiceError::Kind::local, "Download failed."));
-        return;
+        return {};
     }
 
     if (target.existsAsFile() && target.getSize() == sound.size)
     {
         callback (true, target, {});
-        return;
+        return {};
     }
 
     auto request = HttpRequest::get (url + "?r=son&id=" + escape (pack.id) + "&chemin=" + escape (sound.path), token, 20000);
-    request.cancellation = transfers;
+    // Its own stop, which the client's also pulls.
+    auto stop = transfers->child();
+    request.cancellation = stop;
     const auto expectedSize = sound.size;
 
-    runInBackground<Download> ([request, target, expectedSize, cancellation = transfers]
+    // The share written, posted to the message thread each time it reaches another whole percent.
+    HttpRequest::Progress onBlock;
+    if (progress)
+        onBlock = [flag = alive, progress, expectedSize, lastPercent = std::make_shared<int> (-1)] (juce::int64 written, juce::int64 announced)
+        {
+            const auto total = expectedSize > 0 ? expectedSize : announced;
+            if (total <= 0)
+                return;
+            const auto percent = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, written * 100 / total);
+            if (std::exchange (*lastPercent, percent) != percent)
+                postWhileAlive (flag, [progress, percent] { progress ((float) percent / 100.0f); });
+        };
+
+    runInBackground<Download> ([request, target, expectedSize, cancellation = stop, onBlock]
     {
         // A passing failure is tried again, twice at most, after a pause that grows; a refusal
         // (4xx, an expired session) is reported at once.
@@ -581,7 +598,7 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
                 break;
             }
 
-            result = downloadOnce (request, target, expectedSize);
+            result = downloadOnce (request, target, expectedSize, onBlock);
 
             if (result.ok || ! result.passing)
                 break;
@@ -597,6 +614,7 @@ void ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback c
     {
         callback (result.ok, target, result.error);
     });
+    return stop;
 }
 
 void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, const juce::File&)> callback)

@@ -79,8 +79,12 @@ public:
 
     using FileCallback = std::function<void (bool ok, const juce::File& file, const ServiceError& error)>;
 
-    // Makes sure the sound is on disk. The callback may run before this returns (a good local copy).
-    void fetchSound (const Pack& pack, const Sound& sound, FileCallback callback);
+    // Makes sure the sound is on disk. The callback may run before this returns (a good local
+    // copy); otherwise progress hears the share downloaded (0 to 1) at each whole percent, and the
+    // Cancellation returned stops the download: its part file goes, and the callback gets a
+    // cancelled error.
+    std::shared_ptr<Cancellation> fetchSound (const Pack& pack, const Sound& sound, FileCallback callback,
+                                              std::function<void (float)> progress = {});
 
     // Makes sure the store pack's preview extract is in the cache. The callback may run at once.
     void fetchExtract (const StorePack& pack, std::function<void (bool ok, const juce::File& file)> callback);

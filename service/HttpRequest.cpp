@@ -3,6 +3,8 @@
 #include "service/WireText.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
+
 namespace
 {
     bool isRedirect (int status)
@@ -315,10 +317,34 @@ void Cancellation::cancelAll()
 {
     cancelled = true;
     stop.signal();
-    const juce::ScopedLock sl (lock);
+    std::vector<std::weak_ptr<Cancellation>> toCancel;
+    {
+        const juce::ScopedLock sl (lock);
 
-    for (auto* stream : open)
-        stream->wake();
+        for (auto* stream : open)
+            stream->wake();
+        toCancel.swap (children);
+    }
+
+    for (auto& weak : toCancel)
+        if (auto c = weak.lock())
+            c->cancelAll();
+}
+
+std::shared_ptr<Cancellation> Cancellation::child()
+{
+    auto made = std::make_shared<Cancellation>();
+    {
+        const juce::ScopedLock sl (lock);
+        if (! cancelled)
+        {
+            children.erase (std::remove_if (children.begin(), children.end(), [] (auto& w) { return w.expired(); }), children.end());
+            children.push_back (made);
+            return made;
+        }
+    }
+    made->cancelAll();
+    return made;
 }
 
 bool Cancellation::pauseUnlessCancelled (int milliseconds)
@@ -511,7 +537,7 @@ int HttpRequest::fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) cons
     return status;
 }
 
-int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const
+int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress) const
 {
     constexpr size_t blockBytes = 64 * 1024;
     int status = 0;
@@ -551,6 +577,8 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
                 return status;
 
             total += n;
+            if (progress)
+                progress (total, stream->getTotalLength());
         }
 
         out.flush();

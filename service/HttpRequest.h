@@ -5,7 +5,9 @@
 class HttpStream;
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // Stops every request made under it, from any thread: the owner of the requests calls cancelAll()
 // before it goes away. Streams that are open at that moment are cancelled at once; requests check
@@ -17,6 +19,10 @@ class Cancellation
 public:
     void cancelAll();
     bool isCancelled() const noexcept { return cancelled.load(); }
+
+    // A Cancellation of its own for one piece of work (one download the user may stop), which
+    // this one's cancelAll() also cancels.
+    std::shared_ptr<Cancellation> child();
 
     // Waits this long, or less when everything is cancelled meanwhile. False when cancelled.
     bool pauseUnlessCancelled (int milliseconds);
@@ -31,6 +37,7 @@ private:
     juce::WaitableEvent stop { true };
     juce::CriticalSection lock;
     juce::Array<HttpStream*> open;
+    std::vector<std::weak_ptr<Cancellation>> children;
 };
 
 // One request to the service, prepared on the message thread and run on a pool thread.
@@ -69,9 +76,12 @@ public:
     // Returns the status; 0 when no answer came or the request was cancelled.
     int fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) const;
 
-    // Opens the request and, on status 200, streams the answer into the file in blocks of 64 KiB. Returns the status; bytesWritten is -1 when nothing was written or the answer was
-    // cut short of its announced length. A cancelled request removes what it wrote and returns 0.
-    int fetchToFile (const juce::File& destination, juce::int64& bytesWritten) const;
+    // Opens the request and, on status 200, streams the answer into the file in blocks of 64 KiB.
+    // Returns the status; bytesWritten is -1 when nothing was written or the answer was cut short
+    // of its announced length. A cancelled request removes what it wrote and returns 0. progress,
+    // when given, hears the bytes written and the length announced (-1 when none) after each block.
+    using Progress = std::function<void (juce::int64 written, juce::int64 announced)>;
+    int fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress = {}) const;
 
     juce::URL url;
     juce::String leadingHeaders;   // sent to every address, first

@@ -116,6 +116,55 @@ juce::Array<Pack> packsFromAnswer (const juce::var& answer)        { return list
 juce::Array<StorePack> storePacksFromAnswer (const juce::var& answer) { return listFrom<StorePack> (answer, "packs", storePackFromJson); }
 juce::Array<Sound> soundsFromAnswer (const juce::var& answer)      { return listFrom<Sound> (answer, "sons", soundFromJson); }
 
+namespace
+{
+    template <typename Record>
+    juce::var answerWith (const char* key, const juce::Array<Record>& records, juce::var (*write) (const Record&))
+    {
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated (records.size());
+        for (const auto& r : records)
+            list.add (write (r));
+        auto* object = new juce::DynamicObject();
+        object->setProperty (key, list);
+        return juce::var (object);
+    }
+}
+
+juce::var packToJson (const Pack& p)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("id", p.id);
+    o->setProperty ("nom", p.name);
+    o->setProperty ("bpm", p.bpm);
+    o->setProperty ("tonalite", p.key);
+    o->setProperty ("langue", p.language);
+    o->setProperty ("image", p.image);
+    o->setProperty ("version", p.version);
+    o->setProperty ("genre", p.genre);
+    return juce::var (o);
+}
+
+juce::var soundToJson (const Sound& s)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("chemin", s.path);
+    o->setProperty ("nom", s.name);
+    o->setProperty ("categorie", s.category);
+    o->setProperty ("section", s.section);
+    o->setProperty ("couche", s.layer);
+    o->setProperty ("version", s.version);
+    o->setProperty ("tonalite", s.key);
+    o->setProperty ("bpm", s.bpm);
+    o->setProperty ("mesure", s.bars);
+    o->setProperty ("duree", s.duration);
+    o->setProperty ("taille", s.size);
+    return juce::var (o);
+}
+
+juce::var packsToAnswer (const juce::Array<Pack>& packs)    { return answerWith<Pack> ("packs", packs, packToJson); }
+juce::var soundsToAnswer (const juce::Array<Sound>& sounds) { return answerWith<Sound> ("sons", sounds, soundToJson); }
+
 //==============================================================================
 juce::String Localised::text() const
 {

@@ -103,6 +103,13 @@ Pack packFromJson (const juce::var& json);
 StorePack storePackFromJson (const juce::var& json);
 Sound soundFromJson (const juce::var& json);
 
+// The same records as the service writes them: read back by the functions above, they give the
+// same records (what the library keeps on disk for use without the network).
+juce::var packToJson (const Pack& pack);
+juce::var soundToJson (const Sound& sound);
+juce::var packsToAnswer (const juce::Array<Pack>& packs);
+juce::var soundsToAnswer (const juce::Array<Sound>& sounds);
+
 // The array under "packs" or "sons" of an answer; empty when the answer has none.
 juce::Array<Pack> packsFromAnswer (const juce::var& answer);
 juce::Array<StorePack> storePacksFromAnswer (const juce::var& answer);

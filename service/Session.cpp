@@ -10,6 +10,7 @@ Session::~Session()
 {
     *alive = false;
     stopTimer();
+    diskReader.removeAllJobs (true, 10000);
 }
 
 void Session::changed (Change change)
@@ -18,6 +19,22 @@ void Session::changed (Change change)
     // What the ended session owned is nobody's until the catalogue is read again.
     for (auto& p : packs)
         p.owned = false;
+
+    // Signing out forgets the library kept on this computer (the sound files stay in the Music
+    // folder). An expiry met while the service cannot be reached leaves it shown: the files are
+    // the user's.
+    readingLibrary = readLibraryAgain = false;
+    soundQueue.clear();
+    soundsAsked.clear();
+    soundReadsRunning = 0;
+    if (change == Change::signedOut)
+        kept.forget();
+    if (change == Change::signedOut || (change == Change::expired && ! offline))
+    {
+        owned.clear();
+        soundLists.clear();
+    }
+
     listeners.call ([change] (Listener& l) { l.sessionChanged (change); });
     readCatalogue();
 }
@@ -100,11 +117,20 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
         else
         {
             readError = error;
+            if (meansOffline (error))
+                wentOffline (error);
             listeners.call ([&error] (Listener& l) { l.catalogueFailed (error); });
         }
     }
     else
     {
+        // Back after a time without the service: the library is read again too.
+        if (offline)
+        {
+            answered();
+            readLibrary();
+        }
+
         // Packs that turn owned count as a purchase only while one is awaited.
         bool purchased = false;
         if (awaiting && packsGeneration == generation)
@@ -142,4 +168,233 @@ void Session::poll()
         readCatalogue();
     else
         awaiting = false;
+}
+
+void Session::timerCallback()
+{
+    // While the service cannot be reached, each tick looks whether it answers again.
+    if (offline && ! reading)
+        readCatalogue();
+    else
+        poll();
+}
+
+//==============================================================================
+bool Session::meansOffline (const ServiceError& error)
+{
+    using Kind = ServiceError::Kind;
+    return error.kind == Kind::network || (error.kind == Kind::http && error.status >= 500);
+}
+
+void Session::wentOffline (const ServiceError& error)
+{
+    whyOffline = error;
+    if (std::exchange (offline, true))
+        return;
+
+    ApiClient::log ("offline: " + error.message);
+    listeners.call ([] (Listener& l) { l.connectivityChanged(); });
+}
+
+void Session::answered()
+{
+    if (! std::exchange (offline, false))
+        return;
+
+    whyOffline = {};
+    // A library kept after an expiry met offline goes once the service can take a sign-in again.
+    if (! isSignedIn())
+    {
+        owned.clear();
+        soundLists.clear();
+    }
+    ApiClient::log ("online again");
+    listeners.call ([] (Listener& l) { l.connectivityChanged(); });
+}
+
+void Session::retry()
+{
+    readCatalogue();
+    readLibrary();
+}
+
+void Session::readLibrary()
+{
+    if (! isSignedIn())
+        return;
+
+    if (readingLibrary)
+    {
+        readLibraryAgain = true;
+        return;
+    }
+
+    readingLibrary = true;
+    api.fetchPacks ([this, flag = alive, readGeneration = generation] (bool ok, const juce::Array<Pack>& list, const ServiceError& error)
+    {
+        if (*flag)
+            libraryAnswered (readGeneration, ok, list, error);
+    });
+}
+
+void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pack>& list, const ServiceError& error)
+{
+    // Read under a session that has ended since: its answer is not this one's.
+    if (readGeneration != generation)
+        return;
+
+    readingLibrary = false;
+    const auto again = std::exchange (readLibraryAgain, false);
+
+    if (ok)
+    {
+        owned = list;
+        kept.keepPacks (api.email, list);
+        answered();
+        listeners.call ([] (Listener& l) { l.libraryRead(); });
+    }
+    else if (error.isSessionExpired())
+    {
+        expire();
+        return;
+    }
+    else if (meansOffline (error))
+    {
+        juce::Array<Pack> keptPacks;
+        if (kept.readPacks (api.email, keptPacks))
+            owned = keptPacks;
+        wentOffline (error);
+        listeners.call ([] (Listener& l) { l.libraryRead(); });
+    }
+
+    if (again)
+        readLibrary();
+}
+
+//==============================================================================
+const juce::Array<Sound>* Session::soundsOf (const juce::String& packId) const
+{
+    const auto it = soundLists.find (packId);
+    return it != soundLists.end() ? &it->second : nullptr;
+}
+
+void Session::readSounds (const juce::String& packId, SoundsCallback callback)
+{
+    // Without the service: what this run read, else the kept copy.
+    auto fromKeptCopy = [this] (const juce::String& id, const SoundsCallback& deliver)
+    {
+        if (const auto* known = soundsOf (id))
+            return deliver (true, *known, {});
+
+        juce::Array<Sound> list;
+        if (! kept.readSounds (id, list))
+            return deliver (false, {}, whyOffline);
+
+        soundLists[id] = list;
+        listeners.call ([&id] (Listener& l) { l.soundsRead (id); });
+        deliver (true, list, {});
+    };
+
+    if (offline)
+        return fromKeptCopy (packId, callback);
+
+    api.fetchSounds (packId, [this, flag = alive, packId, callback = std::move (callback), fromKeptCopy, readGeneration = generation]
+                             (bool ok, const juce::Array<Sound>& list, const ServiceError& error)
+    {
+        if (! *flag)
+            return;
+
+        if (readGeneration != generation)
+            return callback (ok, list, error);
+
+        if (ok)
+        {
+            soundLists[packId] = list;
+            kept.keepSounds (packId, list);
+            answered();
+            listeners.call ([&packId] (Listener& l) { l.soundsRead (packId); });
+            return callback (true, list, {});
+        }
+
+        if (! meansOffline (error))
+            return callback (false, list, error);
+
+        wentOffline (error);
+        fromKeptCopy (packId, callback);
+    });
+}
+
+void Session::readAllSounds()
+{
+    for (const auto& p : owned)
+        if (soundLists.count (p.id) == 0 && soundsAsked.insert (p.id).second)
+            soundQueue.push_back (p.id);
+
+    readNextSounds();
+}
+
+void Session::readNextSounds()
+{
+    while (soundReadsRunning < soundReaders && ! soundQueue.empty())
+    {
+        const auto packId = soundQueue.front();
+        soundQueue.pop_front();
+        ++soundReadsRunning;
+
+        // A kept list can be large: it is read and parsed on the reader's thread.
+        diskReader.addJob ([this, flag = alive, packId, readGeneration = generation, folder = kept.folder]
+        {
+            juce::Array<Sound> list;
+            const auto found = KeptLibrary (folder).readSounds (packId, list);
+            juce::MessageManager::callAsync ([this, flag, packId, readGeneration, found, list]
+            {
+                if (*flag)
+                    keptSoundsRead (readGeneration, packId, found, list);
+            });
+        });
+    }
+}
+
+void Session::keptSoundsRead (int readGeneration, const juce::String& packId, bool found, const juce::Array<Sound>& list)
+{
+    if (found || readGeneration != generation || offline || ! isSignedIn())
+        return soundsAnswered (readGeneration, packId, found, list);
+
+    // Never opened on this computer: asked for once, through the client's pool.
+    api.fetchSounds (packId, [this, flag = alive, packId, readGeneration] (bool ok, const juce::Array<Sound>& fetched, const ServiceError& error)
+    {
+        if (! *flag)
+            return;
+        if (ok && readGeneration == generation)
+            kept.keepSounds (packId, fetched);
+        else if (meansOffline (error) && readGeneration == generation)
+            wentOffline (error);
+        soundsAnswered (readGeneration, packId, ok, fetched);
+    });
+}
+
+void Session::soundsAnswered (int readGeneration, const juce::String& packId, bool ok, const juce::Array<Sound>& list)
+{
+    // A change of session emptied the queue and the count: its late answers are dropped.
+    if (readGeneration != generation)
+        return;
+
+    --soundReadsRunning;
+    if (ok)
+    {
+        soundLists[packId] = list;
+        listeners.call ([&packId] (Listener& l) { l.soundsRead (packId); });
+    }
+    else
+    {
+        // Asked for again once the service answers.
+        soundsAsked.erase (packId);
+    }
+    readNextSounds();
+}
+
+void Session::setFavourite (const juce::String& packId, const juce::String& path, bool starred)
+{
+    favourites.set (packId, path, starred);
+    listeners.call ([] (Listener& l) { l.favouritesChanged(); });
 }

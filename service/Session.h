@@ -3,6 +3,12 @@
 #include <juce_events/juce_events.h>
 
 #include "service/ApiClient.h"
+#include "service/Favourites.h"
+#include "service/KeptLibrary.h"
+
+#include <deque>
+#include <map>
+#include <set>
 
 // What every open window of one process shares: the client (so one token, one pool, one settings
 // file), the sign-in state, the language and the store's catalogue with its purchase poll. A host
@@ -23,6 +29,14 @@ public:
         // a pack awaited turned owned in it.
         virtual void catalogueRead (bool /*purchased*/) {}
         virtual void catalogueFailed (const ServiceError&) {}
+        // The owned packs were read (see library()): from the service, or from the kept copy
+        // when the service cannot be reached.
+        virtual void libraryRead() {}
+        // The service stopped answering, or answers again (see isOffline()).
+        virtual void connectivityChanged() {}
+        // A pack's sound list is known (see soundsOf()).
+        virtual void soundsRead (const juce::String& /*packId*/) {}
+        virtual void favouritesChanged() {}
     };
 
     Session();
@@ -68,6 +82,45 @@ public:
     static constexpr int pollInterval = 5000;
     static constexpr int pollLimit = 180;
 
+    //==============================================================================
+    // My library, kept on this computer so that it opens without the network.
+
+    // The owned packs as last read (from the service, or from the kept copy when offline).
+    const juce::Array<Pack>& library() const noexcept { return owned; }
+    // Reads the owned packs; when the service cannot be reached (or answers with a server
+    // error), the kept copy is read instead and the session goes offline.
+    void readLibrary();
+
+    // True from a request the service did not answer (or answered with a server error) until one
+    // it answers. While offline, each tick of the timer asks for the catalogue to see whether
+    // the service is back.
+    bool isOffline() const noexcept { return offline; }
+    const ServiceError& offlineReason() const noexcept { return whyOffline; }
+    // A failure that means the service cannot be used now, rather than a refusal.
+    static bool meansOffline (const ServiceError& error);
+    // Asks the service again at once: the catalogue, and the library when signed in.
+    void retry();
+
+    // A pack's sounds: from the service, or while offline (or when the service fails) from the
+    // kept copy. The list read is kept on disk and known from then on (soundsOf()).
+    using SoundsCallback = std::function<void (bool ok, const juce::Array<Sound>& sounds, const ServiceError& error)>;
+    void readSounds (const juce::String& packId, SoundsCallback callback);
+    // The sounds known for a pack (read during this run, or found in the kept copy); null when
+    // none are.
+    const juce::Array<Sound>* soundsOf (const juce::String& packId) const;
+    // Makes the sounds of every owned pack known, for the searches across packs: the kept copy
+    // first, then the service for packs never opened, a few at a time, each pack once per run.
+    void readAllSounds();
+    static constexpr int soundReaders = 2;
+
+    Favourites favourites;
+    // Stars or unstars a sound, and tells every window.
+    void setFavourite (const juce::String& packId, const juce::String& path, bool starred);
+    // True while owned packs' sounds are still being read for the searches across packs.
+    bool readingSounds() const noexcept { return soundReadsRunning > 0 || ! soundQueue.empty(); }
+
+    KeptLibrary kept;
+
 private:
     juce::ListenerList<Listener> listeners;
     juce::Array<StorePack> packs;
@@ -82,7 +135,24 @@ private:
     int pollCount = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
-    void timerCallback() override { poll(); }
+    juce::Array<Pack> owned;
+    std::map<juce::String, juce::Array<Sound>> soundLists;
+    bool offline = false;
+    ServiceError whyOffline;
+    bool readingLibrary = false, readLibraryAgain = false;
+    std::deque<juce::String> soundQueue;
+    std::set<juce::String> soundsAsked;
+    int soundReadsRunning = 0;
+    // Reads kept sound lists off the message thread.
+    juce::ThreadPool diskReader { 1 };
+
+    void timerCallback() override;
+    void wentOffline (const ServiceError& error);
+    void answered();
+    void libraryAnswered (int readGeneration, bool ok, const juce::Array<Pack>& list, const ServiceError& error);
+    void soundsAnswered (int readGeneration, const juce::String& packId, bool ok, const juce::Array<Sound>& list);
+    void keptSoundsRead (int readGeneration, const juce::String& packId, bool found, const juce::Array<Sound>& list);
+    void readNextSounds();
     void changed (Change change);
     void catalogueAnswered (int readGeneration, bool ok, const juce::Array<StorePack>& list, const ServiceError& error);
 

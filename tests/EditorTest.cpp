@@ -152,6 +152,7 @@ TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
     view.reset();
     service->stop();
     view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});
+    ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
     for (const auto& p : packs)
         view->loadCover (p);
     EXPECT_TRUE (coversArrived());

@@ -405,20 +405,34 @@ TEST_F (ViewFixture, WithNoPackThePackPageShowsOnlyItsPlaceholder)
 
 TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
 {
-    StandInService::Fault down;
-    down.status = 503;
-    service->setFault ("catalogue", down);
+    // A refusal: the Store says it could not be loaded.
+    StandInService::Fault broken;
+    broken.status = 404;
+    service->setFault ("catalogue", broken);
     view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});
     view->setSize (1100, 660);
     ASSERT_TRUE (settle());
     EXPECT_TRUE (view->storePacks.isEmpty());
     EXPECT_EQ (view->grid.emptyText, "The Store could not be loaded. Check your connection.");
     EXPECT_FALSE (view->storeDetail.actionButton.isVisible());
+    EXPECT_FALSE (view->retryButton.isVisible());
 
-    // Once it answers, the grid fills and the text is the usual one again.
-    service->clearFaults();
+    // A server error: the service is out of reach, the Store says it with a Retry button.
+    StandInService::Fault down;
+    down.status = 503;
+    service->setFault ("catalogue", down);
     view->loadStore();
     ASSERT_TRUE (settle());
-    EXPECT_FALSE (view->grid.packs.isEmpty());
+    EXPECT_EQ (view->grid.emptyText, "The Store can't be reached right now.");
+    EXPECT_TRUE (view->retryButton.isVisible());
+    EXPECT_TRUE (view->offlineBadge.isVisible());
+    EXPECT_TRUE (view->grid.getBounds().contains (view->retryButton.getBounds()));
+
+    // Once it answers, Retry fills the grid and the text is the usual one again.
+    service->clearFaults();
+    view->retryButton.triggerClick();
+    ASSERT_TRUE (runUntil ([this] { return ! view->grid.packs.isEmpty(); }));
     EXPECT_EQ (view->grid.emptyText, "No pack matches these filters.");
+    EXPECT_FALSE (view->retryButton.isVisible());
+    EXPECT_FALSE (view->offlineBadge.isVisible());
 }

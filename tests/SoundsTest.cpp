@@ -2,6 +2,8 @@
 // stand-in service.
 #include "support/ViewFixture.h"
 #include "plugin/PluginEditor.h"
+#include "service/Favourites.h"
+#include "service/KeptLibrary.h"
 
 using namespace testing_support;
 
@@ -128,7 +130,7 @@ TEST_F (SoundsFixture, TableListsSoundsWithoutPreviewsAndFoldsTheGroup)
     juce::StringArray sections;
     for (int i = 0; i < p.sectionBox.getNumItems(); ++i)
         sections.add (p.sectionBox.getItemText (i));
-    EXPECT_EQ (sections, juce::StringArray ({ "All sections", "Verse", "Hook" }));
+    EXPECT_EQ (sections, juce::StringArray ({ "All sections", "Verse", "Hook", "Favourites" }));
 
     EXPECT_EQ (rowPaths(), juce::StringArray ({ "Verse/Lead Wet.wav", "Verse/Lead Dry.wav", "Hook/HarmHigh Wet.wav",
                                                 "Verse/HarmLow Dry.wav", "FullStack Dry.wav", "group 5" }));
@@ -140,14 +142,7 @@ TEST_F (SoundsFixture, TableListsSoundsWithoutPreviewsAndFoldsTheGroup)
     p.cellClicked (5, 3, click (p.table));
     EXPECT_EQ (p.rows.size(), 6);
 
-    p.query = " AD-LIB ";
-    p.applyFilters();
-    EXPECT_EQ (rowPaths(), juce::StringArray ({ "group 5", "Hook/Adlibs Wet.wav", "Verse/Adlibs Dry.wav", "One-Shots/Adlib 1 Wet.wav",
-                                                "One-Shots/Adlib 2 Dry.wav", "One-Shots/Adlib 3 Dry.wav" }));
-    EXPECT_FALSE (p.groupExpanded);
-
     // "Dry" keeps exact Dry versions; the group counts what passes.
-    p.query = {};
     p.variantBox.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (rowPaths(), juce::StringArray ({ "Verse/Lead Dry.wav", "Verse/HarmLow Dry.wav", "FullStack Dry.wav", "group 3" }));
     p.sectionBox.setSelectedId (3, juce::sendNotificationSync);   // Hook
@@ -459,4 +454,345 @@ TEST_F (SoundsFixture, AnExpiredSessionShowsTheSignInPanelOnceAndAsksForNothingM
     EXPECT_TRUE (view->libraryPacks.isEmpty());
     EXPECT_TRUE (view->grid.packs.isEmpty());
     EXPECT_TRUE (panel().pack.id.isEmpty());
+}
+
+//==============================================================================
+// Without the network, across packs, favourites, downloads the user can follow and stop.
+
+namespace
+{
+    struct LibraryFixture : SoundsFixture
+    {
+        int packRequests (const char* packId)
+        {
+            const auto all = service->requests();
+            return (int) std::count_if (all.begin(), all.end(), [packId] (auto& r)
+            {
+                const auto id = r.params.find ("id");
+                return r.route == "pack" && id != r.params.end() && id->second == packId;
+            });
+        }
+
+        // The processor and its window again, as after quitting and starting the host, with the
+        // session the credential store would give back.
+        void restart (const juce::String& token)
+        {
+            view.reset();
+            processor.reset();
+            processor = std::make_unique<LibraryProcessor>();
+            processor->api.token = token;
+            processor->api.email = "me@example.com";
+            processor->prepareToPlay (44100, 512);
+            view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});
+            view->setSize (1100, 660);
+        }
+
+        // Types into the header's search field (whose changes arrive as messages).
+        void searchFor (const juce::String& text)
+        {
+            view->searchBox.setText (text, true);
+            ASSERT_TRUE (runUntil ([&] { return panel().query == text; }));
+        }
+
+        juce::File partFilesIn (const juce::File& folder)
+        {
+            const auto parts = folder.findChildFiles (juce::File::findFiles, true, "*.part");
+            return parts.isEmpty() ? juce::File() : parts[0];
+        }
+    };
+
+    // Saves what the view shows beside the test binary, for people to look at.
+    void savePicture (juce::Component& c, const char* name)
+    {
+        const auto image = c.createComponentSnapshot (c.getLocalBounds());
+        const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefreshesWhenItIsBack)
+{
+    openTestPack();
+    auto* p = &panel();
+    p->table.selectRow (rowOf ("Verse/Lead Wet.wav"));
+    ASSERT_TRUE (runUntil ([&] { return p->downloading.empty(); }));
+    ASSERT_TRUE (coversArrived());
+    const auto token = processor->api.token;
+    const auto port = service->listeningPort();
+
+    // The service goes away; the host starts again.
+    service->stop();
+    restart (token);
+    ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }, 15000));
+    EXPECT_FALSE (view->storeMode);
+    EXPECT_EQ (view->login, nullptr);
+    EXPECT_TRUE (view->offlineBadge.isVisible());
+    EXPECT_EQ (view->offlineBadge.getText(), "Offline");
+    EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("can't be reached")) << view->offlineBadge.getTooltip();
+    EXPECT_TRUE (view->getLocalBounds().contains (view->offlineBadge.getBounds()));
+
+    // The pack's sounds come from the kept copy; its cover from the disk cache.
+    showPack ("test-pack");
+    p = &panel();
+    ASSERT_TRUE (runUntil ([this] { return view->covers.count ("test-pack") > 0 && view->covers["test-pack"].isValid(); }));
+
+    // The sound on disk plays and drags as online.
+    const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");
+    p->cellClicked (lead, 2, click (p->table));
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    p->table.selectRow (lead);
+    EXPECT_EQ (p->filesToDrag(), juce::StringArray (processor->api.localFileFor (p->pack, p->rows[lead]).getFullPathName()));
+    EXPECT_EQ (p->menuFor (lead).getNumItems(), 2);
+
+    // One not on disk says that it needs the network, and starts nothing.
+    p->cellClicked (dry, 2, click (p->table));
+    EXPECT_EQ (p->hint.getText(), "This sound isn't on this computer yet: it downloads once the service can be reached.");
+    p->table.selectRow (dry);
+    EXPECT_TRUE (p->downloading.empty());
+    EXPECT_TRUE (p->filesToDrag().isEmpty());
+    EXPECT_EQ (p->stateText (p->rows[dry]), "");
+    savePicture (*view, "library-offline.png");
+
+    // The Store says it is offline, with Retry.
+    view->setMode (true);
+    EXPECT_EQ (view->grid.emptyText, "The Store can't be reached right now.");
+    EXPECT_TRUE (view->retryButton.isVisible());
+
+    // The service is back: Retry reads the Store again, the badge goes, My library is read again.
+    ASSERT_EQ (service->start (port), port);
+    service->clearRequests();
+    view->retryButton.triggerClick();
+    ASSERT_TRUE (runUntil ([this] { return ! view->storePacks.isEmpty() && ! processor->session->isOffline(); }, 15000));
+    EXPECT_FALSE (view->offlineBadge.isVisible());
+    EXPECT_FALSE (view->retryButton.isVisible());
+    ASSERT_TRUE (runUntil ([this] { const auto r = service->requests(); return std::any_of (r.begin(), r.end(), [] (auto& q) { return q.route == "moi"; }); }));
+
+    // ...and the sound that needed the network downloads now.
+    view->setMode (false);
+    showPack ("test-pack");
+    p = &panel();
+    p->cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p->table));
+    ASSERT_TRUE (runUntil ([&] { return p->playing.path == "Verse/Lead Dry.wav"; }, 20000));
+}
+
+TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
+{
+    openTestPack();
+    StandInService::Fault down;
+    down.status = 503;
+    for (const auto* route : { "catalogue", "moi", "pack" })
+        service->setFault (route, down);
+    view->loadLibrary();
+    ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+    EXPECT_TRUE (view->offlineBadge.isVisible());
+    EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("503")) << view->offlineBadge.getTooltip();
+    EXPECT_EQ (view->libraryPacks.size(), 4);
+
+    // A tick of the session's timer while the service still fails changes nothing; one after it
+    // answers again brings everything back.
+    processor->session->poll();
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (processor->session->isOffline());
+    service->clearFaults();
+    processor->session->poll();
+    ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline() && ! view->offlineBadge.isVisible(); }));
+}
+
+TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutForgetsIt)
+{
+    openTestPack();
+    StandInService::Fault down;
+    down.status = 503;
+    for (const auto* route : { "catalogue", "moi", "pack" })
+        service->setFault (route, down);
+    view->loadLibrary();
+    ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+
+    // A request met an expired session meanwhile: the files are still the user's.
+    processor->session->expire();
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (processor->api.token.isEmpty());
+    EXPECT_EQ (view->login, nullptr);
+    EXPECT_FALSE (view->storeMode);
+    EXPECT_EQ (view->libraryPacks.size(), 4);
+    showPack ("test-pack");
+
+    // Once the service answers, the ended session shows: the sign-in panel.
+    service->clearFaults();
+    processor->session->retry();
+    ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
+    EXPECT_TRUE (view->libraryPacks.isEmpty());
+
+    // Signing out forgets the kept copy; the downloaded files stay.
+    signIn();
+    processor->session->signedIn();
+    view->setMode (false);
+    ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }));
+    showPack ("test-pack");
+    panel().table.selectRow (0);
+    ASSERT_TRUE (runUntil ([this] { return panel().downloading.empty(); }));
+    const auto kept = processor->session->kept.folder;
+    const auto file = processor->api.localFileFor (panel().pack, panel().rows[0]);
+    ASSERT_TRUE (kept.getChildFile ("packs.json").existsAsFile());
+    view->signOutButton.triggerClick();
+    ASSERT_TRUE (runUntil ([this] { return processor->api.token.isEmpty(); }));
+    EXPECT_FALSE (kept.exists());
+    EXPECT_TRUE (file.existsAsFile());
+    juce::Array<Pack> none;
+    EXPECT_FALSE (processor->session->kept.readPacks ("me@example.com", none));
+}
+
+TEST_F (LibraryFixture, SearchListsTheMatchingSoundsOfEveryOwnedPack)
+{
+    addTwinPack();
+    demo::PackSpec accents;
+    accents.id = "accents";
+    accents.name = juce::String::fromUTF8 ("P\xc3\xa2le \xc3\x89" "cho").toStdString();
+    accents.bpm = "90";
+    accents.key = "C minor";
+    auto chorus = soundFile ("Refrain/Ete Wet.wav", "Refrain", "Lead", "Loops", "Wet");
+    chorus.name = juce::String::fromUTF8 ("Refrain \xc3\x89t\xc3\xa9").toStdString();
+    accents.sounds = { chorus };
+    service->addPack (accents);
+    service->grant ("me@example.com", "accents");
+    ++extraPacks;
+    openTestPack();
+    auto& p = panel();
+    const auto ownRows = rowPaths();
+    const auto packColumn = 10;
+    EXPECT_FALSE (p.table.getHeader().isColumnVisible (packColumn));
+
+    // Several words, every one needed, anywhere in the sound or its pack; packs never opened are
+    // read in the background.
+    searchFor ("twin lead WET");
+    ASSERT_TRUE (runUntil ([&] { return ! processor->session->readingSounds() && p.rows.size() == 1; }, 15000));
+    EXPECT_EQ (p.rows[0].path, "Verse/Lead Wet.wav");
+    EXPECT_EQ (p.packOf (p.rows[0]).name, "Twin Pack");
+    EXPECT_TRUE (p.table.getHeader().isColumnVisible (packColumn));
+
+    // Accents and case do not matter, either way.
+    searchFor (juce::String::fromUTF8 ("ETE p\xc3\xa2le"));
+    ASSERT_EQ (p.rows.size(), 1);
+    EXPECT_EQ (p.packOf (p.rows[0]).id, "accents");
+    searchFor ("refrain echo");
+    EXPECT_EQ (p.rows.size(), 1);
+
+    // A word found in two packs lists both, each with its pack.
+    searchFor ("lead dry verse");
+    juce::StringArray twins;
+    for (const auto& r : p.rows)
+        if (r.path == "Verse/Lead Dry.wav" && r.packId.contains ("-pack"))
+            twins.add (p.packOf (r).id);
+    EXPECT_EQ (twins, juce::StringArray ({ "test-pack", "twin-pack" }));
+    for (const auto& r : p.rows)
+        EXPECT_TRUE (SoundSearch::fold (r.name + r.layer + r.section + p.packOf (r).name).find ("verse") != std::string::npos) << r.path;
+
+    // A result plays, downloads into its own pack's folder, drags and has its menu.
+    searchFor ("twin lead dry verse");
+    ASSERT_EQ (p.rows.size(), 1);
+    p.cellClicked (0, 2, click (p.table));
+    ASSERT_TRUE (runUntil ([&] { return p.playing.packId == "twin-pack"; }, 20000));
+    const auto twinFile = processor->api.localFileFor (p.packOf (p.rows[0]), p.rows[0]);
+    EXPECT_TRUE (twinFile.existsAsFile());
+    EXPECT_TRUE (twinFile.getFullPathName().contains ("Twin Pack"));
+    p.table.selectRow (0);
+    EXPECT_EQ (p.filesToDrag(), juce::StringArray (twinFile.getFullPathName()));
+    EXPECT_EQ (p.menuFor (0).getNumItems(), 2);
+
+    // Each other pack was asked for once, however many keystrokes.
+    EXPECT_EQ (packRequests ("twin-pack"), 1);
+    EXPECT_EQ (packRequests ("accents"), 1);
+
+    // Cleared, the selected pack's sounds are back.
+    searchFor ({});
+    EXPECT_EQ (rowPaths(), ownRows);
+    EXPECT_FALSE (p.table.getHeader().isColumnVisible (packColumn));
+    EXPECT_EQ (p.pack.id, "test-pack");
+}
+
+TEST_F (LibraryFixture, FavouritesSpanPacksAndSurviveARestart)
+{
+    // A star for a sound of a pack this account no longer has: kept as it is.
+    const auto file = Favourites::defaultFile();
+    ASSERT_TRUE (KeptLibrary::replaceAtomically (file, R"({"favourites":[{"pack":"gone","path":"Old/Sound.wav"}]})"));
+    processor.reset();
+    processor = std::make_unique<LibraryProcessor>();
+    signIn();
+    addTwinPack();
+    openTestPack();
+    auto& p = panel();
+
+    // The star column, and the F key on a selection.
+    const auto starColumn = 9;
+    p.cellClicked (rowOf ("Verse/Lead Wet.wav"), starColumn, click (p.table));
+    EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "Verse/Lead Wet.wav"));
+    EXPECT_TRUE (p.playing.isEmpty());   // a star is not a play
+    p.table.selectRow (rowOf ("Hook/HarmHigh Wet.wav"));
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "Hook/HarmHigh Wet.wav"));
+    showPack ("twin-pack");
+    p.table.selectRow (rowOf ("Verse/Lead Dry.wav"));
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('F')));
+
+    // "Favourites" in the section box lists them, from every pack.
+    auto& box = p.sectionBox;
+    EXPECT_EQ (box.getItemText (box.indexOfItemId (SoundsPanel::favouritesId)), "Favourites");
+    box.setSelectedId (SoundsPanel::favouritesId, juce::sendNotificationSync);
+    ASSERT_TRUE (runUntil ([&] { return p.rows.size() == 3; }));
+
+    // Again on the two: unstarred.
+    p.table.selectRangeOfRows (0, 1);
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    EXPECT_EQ (p.rows.size(), 1);
+
+    // After a restart, the same stars, and the unknown one still in the file.
+    const auto token = processor->api.token;
+    restart (token);
+    EXPECT_TRUE (processor->session->favourites.contains ("twin-pack", "Verse/Lead Dry.wav"));
+    EXPECT_FALSE (processor->session->favourites.contains ("test-pack", "Verse/Lead Wet.wav"));
+    EXPECT_TRUE (processor->session->favourites.contains ("gone", "Old/Sound.wav"));
+    EXPECT_EQ (processor->session->favourites.size(), 2u);
+}
+
+TEST_F (LibraryFixture, ADownloadShowsItsShareAndStopsWithoutLeavingAFile)
+{
+    openTestPack();
+    auto& p = panel();
+    StandInService::Fault stall;
+    stall.stallMs = 4000;   // half the sound, then a long wait
+    service->setFault ("son", stall);
+
+    const auto lead = rowOf ("Verse/Lead Wet.wav");
+    p.cellClicked (lead, 2, click (p.table));
+    EXPECT_EQ (p.hint.getText(), "1 download running (Esc cancels)");
+    ASSERT_TRUE (runUntil ([&] { return p.stateText (p.rows[lead]).endsWith ("%"); }, 10000));
+    EXPECT_NE (p.stateText (p.rows[lead]), "100%");
+    const auto folder = processor->api.localFileFor (p.pack, p.rows[lead]).getParentDirectory();
+    EXPECT_NE (partFilesIn (folder), juce::File());
+
+    // Right-click: Cancel download.
+    auto menu = p.menuFor (lead);
+    ASSERT_EQ (menu.getNumItems(), 1);
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Cancel download");
+    items.getItem().action();
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }, 3000));
+    EXPECT_EQ (p.stateText (p.rows[lead]), "");
+    EXPECT_FALSE (processor->api.localFileFor (p.pack, p.rows[lead]).exists());
+    EXPECT_EQ (partFilesIn (folder), juce::File());
+    EXPECT_FALSE (processor->isPreviewPlaying());
+    EXPECT_EQ (p.hint.getText(), "Click to preview" + dot + "drag a sound (or a selection) onto a track");
+
+    // Two at once are counted; Escape stops both.
+    p.table.selectRangeOfRows (0, 1);
+    EXPECT_EQ (p.hint.getText(), "2 downloads running (Esc cancels)");
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }, 3000));
+    EXPECT_FALSE (processor->api.localFileFor (p.pack, p.rows[0]).exists());
+    EXPECT_FALSE (processor->api.localFileFor (p.pack, p.rows[1]).exists());
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (partFilesIn (folder), juce::File());
 }

@@ -71,7 +71,7 @@ namespace
             service->grant ("me@example.com", "sync-pack");
             signIn();
 
-            page = std::make_unique<SoundsPanel> (processor->api, player, [] {});
+            page = std::make_unique<SoundsPanel> (*processor->session, player, [] {});
             page->setSize (800, 500);
             StorePack shown;
             shown.id = "sync-pack";
@@ -173,7 +173,7 @@ TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithT
 
     // Kept in the settings, with the toggle: a new page starts with them.
     page->syncBar.setSyncOn (true);
-    SoundsPanel another (processor->api, player, [] {});
+    SoundsPanel another (*processor->session, player, [] {});
     EXPECT_TRUE (another.syncBar.isSyncOn());
     EXPECT_EQ (another.syncBar.projectKey(), MusicalKey::parse ("Bm"));
     EXPECT_EQ (processor->api.getSettings().getValue ("project_key"), "Bm");

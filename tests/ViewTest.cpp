@@ -353,8 +353,12 @@ TEST_F (ViewFixture, SignedInStartsOnMyLibraryWithTaglinesFromTheCatalogue)
         EXPECT_EQ (p.price, 0.0);
         EXPECT_TRUE (p.version.isNotEmpty());
     }
+    // In My library the search is over sounds: the packs stay as they are.
+    const auto owned = gridIds();
     view->searchBox.setText ("soul runs", true);
-    ASSERT_TRUE (runUntil ([this] { return gridIds() == juce::StringArray ({ "soul-rnb" }); }));
+    ASSERT_TRUE (runUntil ([this] { return view->soundsPanel.acrossPacks(); }));
+    EXPECT_EQ (gridIds(), owned);
+    view->searchBox.setText ({}, true);
 
     // A library pack the catalogue doesn't list has no tagline.
     view->storePacks.clear();

@@ -19,7 +19,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       signOutButton (tr (Texts::signOut)),
       accountButton (tr (Texts::myAccount)),
       storeDetail (api, previews),
-      soundsPanel (api, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
+      soundsPanel (shared, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
       customPanel (api, [this]
       {
           // Asked while a session is held, the sign-in means the service ended it.
@@ -46,6 +46,16 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     };
     addAndMakeVisible (searchBox);
 
+    offlineBadge.setText (tr (Texts::offline), juce::dontSendNotification);
+    offlineBadge.setColour (juce::Label::textColourId, Theme::muted);
+    offlineBadge.setFont (shims::font (12.0f));
+    offlineBadge.setJustificationType (juce::Justification::centred);
+    addChildComponent (offlineBadge);
+
+    retryButton.setButtonText (tr (Texts::retry));
+    retryButton.onClick = [this] { session.retry(); };
+    addChildComponent (retryButton);
+
     emailLabel.setColour (juce::Label::textColourId, Theme::muted);
     emailLabel.setFont (shims::font (12.0f));
     emailLabel.setJustificationType (juce::Justification::centredRight);
@@ -71,6 +81,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     session.addListener (this);
     // Another window may have read the catalogue already: it shows at once, and is read again.
     storePacks = session.catalogue();
+    showOfflineState();
     loadStore();
     setMode (api.token.isEmpty());
 }
@@ -169,6 +180,18 @@ void LibraryView::signedIn()
 void LibraryView::sessionEnded()
 {
     soundsPanel.stopPlaying();
+    for (auto& p : storePacks)
+        p.owned = false;
+
+    // Expired while the service cannot be reached: the library kept on this computer stays.
+    if (showsKeptLibrary())
+    {
+        styleTabs();
+        refreshGrid();
+        resized();
+        return;
+    }
+
     libraryPacks.clear();
     for (auto& p : storePacks)
         p.owned = false;
@@ -246,6 +269,10 @@ void LibraryView::setMode (bool store)
         {
             loadLibrary();
         }
+        else if (showsKeptLibrary())
+        {
+            libraryRead();
+        }
         else
         {
             login = std::make_unique<LoginPanel> (session);
@@ -269,6 +296,7 @@ void LibraryView::showCustom()
     }
 
     customMode = true;
+    retryButton.setVisible (false);
     for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &searchBox,
                                 (juce::Component*) &storeDetail, (juce::Component*) &soundsPanel })
         c->setVisible (false);
@@ -294,7 +322,7 @@ void LibraryView::styleTabs()
 
     for (auto* tab : { &storeTab, &libraryTab, &customTab })
         styleButton (*tab, tab == active ? Theme::blueDark : Theme::panel, tab == active ? Theme::bg : Theme::text);
-    for (auto* button : { &accountButton, &signOutButton, &languageButton, &helpButton })
+    for (auto* button : { &accountButton, &signOutButton, &languageButton, &helpButton, &retryButton })
         styleButton (*button, Theme::panel, Theme::text);
     styleButton (updateButton, Theme::blueDark, Theme::bg);
 
@@ -346,6 +374,11 @@ void LibraryView::resized()
         updateButton.setBounds (strip.removeFromRight (Lang::fr ? 112 : 84));
         strip.removeFromRight (6);
     }
+    if (offlineBadge.isVisible())
+    {
+        offlineBadge.setBounds (strip.removeFromRight (Lang::fr ? 76 : 60));
+        strip.removeFromRight (6);
+    }
     if (signOutButton.isVisible())
     {
         signOutButton.setBounds (strip.removeFromRight (96));
@@ -374,6 +407,7 @@ void LibraryView::resized()
     storeDetail.setBounds (sidePanel);
     soundsPanel.setBounds (sidePanel);
     grid.setBounds (content);
+    retryButton.setBounds (juce::Rectangle<int> (120, 30).withCentre (content.getCentre().translated (0, 44)));
 
     const auto covering = content.isEmpty() ? sidePanel : (sidePanel.isEmpty() ? content : content.getUnion (sidePanel));
     customPanel.setBounds (covering.withTop (headerHeight));
@@ -385,6 +419,7 @@ void LibraryView::resized()
 //==============================================================================
 void LibraryView::refreshGrid()
 {
+    retryButton.setVisible (session.isOffline() && storeMode && ! customMode && storePacks.isEmpty());
     const auto& source = storeMode ? storePacks : libraryPacks;
 
     juce::StringArray genres, keys;
@@ -420,7 +455,8 @@ void LibraryView::refreshGrid()
     }
 
     const auto f = filterBar.read();
-    const auto query = searchBox.getText().trim();
+    // In My library the search lists sounds (see SoundsPanel): the packs stay as they are.
+    const auto query = storeMode ? searchBox.getText().trim() : juce::String();
     juce::Array<StorePack> kept;
 
     for (const auto& p : source)
@@ -441,11 +477,13 @@ void LibraryView::refreshGrid()
         kept.sort (sorter, true);
     }
 
-    if (storeMode && storePacks.isEmpty() && storeError.isNotEmpty())
+    if (storeMode && storePacks.isEmpty() && session.isOffline())
+        grid.emptyText = tr (Texts::storeOffline);
+    else if (storeMode && storePacks.isEmpty() && storeError.isNotEmpty())
         grid.emptyText = tr (Texts::storeUnavailable);
     else if (storeMode)
         grid.emptyText = tr (Texts::noPackMatches);
-    else if (api.token.isNotEmpty())
+    else if (api.token.isNotEmpty() || showsKeptLibrary())
         grid.emptyText = tr (Texts::libraryEmpty);
     else
         grid.emptyText = {};
@@ -583,36 +621,51 @@ void LibraryView::catalogueFailed (const ServiceError& error)
 
 void LibraryView::loadLibrary()
 {
-    const auto token = api.token;
-    api.fetchPacks ([this, flag = alive, token] (bool ok, const juce::Array<Pack>& list, const ServiceError& error)
+    session.readLibrary();
+}
+
+void LibraryView::libraryRead()
+{
+    libraryPacks.clear();
+    for (const auto& owned : session.library())
     {
-        // An answer for a session that ended (signed out, expired, another user) is dropped.
-        if (! *flag || token.isEmpty() || token != api.token)
-            return;
+        StorePack p;
+        static_cast<Pack&> (p) = owned;
+        p.owned = true;
+        for (const auto& s : storePacks)
+            if (s.id == p.id)
+            {
+                p.tagline = s.tagline;
+                p.isNew = s.isNew;
+            }
+        libraryPacks.add (p);
+    }
+    refreshGrid();
+}
 
-        if (! ok)
-        {
-            if (error.isSessionExpired())
-                sessionExpired();
-            return;
-        }
+void LibraryView::connectivityChanged()
+{
+    showOfflineState();
 
+    // Back again after an expiry met offline: the session is gone, the sign-in panel shows.
+    if (! session.isOffline() && api.token.isEmpty() && ! storeMode && ! customMode && login == nullptr)
+    {
         libraryPacks.clear();
-        for (const auto& owned : list)
-        {
-            StorePack p;
-            static_cast<Pack&> (p) = owned;
-            p.owned = true;
-            for (const auto& s : storePacks)
-                if (s.id == p.id)
-                {
-                    p.tagline = s.tagline;
-                    p.isNew = s.isNew;
-                }
-            libraryPacks.add (p);
-        }
-        refreshGrid();
-    });
+        return setMode (false);
+    }
+
+    refreshGrid();
+    if (! session.isOffline() && ! storeMode && ! customMode && soundsPanel.pack.id.isNotEmpty())
+        selectPack (soundsPanel.pack.id);
+}
+
+void LibraryView::showOfflineState()
+{
+    const auto offline = session.isOffline();
+    offlineBadge.setVisible (offline);
+    offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, session.offlineReason().message) : juce::String());
+    retryButton.setVisible (offline && storeMode && ! customMode && storePacks.isEmpty());
+    resized();
 }
 
 void LibraryView::selectPack (const juce::String& id)

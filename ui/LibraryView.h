@@ -49,6 +49,10 @@ public:
     juce::TextButton storeTab, libraryTab, customTab, signOutButton, accountButton;
     juce::TextEditor searchBox;
     juce::Label emailLabel;
+    // "Offline" where the version announcement sits, with the reason in its tooltip.
+    juce::Label offlineBadge;
+    // Under the Store's message when it cannot be reached.
+    juce::TextButton retryButton;
     FilterBar filterBar;
     PackGrid grid;
     StoreDetail storeDetail;
@@ -115,6 +119,12 @@ private:
     void languageChanged() override;
     void catalogueRead (bool purchased) override;
     void catalogueFailed (const ServiceError& error) override;
+    void libraryRead() override;
+    void connectivityChanged() override;
+    // True when My library shows the copy kept on this computer of a session that expired while
+    // the service could not be reached.
+    bool showsKeptLibrary() const { return api.token.isEmpty() && session.isOffline() && ! session.library().isEmpty(); }
+    void showOfflineState();
     void signedIn();
     // The one reaction to a session that ended (signed out or expired), wherever it was ended:
     // empties the library, shows the sign-in panel once (not over Made to order) and asks for

@@ -1,23 +1,29 @@
 #include "ui/SoundsPanel.h"
 #include "service/ApiClient.h"
+#include "service/HttpRequest.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "platform/WebOpener.h"
 
+#include <algorithm>
+
 namespace
 {
-    enum Column { mark = 1, name, section, variant, tempo, key, length, state };
+    enum Column { mark = 1, name, section, variant, tempo, key, length, state, star, packName };
 }
 
-SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::function<void()> expired)
-    : api (client), player (previews), onSessionExpired (std::move (expired))
+SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::function<void()> expired)
+    : session (shared), api (shared.api), player (previews), onSessionExpired (std::move (expired)),
+      search ([] (const Sound& s) { return prettyLayer (s); })
 {
     auto& header = table.getHeader();
 
     const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
     header.addColumn ({}, mark, 30, 30, 30, columnFlags);
+    header.addColumn ({}, star, 24, 24, 24, columnFlags);
     header.addColumn (tr (Texts::soundColumn), name, 150, 100, -1, columnFlags);
+    header.addColumn (tr (Texts::packColumn), packName, 110, 60, -1, columnFlags);
     header.addColumn ("Section", section, 104, 60, -1, columnFlags);
     header.addColumn ({}, variant, 40, 36, -1, columnFlags);
     header.addColumn ("BPM", tempo, 40, 36, -1, columnFlags);
@@ -26,6 +32,7 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     header.addColumn ({}, state, 28, 28, 28, columnFlags);
     header.setColumnVisible (tempo, false);
     header.setColumnVisible (key, false);
+    header.setColumnVisible (packName, false);
     header.setStretchToFitActive (true);
 
     table.getViewport()->setScrollBarsShown (true, false);
@@ -40,6 +47,7 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     variantBox.addItem ("Wet", 2);
     variantBox.addItem ("Dry", 3);
     variantBox.setSelectedId (1, juce::dontSendNotification);
+    fillSectionBox ({});
 
     hint.setFont (shims::font (12.0f));
     hint.setColour (juce::Label::textColourId, Theme::muted);
@@ -55,13 +63,31 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     addAndMakeVisible (syncBar);
     syncBar.onChange = [this] { table.repaint(); };
 
+    session.addListener (this);
+    indexLibrary();
     startTimer (66);
 }
 
 SoundsPanel::~SoundsPanel()
 {
     *alive = false;
+    session.removeListener (this);
     stopTimer();
+}
+
+Pack SoundsPanel::packOf (const Row& row) const
+{
+    if (row.packId == pack.id)
+        return pack;
+    for (const auto& p : session.library())
+        if (p.id == row.packId)
+            return p;
+    return {};
+}
+
+bool SoundsPanel::isLocal (const Row& row) const
+{
+    return api.localFileFor (packOf (row), row).existsAsFile();
 }
 
 //==============================================================================
@@ -76,20 +102,23 @@ juce::StringArray SoundsPanel::filesToDrag()
         if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
             continue;
 
-        const auto file = api.localFileFor (pack, rows.getReference (row));
-        const auto copy = syncBar.copyFor (pack, rows.getReference (row), player.hostTime());
+        const auto& r = rows.getReference (row);
+        const auto file = api.localFileFor (packOf (r), r);
+        const auto copy = syncBar.copyFor (packOf (r), r, player.hostTime());
         // A sound matched to the host's tempo or the project's key goes out as its matched copy,
         // once rendered.
         if (copy != juce::File() && copy.existsAsFile())
             paths.add (copy.getFullPathName());
         else if (copy != juce::File() && file.existsAsFile())
-            prepareCopy (rows.getReference (row), file);
+            prepareCopy (r, file);
         else if (copy == juce::File() && file.existsAsFile())
             paths.add (file.getFullPathName());
     }
 
     if (paths.isEmpty())
-        hint.setText (tr (renders->isBusy() ? Texts::matchingDragAgain : Texts::downloadingDragAgain), juce::dontSendNotification);
+        hint.setText (tr (renders->isBusy() ? Texts::matchingDragAgain
+                                            : (session.isOffline() ? Texts::needsNetwork : Texts::downloadingDragAgain)),
+                      juce::dontSendNotification);
 
     return paths;
 }
@@ -103,14 +132,15 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
     applyFilters();
     repaint();
 
-    // Without a session there is nothing to ask for: the sign-in panel covers the page.
-    if (pack.id.isEmpty() || api.token.isEmpty())
+    // Without a session there is nothing to ask for (the sign-in panel covers the page), unless the
+    // service cannot be reached: the library kept on this computer still shows.
+    if (pack.id.isEmpty() || (api.token.isEmpty() && ! session.isOffline()))
         return;
 
     syncBar.setPackTempo (pack.bpm);
     hint.setText (tr (Texts::loadingSounds), juce::dontSendNotification);
     const auto id = pack.id;
-    api.fetchSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
+    session.readSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
     {
         if (! *flag || pack.id != id)
             return;
@@ -129,16 +159,28 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
                 sections.add (s.section);
         }
 
-        sectionBox.clear (juce::dontSendNotification);
-        sectionBox.addItem (tr (Texts::allSections), 1);
-        for (int i = 0; i < sections.size(); ++i)
-            sectionBox.addItem (sections[i], i + 2);
-        sectionBox.setSelectedId (1, juce::dontSendNotification);
-
-        hint.setText (tr (Texts::clickToPreview) + dot + tr (Texts::dragASound), juce::dontSendNotification);
+        fillSectionBox (sections);
+        hint.setText (defaultHint(), juce::dontSendNotification);
         applyFilters();
         repaint();
     });
+}
+
+void SoundsPanel::fillSectionBox (const juce::StringArray& sections)
+{
+    const auto keepFavourites = favouritesOnly();
+    sectionBox.clear (juce::dontSendNotification);
+    sectionBox.addItem (tr (Texts::allSections), 1);
+    for (int i = 0; i < sections.size(); ++i)
+        sectionBox.addItem (sections[i], i + 2);
+    sectionBox.addSeparator();
+    sectionBox.addItem (tr (Texts::favourites), favouritesId);
+    sectionBox.setSelectedId (keepFavourites ? favouritesId : 1, juce::dontSendNotification);
+}
+
+juce::String SoundsPanel::defaultHint() const
+{
+    return tr (Texts::clickToPreview) + dot + tr (Texts::dragASound);
 }
 
 void SoundsPanel::failed (const ServiceError& error)
@@ -152,9 +194,22 @@ void SoundsPanel::failed (const ServiceError& error)
 void SoundsPanel::applyFilters()
 {
     rows.clear();
+    const auto across = acrossPacks();
+    if (across)
+        addRowsAcrossPacks();
+    else
+        addRowsOfPack();
+
+    table.getHeader().setColumnVisible (packName, across);
+    table.updateContent();
+    table.repaint();
+    repaint();
+}
+
+void SoundsPanel::addRowsOfPack()
+{
     const auto sectionFilter = sectionBox.getSelectedId() < 2 ? juce::String() : sectionBox.getText();
     const auto variantFilter = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
-    const auto search = query.trim();
     juce::Array<Sound> group;
 
     for (const auto& s : sounds)
@@ -163,13 +218,11 @@ void SoundsPanel::applyFilters()
             continue;
         if (juce::String (variantFilter).isNotEmpty() && s.version != variantFilter)
             continue;
-        if (search.isNotEmpty() && ! s.name.containsIgnoreCase (search) && ! prettyLayer (s).containsIgnoreCase (search))
-            continue;
 
         if (s.category == "One-Shots" || s.layer.containsIgnoreCase ("Adlib"))
             group.add (s);
         else
-            rows.add (s);
+            rows.add ({ s, pack.id });
     }
 
     if (! group.isEmpty())
@@ -179,12 +232,85 @@ void SoundsPanel::applyFilters()
         groupRow.size = group.size();
         rows.add (groupRow);
 
-        if (groupExpanded || search.containsIgnoreCase ("adlib") || search.containsIgnoreCase ("ad-lib"))
+        if (groupExpanded)
             for (const auto& s : group)
-                rows.add (s);
+                rows.add ({ s, pack.id });
+    }
+}
+
+void SoundsPanel::addRowsAcrossPacks()
+{
+    // Packs never opened are read in the background; their sounds join as they arrive.
+    session.readAllSounds();
+
+    const auto sectionFilter = juce::isPositiveAndBelow (sectionBox.getSelectedId() - 2, favouritesId - 2) ? sectionBox.getText() : juce::String();
+    const juce::String variantFilter = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
+    const auto onlyFavourites = favouritesOnly();
+
+    for (const auto& hit : search.find (query))
+    {
+        const auto& s = *hit.sound;
+        if (s.category == "Preview"
+            || (sectionFilter.isNotEmpty() && s.section != sectionFilter)
+            || (variantFilter.isNotEmpty() && s.version != variantFilter)
+            || (onlyFavourites && ! session.favourites.contains (hit.pack->id, s.path)))
+            continue;
+        rows.add ({ s, hit.pack->id });
     }
 
-    table.updateContent();
+    // In the library's order of packs, whatever order their sounds arrived in.
+    std::map<juce::String, int> order;
+    for (const auto& p : session.library())
+        order.emplace (p.id, (int) order.size());
+    std::stable_sort (rows.begin(), rows.end(), [&order] (const Row& a, const Row& b) { return order[a.packId] < order[b.packId]; });
+}
+
+void SoundsPanel::indexPack (const Pack& p)
+{
+    if (const auto* list = session.soundsOf (p.id))
+        search.setPack (p, *list);
+}
+
+void SoundsPanel::indexLibrary()
+{
+    // Packs no longer owned go; owned packs not indexed yet join (a pack's new list arrives
+    // through soundsRead).
+    juce::StringArray ids;
+    for (const auto& p : session.library())
+        ids.add (p.id);
+    search.retainPacks (ids);
+    for (const auto& p : session.library())
+        if (! search.hasPack (p.id))
+            indexPack (p);
+}
+
+void SoundsPanel::soundsRead (const juce::String& packId)
+{
+    for (const auto& p : session.library())
+        if (p.id == packId)
+            indexPack (p);
+
+    if (acrossPacks())
+        applyFilters();
+}
+
+void SoundsPanel::libraryRead()
+{
+    indexLibrary();
+    if (acrossPacks())
+        applyFilters();
+}
+
+void SoundsPanel::connectivityChanged()
+{
+    // Rows not on disk are dimmed while the service cannot be reached.
+    table.repaint();
+}
+
+void SoundsPanel::favouritesChanged()
+{
+    if (favouritesOnly())
+        applyFilters();
     table.repaint();
 }
 
@@ -212,38 +338,70 @@ void SoundsPanel::ensureLocal (int row, bool play)
     if (downloading.count (key) > 0)
         return;
 
+    // Without the service only the files on disk play; a click on another one says why not.
+    const auto soundPack = packOf (sound);
+    if (session.isOffline() && ! api.localFileFor (soundPack, sound).existsAsFile())
+    {
+        if (play)
+        {
+            playWhenLocal = {};
+            hint.setText (tr (Texts::needsNetwork), juce::dontSendNotification);
+        }
+        return;
+    }
+
     downloading.insert (key);
+    countDownloads();
     table.repaint();
 
-    api.fetchSound (pack, sound, [this, flag = alive, key, sound] (bool ok, const juce::File& file, const ServiceError& error)
+    auto stop = api.fetchSound (soundPack, sound, [this, flag = alive, key, sound] (bool ok, const juce::File& file, const ServiceError& error)
     {
         if (! *flag)
             return;
 
         downloading.erase (key);
+        progress.erase (key);
+        stops.erase (key);
+        countDownloads();
         const auto wanted = playWhenLocal == key;
         if (wanted)
             playWhenLocal = {};
 
-        // A download of a pack no longer shown only ends: it neither plays nor marks a row here.
-        if (key.packId != pack.id)
+        // A download of a sound no longer listed only ends: it neither plays nor marks a row here.
+        if (! std::any_of (rows.begin(), rows.end(), [&key] (const Row& r) { return ! r.group && keyOf (r) == key; }))
             return;
 
         table.repaint();
 
         if (! ok)
+        {
+            // Stopped by the user: the row is plain again, and nothing more is said.
+            if (error.kind == ServiceError::Kind::cancelled)
+                return;
             return failed (error);
+        }
 
         if (wanted)
             startPreview (key, sound, file);
         prepareCopy (sound, file);
+    },
+    [this, flag = alive, key] (float share)
+    {
+        if (*flag && downloading.count (key) > 0)
+        {
+            progress[key] = share;
+            table.repaint();
+        }
     });
+
+    if (stop != nullptr && downloading.count (key) > 0)
+        stops[key] = std::move (stop);
 }
 
-void SoundsPanel::startPreview (const Key& key, const Sound& sound, const juce::File& file)
+void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::File& file)
 {
     const auto time = player.hostTime();
-    const auto target = syncBar.targetFor (pack, sound, time);
+    const auto target = syncBar.targetFor (packOf (sound), sound, time);
 
     if (! target.changesSound() && ! syncBar.playsInTime (sound, time))
     {
@@ -278,13 +436,59 @@ void SoundsPanel::startPreview (const Key& key, const Sound& sound, const juce::
     });
 }
 
-void SoundsPanel::prepareCopy (const Sound& sound, const juce::File& file)
+void SoundsPanel::cancelDownload (const Key& k)
 {
-    const auto copy = syncBar.copyFor (pack, sound, player.hostTime());
+    if (playWhenLocal == k)
+        playWhenLocal = {};
+    if (const auto it = stops.find (k); it != stops.end())
+        it->second->cancelAll();
+}
+
+void SoundsPanel::cancelAllDownloads()
+{
+    playWhenLocal = {};
+    for (auto& [k, stop] : stops)
+        stop->cancelAll();
+}
+
+void SoundsPanel::countDownloads()
+{
+    const auto count = downloading.size();
+    if (std::exchange (downloadsCounted, count) == count)
+        return;
+
+    if (count == 1)
+        hint.setText (tr (Texts::oneDownloadRunning), juce::dontSendNotification);
+    else if (count > 1)
+        hint.setText (tr (Texts::downloadsRunning, juce::String ((int) count)), juce::dontSendNotification);
+    else
+        hint.setText (defaultHint(), juce::dontSendNotification);
+}
+
+void SoundsPanel::toggleFavourites()
+{
+    juce::Array<Row> chosen;
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
+            chosen.add (rows.getReference (selected[i]));
+
+    if (chosen.isEmpty())
+        return;
+
+    const auto allStarred = std::all_of (chosen.begin(), chosen.end(), [this] (const Row& r) { return session.favourites.contains (r.packId, r.path); });
+    for (const auto& r : chosen)
+        session.setFavourite (r.packId, r.path, ! allStarred);
+}
+
+void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
+{
+    const auto soundPack = packOf (sound);
+    const auto copy = syncBar.copyFor (soundPack, sound, player.hostTime());
     if (copy == juce::File() || copy.existsAsFile() || renders->isRendering (copy))
         return;
 
-    renders->renderCopy (file, copy, syncBar.targetFor (pack, sound, player.hostTime()), [this, flag = alive] (const juce::File&)
+    renders->renderCopy (file, copy, syncBar.targetFor (soundPack, sound, player.hostTime()), [this, flag = alive] (const juce::File&)
     {
         if (*flag)
             table.repaint();
@@ -339,9 +543,16 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
     const auto isPlaying = keyOf (s) == playing && player.isPreviewPlaying();
     g.setFont (shims::font (12.5f));
 
+    if (column == star)
+        return paintStar (g, session.favourites.contains (s.packId, s.path), width, height);
+
+    // Without the service, what is not on disk is dimmed: it cannot be played or dragged.
+    const auto dimmed = session.isOffline() && downloading.count (keyOf (s)) == 0 && ! isLocal (s);
+    const auto alpha = dimmed ? 0.4f : 1.0f;
+
     if (column == mark)
     {
-        g.setColour (isPlaying ? Theme::blue : Theme::muted);
+        g.setColour ((isPlaying ? Theme::blue : Theme::muted).withMultipliedAlpha (alpha));
         const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
         if (isPlaying)
         {
@@ -369,14 +580,15 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
 
     if (width - 10 > 0)
     {
-        g.setColour (column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted));
-        g.drawText (cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+        const auto colour = column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted);
+        g.setColour (colour.withMultipliedAlpha (alpha));
+        g.drawText (column == packName ? packOf (s).name : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
     }
 
     // How far the sound is moved into the project's key.
     if (column == name && width > 40)
     {
-        const auto interval = MusicalKey::intervalText (syncBar.semitonesFor (pack, s));
+        const auto interval = MusicalKey::intervalText (syncBar.semitonesFor (packOf (s), s));
         if (interval.isNotEmpty())
         {
             g.setColour (Theme::blue);
@@ -405,19 +617,39 @@ juce::String SoundsPanel::cellText (const Sound& s, int column)
     }
 }
 
-juce::String SoundsPanel::stateText (const Sound& s) const
+juce::String SoundsPanel::stateText (const Row& s) const
 {
-    if (downloading.count (keyOf (s)) > 0 || matching == keyOf (s))
+    if (downloading.count (keyOf (s)) > 0)
+    {
+        const auto it = progress.find (keyOf (s));
+        return it != progress.end() ? juce::String (juce::roundToInt (it->second * 100.0f)) + "%" : juce::String ("...");
+    }
+    // A preview or a copy being matched to the host's tempo or the project's key.
+    const auto copy = syncBar.copyFor (packOf (s), s, player.hostTime());
+    if (matching == keyOf (s) || (copy != juce::File() && renders->isRendering (copy)))
         return "...";
-    const auto copy = syncBar.copyFor (pack, s, player.hostTime());
-    if (copy != juce::File() && renders->isRendering (copy))
-        return "...";
-    if (api.localFileFor (pack, s).existsAsFile())
+    if (isLocal (s))
         return juce::String::fromUTF8 ("✓");
     return {};
 }
 
-void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
+void SoundsPanel::paintStar (juce::Graphics& g, bool starred, int width, int height) const
+{
+    juce::Path shape;
+    shape.addStar ({ (float) width / 2.0f, (float) height / 2.0f }, 5, 2.6f, 6.0f);
+    if (starred)
+    {
+        g.setColour (Theme::blue);
+        g.fillPath (shape);
+    }
+    else
+    {
+        g.setColour (Theme::muted.withAlpha (0.6f));
+        g.strokePath (shape, juce::PathStrokeType (1.0f));
+    }
+}
+
+void SoundsPanel::cellClicked (int row, int column, const juce::MouseEvent& event)
 {
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return;
@@ -430,6 +662,13 @@ void SoundsPanel::cellClicked (int row, int, const juce::MouseEvent& event)
         groupExpanded = ! groupExpanded;
         table.deselectAllRows();
         applyFilters();
+        return;
+    }
+
+    if (column == star)
+    {
+        const auto& r = rows.getReference (row);
+        session.setFavourite (r.packId, r.path, ! session.favourites.contains (r.packId, r.path));
         return;
     }
 
@@ -472,13 +711,20 @@ void SoundsPanel::timerCallback()
     table.repaint();
 }
 
-juce::PopupMenu SoundsPanel::menuFor (int row) const
+juce::PopupMenu SoundsPanel::menuFor (int row)
 {
     juce::PopupMenu menu;
     if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
         return menu;
 
-    const auto file = api.localFileFor (pack, rows.getReference (row));
+    const auto& r = rows.getReference (row);
+    if (downloading.count (keyOf (r)) > 0)
+    {
+        menu.addItem (tr (Texts::cancelDownload), [this, k = keyOf (r), flag = alive] { if (*flag) cancelDownload (k); });
+        return menu;
+    }
+
+    const auto file = api.localFileFor (packOf (r), r);
     if (! file.existsAsFile())
         return menu;
 
@@ -487,7 +733,7 @@ juce::PopupMenu SoundsPanel::menuFor (int row) const
     menu.addItem (tr (Texts::copyFilePath), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
 
     // The copy a drag carries at the host's tempo or in the project's key, once rendered.
-    const auto copy = syncBar.copyFor (pack, rows.getReference (row), player.hostTime());
+    const auto copy = syncBar.copyFor (packOf (rows.getReference (row)), rows.getReference (row), player.hostTime());
     if (copy.existsAsFile())
         menu.addItem (tr (Texts::showInFolder) + " (" + copy.getFileNameWithoutExtension() + ")",
                       [copy] { WebOpener::revealFolder (copy.getParentDirectory()); });
@@ -503,10 +749,19 @@ void SoundsPanel::showMenu (int row)
 
 bool SoundsPanel::keyPressed (const juce::KeyPress& key)
 {
+    // Escape stops the downloads running, and the preview.
     if (key == juce::KeyPress::escapeKey)
     {
+        cancelAllDownloads();
         stopPlaying();
         table.repaint();
+        return true;
+    }
+
+    const auto command = key.getModifiers().isCommandDown() || key.getModifiers().isCtrlDown() || key.getModifiers().isAltDown();
+    if (! command && (key.getKeyCode() == 'F' || key.getKeyCode() == 'f'))
+    {
+        toggleFavourites();
         return true;
     }
 
@@ -525,8 +780,25 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void SoundsPanel::paint (juce::Graphics& g)
 {
-    if (! paintSidePage (g, *this, pack.id.isNotEmpty(), tr (Texts::pickOneOfYourPacks)))
+    const auto across = acrossPacks();
+    if (! paintSidePage (g, *this, across || pack.id.isNotEmpty(), tr (Texts::pickOneOfYourPacks)))
         return;
+
+    if (across)
+    {
+        const auto width = juce::jmax (0, getWidth() - 32);
+        g.setColour (Theme::text);
+        g.setFont (shims::font (16.0f, juce::Font::bold));
+        g.drawFittedText (tr (query.trim().isNotEmpty() ? Texts::searchAllPacks : Texts::favouritesAllPacks), 16, 16, width, 24,
+                          juce::Justification::centredLeft, 1);
+        g.setColour (Theme::muted);
+        g.setFont (shims::font (12.0f));
+        auto line = tr (Texts::soundsFound, juce::String (rows.size()));
+        if (session.readingSounds())
+            line << dot << tr (Texts::searchingOtherPacks);
+        g.drawText (line, 16, 40, width, 18, juce::Justification::centredLeft, true);
+        return;
+    }
 
     const auto inner = getLocalBounds().reduced (16);
     drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 64.0f, (float) juce::jmin (64, juce::jmin (74, inner.getHeight())) }, 6.0f);

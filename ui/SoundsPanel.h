@@ -8,41 +8,50 @@
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
+#include "service/Session.h"
+#include "service/SoundSearch.h"
 
+#include <map>
 #include <set>
 
 class ApiClient;
+class Cancellation;
 class PreviewPlayer;
 
 // The right-hand page of My library: the selected owned pack, the table of its sounds, their
-// previews, their downloads on demand and the drag of a selection onto the host.
+// previews, their downloads on demand (which the user can follow and stop) and the drag of a
+// selection onto the host. A search, or the favourites, list the sounds of every owned pack at
+// once. Without the service, the sounds already on disk keep working.
 class SoundsPanel : public juce::Component,
                     public juce::TableListBoxModel,
-                    public juce::Timer
+                    public juce::Timer,
+                    private Session::Listener
 {
 public:
     // First member: the house look is on before any child exists.
     LibraryLook::Use look { *this };
 
-    SoundsPanel (ApiClient& api, PreviewPlayer& player, std::function<void()> onSessionExpired);
+    SoundsPanel (Session& session, PreviewPlayer& player, std::function<void()> onSessionExpired);
 
     // The local files of the selected sounds, to be dragged onto a track; when none of them is
     // on disk yet, the hint asks to drag again once they are.
     juce::StringArray filesToDrag();
     ~SoundsPanel() override;
 
+    Session& session;
     ApiClient& api;
     PreviewPlayer& player;
     std::function<void()> onSessionExpired;
     StorePack pack;
     juce::Image cover;
     juce::Array<Sound> sounds;
-    // A line of the table: a sound, or the one row that folds the one-shots and ad-libs (its
-    // size is how many sounds it holds).
+    // A line of the table: a sound of a pack, or the one row that folds the one-shots and ad-libs
+    // (its size is how many sounds it holds).
     struct Row : Sound
     {
         Row() = default;
-        Row (const Sound& sound) : Sound (sound) {}
+        Row (const Sound& sound, const juce::String& pack = {}) : Sound (sound), packId (pack) {}
+        juce::String packId;
         bool group = false;
     };
     juce::Array<Row> rows;
@@ -57,12 +66,23 @@ public:
         bool operator< (const Key& other) const { return packId != other.packId ? packId < other.packId : path < other.path; }
     };
 
-    Key keyOf (const Sound& sound) const { return { pack.id, sound.path }; }
+    static Key keyOf (const Row& row) { return { row.packId, row.path }; }
+    // The pack a row's sound belongs to (the one shown, or another owned pack in a search).
+    Pack packOf (const Row& row) const;
 
     std::set<Key> downloading;
+    // How far each download has come (0 to 1), once it has started to arrive.
+    std::map<Key, float> progress;
     Key playing;
-    // The header's search text, set by the owner before applyFilters.
+    // The header's search text, set by the owner before applyFilters. Not empty, it lists the
+    // matching sounds of every owned pack.
     juce::String query;
+    // The section box's choice that lists the favourites of every owned pack.
+    static constexpr int favouritesId = 1000;
+    bool favouritesOnly() const { return sectionBox.getSelectedId() == favouritesId; }
+    // True while the table lists the sounds of every owned pack (a search, or the favourites).
+    bool acrossPacks() const { return query.trim().isNotEmpty() || favouritesOnly(); }
+    SoundSearch search;
     bool groupExpanded = false;
     juce::TableListBox table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
@@ -88,12 +108,20 @@ public:
 
     static bool isGroupRow (const Row& row) { return row.group; }
 
+    // Stops a download: its part file goes, and its row returns to its plain state.
+    void cancelDownload (const Key& key);
+    void cancelAllDownloads();
+    // Stars the selected sounds, or unstars them when all of them are starred already.
+    void toggleFavourites();
+
     // "1:05" for 65.9 seconds.
     static juce::String formatDuration (double seconds);
 
-    // The text a column shows for a sound, and the local-file state ("...", "✓" or nothing).
+    // The text a column shows for a sound, and the local-file state ("42%" or "..." while it
+    // downloads, "✓" on disk, or nothing).
     static juce::String cellText (const Sound& sound, int column);
-    juce::String stateText (const Sound& sound) const;
+    juce::String stateText (const Row& row) const;
+    bool isLocal (const Row& row) const;
 
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
@@ -107,17 +135,36 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
 
-    // The right-click menu of a sound whose file is local: show it in its folder, copy its path.
-    juce::PopupMenu menuFor (int row) const;
+    // The right-click menu of a sound: stop its download; once its file is local, show it in its
+    // folder, copy its path.
+    juce::PopupMenu menuFor (int row);
     void showMenu (int row);
 
 private:
     // Plays a local sound: as it is, or matched to the host's tempo and the project's key once
     // its render is ready.
-    void startPreview (const Key& key, const Sound& sound, const juce::File& file);
+    void startPreview (const Key& key, const Row& sound, const juce::File& file);
     // Starts the matched copy a drag of the sound will carry, when it needs one.
-    void prepareCopy (const Sound& sound, const juce::File& file);
+    void prepareCopy (const Row& sound, const juce::File& file);
 
+    std::map<Key, std::shared_ptr<Cancellation>> stops;
+    size_t downloadsCounted = 0;
+
+    // Session::Listener
+    void soundsRead (const juce::String& packId) override;
+    void libraryRead() override;
+    void connectivityChanged() override;
+    void favouritesChanged() override;
+
+    void addRowsOfPack();
+    void addRowsAcrossPacks();
+    void indexPack (const Pack& pack);
+    void indexLibrary();
+    juce::String defaultHint() const;
+    // The hint counts the downloads running, each time that count changes.
+    void countDownloads();
+    void fillSectionBox (const juce::StringArray& sections);
+    void paintStar (juce::Graphics&, bool starred, int width, int height) const;
     // An expired session goes to the view; any other error shows on the hint line.
     void failed (const ServiceError& error);
     // A sound row: stops it when it is the one playing, otherwise plays it (fetching it first).

@@ -28,6 +28,10 @@ struct Text
     X (switchLanguage,       "FR",                      "EN") \
     X (switchLanguageTip,    "Passer en français",      "Switch to English") \
     X (update,               "Update",                  "Mise à jour") \
+    X (offline,              "Offline",                 "Hors ligne") \
+    X (offlineTip, \
+       "The service can't be reached ({}). My library works with the sounds on this computer.", \
+       "Le service est injoignable ({}). Ta bibliothèque marche avec les sons présents sur cet ordinateur.") \
     X (updateTip, \
        "Version {} is out: download it from the website, then install it over this one.", \
        "Version {} est sortie : télécharge-la sur le site, puis installe-la par-dessus celle-ci.")
@@ -37,6 +41,8 @@ struct Text
     X (storeUnavailable, \
        "The Store could not be loaded. Check your connection.", \
        "La boutique n'a pas pu être chargée. Vérifie ta connexion.") \
+    X (storeOffline,         "The Store can't be reached right now.", "La boutique est injoignable pour l'instant.") \
+    X (retry,                "Retry",                   "Réessayer") \
     X (noPackMatches,        "No pack matches these filters.", "Aucun pack ne correspond à ces filtres.") \
     X (newBadge,             "NEW",                     "NOUVEAU") \
     X (inYourLibrary,        "In your library",         "Dans ta bibliothèque") \
@@ -83,7 +89,20 @@ struct Text
     X (soundCount,           "{} sounds",               "{} sons") \
     X (highHarmony,          "High harmony",            "Harmonie haute") \
     X (lowHarmony,           "Low harmony",             "Harmonie basse") \
-    X (fullStack,            "Full stack (all layers)", "Full stack (toutes les couches)")
+    X (fullStack,            "Full stack (all layers)", "Full stack (toutes les couches)") \
+    X (packColumn,           "Pack",                    "Pack") \
+    X (favourites,           "Favourites",              "Favoris") \
+    X (favouriteTip,         "Favourite (F)",           "Favori (F)") \
+    X (cancelDownload,       "Cancel download",         "Annuler le téléchargement") \
+    X (oneDownloadRunning,   "1 download running (Esc cancels)", "1 téléchargement en cours (Échap pour annuler)") \
+    X (downloadsRunning,     "{} downloads running (Esc cancels)", "{} téléchargements en cours (Échap pour annuler)") \
+    X (needsNetwork, \
+       "This sound isn't on this computer yet: it downloads once the service can be reached.", \
+       "Ce son n'est pas encore sur cet ordinateur : il se télécharge dès que le service est joignable.") \
+    X (searchAllPacks,       "Search in all your packs", "Recherche dans tous tes packs") \
+    X (favouritesAllPacks,   "Favourites from all your packs", "Favoris de tous tes packs") \
+    X (soundsFound,          "{} sounds",               "{} sons") \
+    X (searchingOtherPacks,  "Reading your other packs...", "Lecture de tes autres packs...")
 
 // My library's sync: previews and drags at the host's tempo and in the project's key.
 #define DIVOVA_SYNC_TEXTS(X) \
