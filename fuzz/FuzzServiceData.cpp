@@ -4,6 +4,7 @@
 #include "service/VersionText.h"
 #include "service/WireText.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -36,6 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (packs.size() == list->size() && store.size() == list->size());
     if (const auto* list = answer["sons"].getArray())
         check (sounds.size() == list->size());
+
+    // The copy kept on disk (written as text, read back) gives the same records.
+    {
+        const auto keptSounds = soundsFromAnswer (juce::JSON::parse (juce::JSON::toString (soundsToAnswer (sounds), true)));
+        check (keptSounds.size() == sounds.size());
+        for (int i = 0; i < sounds.size(); ++i)
+        {
+            const auto& a = sounds.getReference (i);
+            const auto& b = keptSounds.getReference (i);
+            check (a.path == b.path && a.name == b.name && a.section == b.section && a.layer == b.layer && a.key == b.key
+                   && a.bpm == b.bpm && a.bars == b.bars && a.size == b.size
+                   && (! std::isfinite (a.duration) || std::abs (a.duration - b.duration) <= 1e-9 * std::abs (a.duration)));
+        }
+        const auto keptPacks = packsFromAnswer (juce::JSON::parse (juce::JSON::toString (packsToAnswer (packs), true)));
+        check (keptPacks.size() == packs.size());
+        for (int i = 0; i < packs.size(); ++i)
+            check (keptPacks[i].id == packs[i].id && keptPacks[i].name == packs[i].name && keptPacks[i].bpm == packs[i].bpm
+                   && keptPacks[i].version == packs[i].version);
+    }
 
     const auto offers = offersFromAnswer (answer);
     const auto orders = ordersFromAnswer (answer);

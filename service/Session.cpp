@@ -161,7 +161,14 @@ void Session::awaitPurchase()
 void Session::poll()
 {
     // A reading on its way (asked for by a window, or by the last tick) answers this tick too.
-    if (! awaiting || reading)
+    if (reading)
+        return;
+
+    // While the service cannot be reached, each tick looks whether it answers again.
+    if (offline)
+        return readCatalogue();
+
+    if (! awaiting)
         return;
 
     if (pollCount++ < pollLimit)
@@ -170,14 +177,6 @@ void Session::poll()
         awaiting = false;
 }
 
-void Session::timerCallback()
-{
-    // While the service cannot be reached, each tick looks whether it answers again.
-    if (offline && ! reading)
-        readCatalogue();
-    else
-        poll();
-}
 
 //==============================================================================
 bool Session::meansOffline (const ServiceError& error)

@@ -76,7 +76,8 @@ public:
     void awaitPurchase();
     void stopAwaitingPurchase()                 { awaiting = false; }
     bool awaitingPurchase() const noexcept      { return awaiting; }
-    // One tick of the poll (the timer's); nothing while a reading is on its way.
+    // One tick of the timer: while offline, a reading of the catalogue to see whether the service
+    // is back; otherwise a tick of the purchase poll. Nothing while a reading is on its way.
     void poll();
 
     static constexpr int pollInterval = 5000;
@@ -146,7 +147,7 @@ private:
     // Reads kept sound lists off the message thread.
     juce::ThreadPool diskReader { 1 };
 
-    void timerCallback() override;
+    void timerCallback() override { poll(); }
     void wentOffline (const ServiceError& error);
     void answered();
     void libraryAnswered (int readGeneration, bool ok, const juce::Array<Pack>& list, const ServiceError& error);

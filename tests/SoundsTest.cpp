@@ -487,6 +487,17 @@ namespace
             view->setSize (1100, 660);
         }
 
+        // The service answers every library request with a server error.
+        void goOffline()
+        {
+            StandInService::Fault down;
+            down.status = 503;
+            for (const auto* route : { "catalogue", "moi", "pack" })
+                service->setFault (route, down);
+            view->loadLibrary();
+            ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+        }
+
         // Types into the header's search field (whose changes arrive as messages).
         void searchFor (const juce::String& text)
         {
@@ -548,7 +559,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
 
     // One not on disk says that it needs the network, and starts nothing.
     p->cellClicked (dry, 2, click (p->table));
-    EXPECT_EQ (p->hint.getText(), "This sound isn't on this computer yet: it downloads once the service can be reached.");
+    EXPECT_EQ (p->hint.getText(), "Not on this computer yet: it needs the network.");
     p->table.selectRow (dry);
     EXPECT_TRUE (p->downloading.empty());
     EXPECT_TRUE (p->filesToDrag().isEmpty());
@@ -580,12 +591,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
 TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
 {
     openTestPack();
-    StandInService::Fault down;
-    down.status = 503;
-    for (const auto* route : { "catalogue", "moi", "pack" })
-        service->setFault (route, down);
-    view->loadLibrary();
-    ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+    goOffline();
     EXPECT_TRUE (view->offlineBadge.isVisible());
     EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("503")) << view->offlineBadge.getTooltip();
     EXPECT_EQ (view->libraryPacks.size(), 4);
@@ -603,12 +609,7 @@ TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
 TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutForgetsIt)
 {
     openTestPack();
-    StandInService::Fault down;
-    down.status = 503;
-    for (const auto* route : { "catalogue", "moi", "pack" })
-        service->setFault (route, down);
-    view->loadLibrary();
-    ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+    goOffline();
 
     // A request met an expired session meanwhile: the files are still the user's.
     processor->session->expire();

@@ -793,7 +793,7 @@ void SoundsPanel::paint (juce::Graphics& g)
                           juce::Justification::centredLeft, 1);
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
-        auto line = tr (Texts::soundsFound, juce::String (rows.size()));
+        auto line = tr (Texts::soundCount, juce::String (rows.size()));
         if (session.readingSounds())
             line << dot << tr (Texts::searchingOtherPacks);
         g.drawText (line, 16, 40, width, 18, juce::Justification::centredLeft, true);

@@ -96,12 +96,9 @@ struct Text
     X (cancelDownload,       "Cancel download",         "Annuler le téléchargement") \
     X (oneDownloadRunning,   "1 download running (Esc cancels)", "1 téléchargement en cours (Échap pour annuler)") \
     X (downloadsRunning,     "{} downloads running (Esc cancels)", "{} téléchargements en cours (Échap pour annuler)") \
-    X (needsNetwork, \
-       "This sound isn't on this computer yet: it downloads once the service can be reached.", \
-       "Ce son n'est pas encore sur cet ordinateur : il se télécharge dès que le service est joignable.") \
+    X (needsNetwork,         "Not on this computer yet: it needs the network.", "Pas encore sur cet ordinateur : il faut le réseau.") \
     X (searchAllPacks,       "Search in all your packs", "Recherche dans tous tes packs") \
     X (favouritesAllPacks,   "Favourites from all your packs", "Favoris de tous tes packs") \
-    X (soundsFound,          "{} sounds",               "{} sons") \
     X (searchingOtherPacks,  "Reading your other packs...", "Lecture de tes autres packs...")
 
 // My library's sync: previews and drags at the host's tempo and in the project's key.
