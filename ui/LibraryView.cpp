@@ -30,6 +30,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, 320)
 {
     wireHeader();
+    wireAccess();
 
     api.fetchLatestVersion ([this, flag = alive] (const juce::String& version)
     {
@@ -126,6 +127,7 @@ void LibraryView::wireHeader()
 
 void LibraryView::sessionChanged (Session::Change change)
 {
+    Accessibility::announce (change == Session::Change::signedIn ? tr (Texts::signedInAs, api.email) : tr (Texts::signedOutNotice));
     if (change == Session::Change::signedIn)
         postWhileAlive ([] (LibraryView& view) { view.signedIn(); });
     else
@@ -379,6 +381,60 @@ void LibraryView::resized()
     customPanel.setBounds (covering.withTop (headerHeight));
     if (login != nullptr)
         login->setBounds (customMode ? covering.withTop (headerHeight) : covering);
+    focusRing.update();
+}
+
+void LibraryView::wireAccess()
+{
+    helpButton.setTitle (tr (Texts::help));
+    languageButton.setTitle (tr (Texts::switchLanguageTip));
+    searchBox.setTitle (tr (Texts::searchPlaceholder));
+    searchBox.onEscapeKey = [this] { escape(); };
+    addChildComponent (focusRing);
+    FocusRing::drawsOwnFocus (grid.content);
+
+    // Enter on a card: the Store plays or stops its extract, My library goes to its sounds.
+    grid.onOpen = [this] (const juce::String&)
+    {
+        if (storeMode)
+            storeDetail.previewButton.triggerClick();
+        else if (soundsPanel.isShowing() && soundsPanel.table.getNumRows() > 0)
+        {
+            if (soundsPanel.table.getNumSelectedRows() == 0)
+                soundsPanel.table.selectRow (0);
+            soundsPanel.table.grabKeyboardFocus();
+        }
+    };
+}
+
+bool LibraryView::keyPressed (const juce::KeyPress& key)
+{
+    const auto find = key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)
+                   || (key.getTextCharacter() == '/' && ! key.getModifiers().isCommandDown());
+    if (find && searchBox.isShowing())
+    {
+        searchBox.grabKeyboardFocus();
+        searchBox.selectAll();
+        return true;
+    }
+
+    if (key == juce::KeyPress::escapeKey)
+    {
+        escape();
+        return true;
+    }
+    return false;
+}
+
+void LibraryView::escape()
+{
+    if (searchBox.getText().isNotEmpty())
+    {
+        searchBox.setText ({}, true);
+        return;
+    }
+    soundsPanel.stopPlaying();
+    player.stopPreview();
 }
 
 
@@ -720,4 +776,5 @@ void LibraryView::purchaseShowedUp()
         selectPack (grid.selectedId);
         storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
     }
+    Accessibility::announce (tr (Texts::thankYou));
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/LibraryLook.h"
+#include "ui/Accessibility.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -58,6 +59,7 @@ public:
     std::unique_ptr<LoginPanel> login;
     juce::String choicesKey;
     juce::TooltipWindow tooltipWindow { this, 700 };
+    FocusRing focusRing { *this };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     void setMode (bool store);
@@ -99,8 +101,14 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Ctrl+F (Cmd+F) or "/" goes to the search field; Escape empties the search, then stops the
+    // preview.
+    bool keyPressed (const juce::KeyPress&) override;
+    void escape();
 
 private:
+    // Titles for assistive technologies and the keyboard's paths through the pages.
+    void wireAccess();
     juce::Range<int> coveredCards { -1, -1 };
     std::map<juce::String, juce::uint32> coverShownAt;
     juce::uint32 coverClock = 0;

@@ -53,7 +53,32 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
                                 (juce::Component*) &hint, (juce::Component*) &volume })
         addAndMakeVisible (c);
 
+    table.setTitle (tr (Texts::soundsTitle));
+    table.nameForRow = [this] (int row) { return describeRow (row); };
+    sectionBox.setTitle (tr (Texts::sectionFilter));
+    variantBox.setTitle (tr (Texts::variantFilter));
+    volume.setTitle (tr (Texts::previewVolume));
+
     startTimer (66);
+}
+
+juce::String SoundsPanel::describeRow (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return {};
+
+    const auto& r = rows.getReference (row);
+    if (isGroupRow (r))
+        return "Ad-libs (" + juce::String (r.size) + ")";
+
+    juce::StringArray parts { cellText (r, name), r.section, formatDuration (r.duration) };
+    parts.removeEmptyStrings();
+    const auto key = keyOf (r);
+    parts.add (downloading.count (key) > 0 ? tr (Texts::downloadingState)
+                                           : (api.localFileFor (pack, r).existsAsFile() ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
+    if (playing == key && player.isPreviewPlaying())
+        parts.add (tr (Texts::playingState));
+    return parts.joinIntoString (", ");
 }
 
 SoundsPanel::~SoundsPanel()
@@ -223,6 +248,8 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
         if (! ok)
             return failed (error);
+
+        Accessibility::announce (tr (Texts::downloadedNotice, file.getFileNameWithoutExtension()));
 
         if (wanted && player.playPreview (file))
             playing = key;
@@ -421,6 +448,13 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
     {
         stopPlaying();
         table.repaint();
+        return true;
+    }
+
+    // The context menu's keys: Shift+F10 (and the menu key where the system reports it as such).
+    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+    {
+        showMenu (table.getSelectedRow());
         return true;
     }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/LibraryLook.h"
+#include "ui/Accessibility.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -62,7 +63,7 @@ public:
     // The header's search text, set by the owner before applyFilters.
     juce::String query;
     bool groupExpanded = false;
-    juce::TableListBox table { "sounds", this };
+    NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
     juce::Label hint;
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
@@ -98,6 +99,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+
+    // What a row says to assistive technologies: name, section, length, on disk or not, playing.
+    juce::String describeRow (int row) const;
 
     // The right-click menu of a sound whose file is local: show it in its folder, copy its path.
     juce::PopupMenu menuFor (int row) const;

@@ -160,6 +160,14 @@ int StoreDetail::getNumRows()
     return rows.size();
 }
 
+juce::String StoreDetail::getNameForRow (int index)
+{
+    if (! juce::isPositiveAndBelow (index, rows.size()))
+        return {};
+    const auto& row = rows.getReference (index);
+    return row.detail.isNotEmpty() ? row.title + ", " + row.detail : row.title;
+}
+
 void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int height, bool)
 {
     if (! juce::isPositiveAndBelow (index, rows.size()))

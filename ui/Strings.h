@@ -28,6 +28,7 @@ struct Text
     X (switchLanguage,       "FR",                      "EN") \
     X (switchLanguageTip,    "Passer en français",      "Switch to English") \
     X (update,               "Update",                  "Mise à jour") \
+    X (interfaceSize,        "Interface size",          "Taille de l'interface") \
     X (updateTip, \
        "Version {} is out: download it from the website, then install it over this one.", \
        "Version {} est sortie : télécharge-la sur le site, puis installe-la par-dessus celle-ci.")
@@ -174,6 +175,26 @@ struct Text
     X (sortByPrice,          "Price",                   "Prix") \
     X (sortByName,           "Name",                    "Nom")
 
+// What assistive technologies read out: names of controls without a caption, a card's and a
+// row's states, and the changes announced.
+#define DIVOVA_ACCESSIBILITY_TEXTS(X) \
+    X (packsTitle,           "Packs",                   "Packs") \
+    X (soundsTitle,          "Sounds",                  "Sons") \
+    X (tempoRange,           "Tempo range",             "Plage de tempo") \
+    X (sortOrder,            "Sort order",              "Tri") \
+    X (sectionFilter,        "Section",                 "Section") \
+    X (variantFilter,        "Version",                 "Version") \
+    X (newState,             "new",                     "nouveau") \
+    X (ownedState,           "in your library",         "dans ta bibliothèque") \
+    X (onDisk,               "on disk",                 "sur le disque") \
+    X (notDownloaded,        "not downloaded",          "pas téléchargé") \
+    X (downloadingState,     "downloading",             "téléchargement") \
+    X (playingState,         "playing",                 "en lecture") \
+    X (signedInAs,           "Signed in as {}",         "Connecté en tant que {}") \
+    X (signedOutNotice,      "Signed out",              "Déconnecté") \
+    X (downloadedNotice,     "{} downloaded",           "{} téléchargé") \
+    X (purchaseNotice,       "Purchase received: {} is in My library", "Achat reçu : {} est dans ta bibliothèque")
+
 // Shared by several pages.
 #define DIVOVA_COMMON_TEXTS(X) \
     X (english,              "English",                 "Anglais") \
@@ -183,7 +204,7 @@ struct Text
 
 #define DIVOVA_TEXTS(X) \
     DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
-    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
+    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_ACCESSIBILITY_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
 
 namespace Texts
 {
@@ -210,6 +231,7 @@ namespace Texts
 #undef DIVOVA_CUSTOM_TEXTS
 #undef DIVOVA_SIGN_IN_TEXTS
 #undef DIVOVA_FILTER_TEXTS
+#undef DIVOVA_ACCESSIBILITY_TEXTS
 #undef DIVOVA_COMMON_TEXTS
 
 // The text in the interface's current language.
