@@ -72,7 +72,9 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
 
     bpmEditor.setTitle ("BPM");
     genreBox.setTitle ("Genre");
+    genreBox.setDescription ("Genre");   // a box reads out its value as its title
     vocalLanguageBox.setTitle (tr (Texts::vocalLanguage));
+    vocalLanguageBox.setDescription (tr (Texts::vocalLanguage));   // a box reads out its value as its title
     ordersList.setTitle (tr (Texts::myOrders));
     for (auto* box : { &genreBox, &vocalLanguageBox })
     {

@@ -37,8 +37,11 @@ FilterBar::FilterBar()
 
     bpmSlider.setTitle (tr (Texts::tempoRange));
     keyBox.setTitle (tr (Texts::keyLabel));
+    keyBox.setDescription (tr (Texts::keyLabel));   // a box reads out its value as its title
     languageBox.setTitle (tr (Texts::vocalLanguage));
+    languageBox.setDescription (tr (Texts::vocalLanguage));   // a box reads out its value as its title
     sortBox.setTitle (tr (Texts::sortOrder));
+    sortBox.setDescription (tr (Texts::sortOrder));   // a box reads out its value as its title
 
     languageBox.addItem (tr (Texts::anyLanguage), 1);
     languageBox.addItem (tr (Texts::french), 2);

@@ -43,9 +43,9 @@ juce::Font LibraryLook::getComboBoxFont (juce::ComboBox& box)
 
 namespace
 {
-    // The framework's text-button geometry (LookAndFeel_V2::drawButtonText): its font and the
-    // indents on each side.
-    juce::Font buttonFont (int height) { return shims::font (juce::jmin (16.0f, (float) height * 0.6f)); }
+    // The text-button geometry of the framework's drawButtonText: the font and the indents on
+    // each side.
+    juce::Font buttonFont (int height) { return shims::font (juce::jmin (14.0f, (float) height * 0.6f)); }
 
     int buttonIndent (int width, int height)
     {
@@ -54,12 +54,24 @@ namespace
     }
 }
 
+juce::Font LibraryLook::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return buttonFont (buttonHeight);
+}
+
 int LibraryLook::buttonWidthFor (const juce::String& caption, int height)
 {
     // The indent shrinks with a narrow button; the one of a wide button is the most it takes.
     const auto textWidth = TextFit::width (caption, buttonFont (height));
     const auto indent = juce::roundToInt (buttonFont (height).getHeight() * 0.6f);
     return textWidth + 2 * indent;
+}
+
+int LibraryLook::toggleHeightFor (const juce::String& caption, int width)
+{
+    // The framework draws the caption at 15 pixels (less in a low box) right of a 16.5-pixel tick.
+    const auto needed = TextFit::wrappedHeight (caption, shims::font (15.0f), (float) (width - 17 - 12));
+    return juce::jmax (24, (int) std::ceil (needed) + 4);
 }
 
 int LibraryLook::comboWidthFor (const juce::ComboBox& box, int height)
@@ -94,9 +106,8 @@ void LibraryLook::drawLabel (juce::Graphics& g, juce::Label& label)
 void LibraryLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
 {
     const auto fontSize = juce::jmin (15.0f, (float) button.getHeight() * 0.75f);
-    if (button.getHeight() < 2 * fontSize)
-        TextFit::check (button.getButtonText(), shims::font (fontSize),
-                        (float) (button.getWidth() - juce::roundToInt (fontSize * 1.1f) - 12));
+    TextFit::checkWrapped (button.getButtonText(), shims::font (fontSize),
+                           button.getLocalBounds().withTrimmedLeft (juce::roundToInt (fontSize * 1.1f) + 10).withTrimmedRight (2).toFloat());
     LookAndFeel_V4::drawToggleButton (g, button, highlighted, down);
 }
 

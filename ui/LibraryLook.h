@@ -9,8 +9,9 @@ class LibraryLook : public juce::LookAndFeel_V4
 public:
     LibraryLook();
 
-    // Combo boxes use the fields' 14-pixel font.
+    // Combo boxes and text buttons use the fields' 14-pixel font (less in a button too low for it).
     juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
     // The widgets' texts, drawn as the framework does, each checked against its box (TextFit).
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
@@ -21,6 +22,8 @@ public:
 
     // Width a text button needs for its caption on one line (its indents included).
     static int buttonWidthFor (const juce::String& caption, int height);
+    // Height a toggle button of that width needs for its caption, wrapped (24 at least).
+    static int toggleHeightFor (const juce::String& caption, int width);
     // Width a combo box of that height needs to show each of its items whole.
     static int comboWidthFor (const juce::ComboBox& box, int height);
 

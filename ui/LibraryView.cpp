@@ -6,6 +6,7 @@
 #include "platform/WebOpener.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
@@ -319,7 +320,8 @@ void LibraryView::paint (juce::Graphics& g)
     juce::AttributedString title;
     title.append ("divova.", shims::font (20.0f, juce::Font::bold), Theme::text);
     title.append (juce::String::fromUTF8 ("tovél"), shims::font (20.0f, juce::Font::bold), Theme::blue);
-    title.append (" library", shims::font (20.0f), Theme::muted);
+    if (! headerIsCompact())
+        title.append (" library", shims::font (20.0f), Theme::muted);
     title.setJustification (juce::Justification::centredLeft);
     title.draw (g, juce::Rectangle<int> (Layout::titleX, 0, juce::jmax (0, getWidth() - 2 * Layout::titleX),
                                          juce::jmin (Layout::headerHeight, getHeight())).toFloat());
@@ -332,12 +334,12 @@ void LibraryView::resized()
     auto strip = juce::Rectangle<int> (0, 0, w, headerHeight).withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (10).withTrimmedBottom (10);
     strip = strip.withHeight (juce::jmax (0, headerHeight - 20));
 
-    strip.removeFromLeft (Layout::titleWidth);
-    storeTab.setBounds (strip.removeFromLeft (76));
+    strip.removeFromLeft (titleWidth());
+    storeTab.setBounds (strip.removeFromLeft (headerWidth (storeTab, 76)));
     strip.removeFromLeft (6);
-    libraryTab.setBounds (strip.removeFromLeft (Lang::fr ? 130 : 100));
+    libraryTab.setBounds (strip.removeFromLeft (headerWidth (libraryTab, Lang::fr ? 130 : 100)));
     strip.removeFromLeft (6);
-    customTab.setBounds (strip.removeFromLeft (Lang::fr ? 100 : 116));
+    customTab.setBounds (strip.removeFromLeft (headerWidth (customTab, Lang::fr ? 100 : 116)));
 
     languageButton.setBounds (strip.removeFromRight (40));
     strip.removeFromRight (6);
@@ -345,14 +347,14 @@ void LibraryView::resized()
     strip.removeFromRight (6);
     if (updateButton.isVisible())
     {
-        updateButton.setBounds (strip.removeFromRight (Lang::fr ? 112 : 84));
+        updateButton.setBounds (strip.removeFromRight (headerWidth (updateButton, Lang::fr ? 112 : 84)));
         strip.removeFromRight (6);
     }
     if (signOutButton.isVisible())
     {
-        signOutButton.setBounds (strip.removeFromRight (96));
+        signOutButton.setBounds (strip.removeFromRight (headerWidth (signOutButton, 96)));
         strip.removeFromRight (6);
-        accountButton.setBounds (strip.removeFromRight (Lang::fr ? 104 : 96));
+        accountButton.setBounds (strip.removeFromRight (headerWidth (accountButton, Lang::fr ? 104 : 96)));
         strip.removeFromRight (8);
     }
 
@@ -382,6 +384,34 @@ void LibraryView::resized()
     if (login != nullptr)
         login->setBounds (customMode ? covering.withTop (headerHeight) : covering);
     focusRing.update();
+}
+
+bool LibraryView::headerIsCompact() const
+{
+    auto sum = 12 + (int) Layout::titleWidth + 76 + 6 + (Lang::fr ? 130 + 6 + 100 : 100 + 6 + 116) + 16
+             + 40 + 6 + 32 + 6 + 12;
+    if (updateButton.isVisible())
+        sum += (Lang::fr ? 112 : 84) + 6;
+    if (signOutButton.isVisible())
+        sum += 96 + 6 + (Lang::fr ? 104 : 96) + 8;
+    return getWidth() - sum < 160;
+}
+
+int LibraryView::headerWidth (const juce::Button& button, int preferred) const
+{
+    if (! headerIsCompact())
+        return preferred;
+    return juce::jmin (preferred, LibraryLook::buttonWidthFor (button.getButtonText(), Layout::headerHeight - 20) + 2);
+}
+
+int LibraryView::titleWidth() const
+{
+    if (! headerIsCompact())
+        return Layout::titleWidth;
+
+    juce::GlyphArrangement brand;
+    brand.addLineOfText (shims::font (20.0f, juce::Font::bold), juce::String::fromUTF8 ("divova.tovél"), 0.0f, 0.0f);
+    return juce::jmin ((int) Layout::titleWidth, (int) std::ceil (brand.getBoundingBox (0, -1, true).getWidth()) + Layout::titleX);
 }
 
 void LibraryView::wireAccess()

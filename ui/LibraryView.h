@@ -109,6 +109,11 @@ public:
 private:
     // Titles for assistive technologies and the keyboard's paths through the pages.
     void wireAccess();
+    // A window too narrow for the header's set widths and a 160-pixel search field: the title
+    // keeps "divova.tovél" only and each button takes what its caption needs.
+    bool headerIsCompact() const;
+    int headerWidth (const juce::Button& button, int preferred) const;
+    int titleWidth() const;
     juce::Range<int> coveredCards { -1, -1 };
     std::map<juce::String, juce::uint32> coverShownAt;
     juce::uint32 coverClock = 0;

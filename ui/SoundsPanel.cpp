@@ -3,6 +3,7 @@
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
+#include "ui/TextFit.h"
 #include "platform/WebOpener.h"
 
 namespace
@@ -21,8 +22,10 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     header.addColumn ("Section", section, 104, 60, -1, columnFlags);
     header.addColumn ({}, variant, 40, 36, -1, columnFlags);
     header.addColumn ("BPM", tempo, 40, 36, -1, columnFlags);
-    header.addColumn (tr (Texts::keyColumn), key, 38, 34, -1, columnFlags);
-    header.addColumn (tr (Texts::lengthColumn), length, 42, 38, -1, columnFlags);
+    // A caption's column is never narrower than the caption (in the header's 14-pixel bold).
+    const auto fit = [] (const Text& caption, int width) { return juce::jmax (width, TextFit::width (tr (caption), shims::font (14.0f, juce::Font::bold)) + 8); };
+    header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), -1, columnFlags);
+    header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), -1, columnFlags);
     header.addColumn ({}, state, 28, 28, 28, columnFlags);
     header.setColumnVisible (tempo, false);
     header.setColumnVisible (key, false);
@@ -56,7 +59,9 @@ SoundsPanel::SoundsPanel (ApiClient& client, PreviewPlayer& previews, std::funct
     table.setTitle (tr (Texts::soundsTitle));
     table.nameForRow = [this] (int row) { return describeRow (row); };
     sectionBox.setTitle (tr (Texts::sectionFilter));
+    sectionBox.setDescription (tr (Texts::sectionFilter));   // a box reads out its value as its title
     variantBox.setTitle (tr (Texts::variantFilter));
+    variantBox.setDescription (tr (Texts::variantFilter));   // a box reads out its value as its title
     volume.setTitle (tr (Texts::previewVolume));
 
     startTimer (66);
@@ -149,6 +154,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
         for (int i = 0; i < sections.size(); ++i)
             sectionBox.addItem (sections[i], i + 2);
         sectionBox.setSelectedId (1, juce::dontSendNotification);
+        resized();   // the box takes the width of its longest section
 
         hint.setText (tr (Texts::clickToPreview) + dot + tr (Texts::dragASound), juce::dontSendNotification);
         applyFilters();
@@ -498,7 +504,7 @@ void SoundsPanel::resized()
     auto filters = inner.removeFromTop (28);
     variantBox.setBounds (filters.removeFromRight (100));
     filters.removeFromRight (6);
-    sectionBox.setBounds (filters.removeFromRight (140));
+    sectionBox.setBounds (filters.removeFromRight (juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight()))));
 
     auto bottom = inner.removeFromBottom (26).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (100));

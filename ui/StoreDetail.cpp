@@ -12,6 +12,7 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
       thumbnail (512, formats, thumbnailCache)
 {
     list.setRowHeight (24);
+    list.setTitle (tr (Texts::packContents));
     addAndMakeVisible (list);
 
     styleButton (actionButton, Theme::blueDark, Theme::bg);
@@ -287,7 +288,10 @@ void StoreDetail::resized()
     inner.removeFromTop (Layout::top);
 
     auto buttons = inner.removeFromTop (Layout::buttonsHeight);
-    actionButton.setBounds (buttons.removeFromLeft (juce::jmin (190, inner.getWidth() / 2)));
+    // The action's caption is never cut: the button grows past half the page when it must.
+    const auto actionWidth = juce::jmax (juce::jmin (190, inner.getWidth() / 2),
+                                         LibraryLook::buttonWidthFor (actionButton.getButtonText(), Layout::buttonsHeight));
+    actionButton.setBounds (buttons.removeFromLeft (juce::jmin (actionWidth, juce::jmax (0, inner.getWidth() - 108))));
     buttons.removeFromLeft (8);
     previewButton.setBounds (buttons.removeFromLeft (juce::jmin (100, buttons.getWidth())));
 
@@ -298,8 +302,9 @@ void StoreDetail::resized()
 
     if (updatesBox.isVisible())
     {
-        updatesBox.setBounds (inner.removeFromBottom (24));
-        licenceBox.setBounds (inner.removeFromBottom (24));
+        // Each box as high as its caption needs, wrapped.
+        updatesBox.setBounds (inner.removeFromBottom (LibraryLook::toggleHeightFor (updatesBox.getButtonText(), inner.getWidth())));
+        licenceBox.setBounds (inner.removeFromBottom (LibraryLook::toggleHeightFor (licenceBox.getButtonText(), inner.getWidth())));
         inner.removeFromBottom (4);
     }
 

@@ -180,6 +180,7 @@ struct Text
 #define DIVOVA_ACCESSIBILITY_TEXTS(X) \
     X (packsTitle,           "Packs",                   "Packs") \
     X (soundsTitle,          "Sounds",                  "Sons") \
+    X (packContents,         "What's in the pack",      "Contenu du pack") \
     X (tempoRange,           "Tempo range",             "Plage de tempo") \
     X (sortOrder,            "Sort order",              "Tri") \
     X (sectionFilter,        "Section",                 "Section") \

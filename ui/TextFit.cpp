@@ -51,6 +51,26 @@ void TextFit::check (const juce::String& text, const juce::Font& font, float box
     }
 }
 
+float TextFit::wrappedHeight (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, font);
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, juce::jmax (1.0f, width));
+    return layout.getHeight();
+}
+
+void TextFit::checkWrapped (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box)
+{
+    if (recorder == nullptr || ! isFixed (text))
+        return;
+
+    const auto needed = wrappedHeight (text, font, box.getWidth());
+    if (needed > box.getHeight() + 0.5f)
+        recorder->misses.push_back ({ text, (int) std::ceil (needed), (int) box.getHeight() });
+}
+
 void TextFit::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification, bool useEllipsis)
 {

@@ -23,6 +23,12 @@ namespace TextFit
     // Notes text drawn on one line into a box of that width, when it is fixed and does not fit.
     void check (const juce::String& text, const juce::Font& font, float boxWidth);
 
+    // Notes text wrapped over lines inside a box, when it is fixed and does not fit in its height.
+    void checkWrapped (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box);
+
+    // Height a text needs wrapped to a width in a font.
+    float wrappedHeight (const juce::String& text, const juce::Font& font, float width);
+
     // g.drawText with the current font, checked.
     void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                    juce::Justification justification, bool useEllipsis = true);
