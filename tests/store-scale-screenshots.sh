@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Starts the standalone app against the stand-in service at an interface scale of 100 %, then of
+# 200 % (DIVOVA_TOVEL_SCALE), takes a picture of the Store once its covers are in, and keeps them
+# as store-100.png and store-200.png in the working folder. The picture at 200 % is twice as wide
+# and as high, and its header rule lies twice as low.
+#   store-scale-screenshots.sh STANDIN_BINARY STANDALONE_BINARY
+set -euo pipefail
+standin=$1
+app=$2
+
+shoot() {
+    local scale=$1 out=$PWD/store-$2.png
+    export DIVOVA_TOVEL_SCALE=$scale
+    source "$(dirname "$0")/app-session.sh"
+    start_session
+    waitfor '[[ $(ls "$work/.cache/divova.tovel/covers" 2>/dev/null | wc -l) -ge 6 ]]' 150 || fail "covers missing at $scale"
+    sleep 1.5
+    import -window "$window" "$out"
+    echo "$(identify -format '%w %h' "$out")"
+}
+
+read -r w1 h1 < <( (shoot 1 100) | tail -1)
+read -r w2 h2 < <( (shoot 2 200) | tail -1)
+echo "store at 100 %: ${w1}x${h1}, at 200 %: ${w2}x${h2}"
+
+# The window holds the view plus the standalone's own strip of options above it, which does not
+# scale: the widths double, the heights a little less than double.
+(( w2 >= 2 * w1 - 4 && w2 <= 2 * w1 + 4 )) || { echo "FAILED: width ${w2} is not twice ${w1}" >&2; exit 1; }
+(( h2 > 2 * h1 - 80 && h2 <= 2 * h1 + 4 )) || { echo "FAILED: height ${h2} is not about twice ${h1}" >&2; exit 1; }
+
+# The header rule of the view (Theme::line) crosses the 200 % picture twice as low as the 100 % one.
+pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+rule_at() {
+    local y
+    for ((y = 0; y < $3; ++y)); do
+        [[ $(pixel_of "$1" $2 $y) == 2A3140 ]] && { echo $y; return; }
+    done
+    echo -1
+}
+r1=$(rule_at "$PWD/store-100.png" $((w1 - 30)) 200)
+r2=$(rule_at "$PWD/store-200.png" $((w2 - 60)) 400)
+(( r1 > 0 && r2 > 0 )) || { echo "FAILED: no header rule ($r1, $r2)" >&2; exit 1; }
+offset=$((r1 - 51))
+(( r2 >= offset + 102 - 2 && r2 <= offset + 102 + 2 )) || { echo "FAILED: rule at $r2, expected about $((offset + 102))" >&2; exit 1; }
+echo "store scale screenshots: ok ($PWD/store-100.png, $PWD/store-200.png)"
