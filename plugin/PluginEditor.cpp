@@ -45,8 +45,13 @@ void LibraryEditor::setInterfaceScale (float newScale)
 
 void LibraryEditor::chooseInterfaceScale (float newScale)
 {
+    if (std::abs (newScale - scale) < 0.001f)
+        return;
+
     InterfaceScale::save (processor.api.getSettings(), newScale);
     setInterfaceScale (newScale);
+    // A new view decodes its covers for the new density.
+    build();
 }
 
 void LibraryEditor::showScaleMenu()

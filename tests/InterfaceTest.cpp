@@ -123,6 +123,14 @@ TEST_F (ViewFixture, TheEditorScalesItsWindowLimitsAndChildren)
         const auto inHost = host.getLocalArea (&shown->storeTab, shown->storeTab.getLocalBounds());
         EXPECT_EQ (inHost, R (202, 10, 76, 32) * (scale * 1.25f));
         host.removeChildComponent (&editor);
+
+        // Covers are decoded for the density they are drawn at (320 pixels at 100 %; the
+        // stand-in's pictures are 480 wide, so that is the most they give).
+        ASSERT_TRUE (runUntil ([shown] { return ! shown->covers.empty() && shown->covers.begin()->second.isValid(); }, 20000));
+        const auto coverWidth = shown->covers.begin()->second.getWidth();
+        EXPECT_GT (coverWidth, 320);
+        EXPECT_LE (coverWidth, juce::roundToInt (320 * scale));
+        ASSERT_TRUE (settle());
     }
 
     // A choice made in the editor is kept, keeps the view's size and wins the next time (unless the
@@ -134,6 +142,7 @@ TEST_F (ViewFixture, TheEditorScalesItsWindowLimitsAndChildren)
         editor.setSize (1300, 700);
         editor.chooseInterfaceScale (1.75f);
         EXPECT_EQ (editor.getView()->getBounds(), R (0, 0, 1300, 700));
+        EXPECT_EQ (editor.getView()->getTransform().getScaleFactor(), 1.75f);
         EXPECT_EQ (editor.getWidth(), juce::roundToInt (1300 * 1.75f));
     }
     LibraryEditor reopened (*processor);
@@ -332,6 +341,25 @@ TEST_F (ViewFixture, EnterInMyLibraryGoesToTheSoundsAndShiftF10OpensTheMenu)
     ASSERT_TRUE (runUntil ([this] { return view->soundsPanel.menuFor (0).getNumItems() > 0; }, 10000));
     EXPECT_TRUE (press (*view, juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
     ASSERT_TRUE (runUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000)) << "a menu was shown";
+
+    // Enter on the folded ad-libs opens them, as a click does; Enter on a sound plays it.
+    auto& panel = view->soundsPanel;
+    int group = -1;
+    for (int i = 0; i < panel.rows.size(); ++i)
+        if (SoundsPanel::isGroupRow (panel.rows.getReference (i)))
+            group = i;
+    ASSERT_GE (group, 0) << "the demo pack folds its one-shots";
+    const auto folded = panel.rows.size();
+    panel.table.selectRow (group);
+    press (*view, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (panel.groupExpanded);
+    EXPECT_GT (panel.rows.size(), folded);
+    panel.table.selectRow (0);
+    processor->prepareToPlay (44100, 512);
+    press (*view, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (runUntil ([this] { return processor->isPreviewPlaying(); }, 10000));
+    press (*view, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (processor->isPreviewPlaying());
 }
 
 //==============================================================================

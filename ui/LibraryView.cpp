@@ -3,11 +3,25 @@
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
+#include "ui/InterfaceScale.h"
 #include "platform/WebOpener.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+namespace
+{
+    // Covers are decoded at 320 pixels a side, more on a denser screen or a larger interface
+    // (up to twice that), so that they stay sharp where they are drawn.
+    int coverSide (ApiClient& api)
+    {
+        auto density = InterfaceScale::current (api.getSettings());
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            density *= (float) display->scale;
+        return juce::roundToInt (320.0f * juce::jlimit (1.0f, 2.0f, density));
+    }
+}
 
 LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
     : session (shared),
@@ -28,7 +42,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
               sessionExpired();
           showLogin();
       }),
-      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, 320)
+      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, coverSide (shared.api))
 {
     wireHeader();
     wireAccess();

@@ -467,13 +467,30 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::spaceKey)
     {
         const auto row = table.getSelectedRow();
-        if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
+        if (juce::isPositiveAndBelow (row, rows.size()) && isGroupRow (rows.getReference (row)))
+            return returnKeyPressed (row), true;
+        if (! juce::isPositiveAndBelow (row, rows.size()))
             return false;
         playOrStop (row);
         return true;
     }
 
     return false;
+}
+
+void SoundsPanel::returnKeyPressed (int row)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    if (isGroupRow (rows.getReference (row)))
+    {
+        groupExpanded = ! groupExpanded;
+        applyFilters();
+        table.selectRow (row);
+        return;
+    }
+    playOrStop (row);
 }
 
 //==============================================================================

@@ -99,6 +99,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    // Enter does what a click does: plays or stops a sound, opens or folds the ad-libs.
+    void returnKeyPressed (int lastRow) override;
 
     // What a row says to assistive technologies: name, section, length, on disk or not, playing.
     juce::String describeRow (int row) const;

@@ -201,6 +201,16 @@ void StoreDetail::listBoxItemClicked (int index, const juce::MouseEvent&)
     }
 }
 
+void StoreDetail::returnKeyPressed (int index)
+{
+    // The group line opens and folds from the keyboard too.
+    if (juce::isPositiveAndBelow (index, rows.size()) && rows.getReference (index).toggle)
+    {
+        groupExpanded = ! groupExpanded;
+        rebuildRows();
+    }
+}
+
 void StoreDetail::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     repaint();
