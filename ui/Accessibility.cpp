@@ -65,8 +65,11 @@ void FocusRing::watch (juce::Component* component)
 
 void FocusRing::update()
 {
+    // A ring is for the keyboard: a focus that came with a click shows none.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    const auto shown = focused != nullptr && focused != this && root.isParentOf (focused) && focused->isShowing()
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto byMouse = mouse.isDragging() || juce::Time::getCurrentTime() - mouse.getLastMouseDownTime() < juce::RelativeTime::milliseconds (400);
+    const auto shown = focused != nullptr && ! byMouse && focused != this && root.isParentOf (focused) && focused->isShowing()
                     && dynamic_cast<juce::TextEditor*> (focused) == nullptr
                     && ! focused->getProperties().getWithDefault ("drawsOwnFocus", false);
 

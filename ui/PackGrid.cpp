@@ -168,7 +168,7 @@ void PackGrid::Content::paintCard (juce::Graphics& g, const Layout& layout, int 
                                                                  juce::jmax (0.0f, (float) card.getHeight() - 1.0f));
     g.setColour (selected ? Theme::blue : Theme::line);
     g.drawRoundedRectangle (outline, 10.0f, selected ? 2.0f : 1.0f);
-    if (selected && hasKeyboardFocus (false))
+    if (selected && ringShown && hasKeyboardFocus (false))
         LibraryLook::drawFocusRing (g, card.toFloat().expanded (4.0f), 13.0f);
 
     const auto left = card.getX() + 8, top = card.getY() + 8;
@@ -277,6 +277,7 @@ bool PackGrid::Content::keyPressed (const juce::KeyPress& key)
     if (packs.isEmpty())
         return false;
 
+    ringShown = true;
     const auto columns = owner->layout().columns;
     const auto current = owner->selectedIndex();
     const auto code = key.getKeyCode();

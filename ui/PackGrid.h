@@ -39,8 +39,10 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         // Arrows move the selection by card and by row, Home and End to the ends, Enter opens.
         bool keyPressed (const juce::KeyPress&) override;
-        void focusGained (FocusChangeType) override { repaint(); }
+        // The ring on the selected card is for the keyboard: a click that gives the focus shows none.
+        void focusGained (FocusChangeType cause) override { ringShown = cause != focusChangedByMouseClick; repaint(); }
         void focusLost (FocusChangeType) override { repaint(); }
+        bool ringShown = false;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
         // One stand-in per card in view, for assistive technologies: a list item with the
