@@ -8,6 +8,12 @@ set -euo pipefail
 standin=$1
 app=$2
 
+# The window at 200 % (2200 x 1320 and its frame) is larger than the suite's screen: the pictures
+# are taken on a display of their own.
+if [[ -z ${DIVOVA_SCALE_SCREEN:-} ]]; then
+    exec env DIVOVA_SCALE_SCREEN=1 xvfb-run -a -s "-screen 0 2400x1400x24" "$0" "$@"
+fi
+
 shoot() {
     local scale=$1 out=$PWD/store-$2.png
     export DIVOVA_TOVEL_SCALE=$scale
