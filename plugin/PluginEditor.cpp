@@ -3,6 +3,10 @@
 #include "platform/SystemLanguage.h"
 #include "ui/LibraryView.h"
 #include "ui/Theme.h"
+#include "ui/InterfaceScale.h"
+#include "ui/Strings.h"
+
+#include <cmath>
 
 bool LibraryEditor::frenchFor (const juce::String& savedLanguage, const juce::String& systemLanguage)
 {
@@ -17,13 +21,90 @@ LibraryEditor::LibraryEditor (LibraryProcessor& p)
 {
     Lang::fr = frenchFor (processor.api.getSettings().getValue ("lang", {}), SystemLanguage::code());
     setResizable (true, true);
-    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    scale = InterfaceScale::current (processor.api.getSettings());
+    setResizeLimits (juce::roundToInt (minWidth * scale), juce::roundToInt (minHeight * scale),
+                     juce::roundToInt (maxWidth * scale), juce::roundToInt (maxHeight * scale));
     build();
-    setSize (defaultWidth, defaultHeight);
+    setSize (juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale));
+}
+
+void LibraryEditor::setInterfaceScale (float newScale)
+{
+    if (std::abs (newScale - scale) < 0.001f)
+        return;
+
+    // The view keeps its unscaled size; the window grows or shrinks around it.
+    const auto logicalWidth = view != nullptr ? view->getWidth() : defaultWidth;
+    const auto logicalHeight = view != nullptr ? view->getHeight() : defaultHeight;
+    scale = newScale;
+    setResizeLimits (juce::roundToInt (minWidth * scale), juce::roundToInt (minHeight * scale),
+                     juce::roundToInt (maxWidth * scale), juce::roundToInt (maxHeight * scale));
+    setSize (juce::roundToInt (logicalWidth * scale), juce::roundToInt (logicalHeight * scale));
+    resized();
+}
+
+void LibraryEditor::chooseInterfaceScale (float newScale)
+{
+    if (std::abs (newScale - scale) < 0.001f)
+        return;
+
+    InterfaceScale::save (processor.api.getSettings(), newScale);
+    setInterfaceScale (newScale);
+    // A new view decodes its covers for the new density.
+    build();
+}
+
+void LibraryEditor::showScaleMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (tr (Texts::interfaceSize));
+    for (juce::PopupMenu::MenuItemIterator it (InterfaceScale::menu (scale)); it.next();)
+        menu.addItem (it.getItem());
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (view.get()),
+                        [safe = juce::Component::SafePointer<LibraryEditor> (this)] (int id)
+    {
+        if (auto* editor = safe.getComponent(); editor != nullptr && id > 0 && id <= (int) InterfaceScale::choices.size())
+            editor->chooseInterfaceScale (InterfaceScale::choices[(size_t) id - 1]);
+    });
+}
+
+void LibraryEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (view != nullptr && e.eventComponent == view.get() && e.mods.isPopupMenu()
+        && e.getPosition().y < LibraryView::Layout::headerHeight)
+        showScaleMenu();
+}
+
+bool LibraryEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto command = key.getModifiers().isCommandDown();
+    const auto code = key.getKeyCode();
+    const auto chosen = std::find_if (InterfaceScale::choices.begin(), InterfaceScale::choices.end(),
+                                      [this] (float c) { return c >= scale - 0.001f; });
+    const auto index = (int) std::distance (InterfaceScale::choices.begin(), chosen);
+    const auto last = (int) InterfaceScale::choices.size() - 1;
+
+    if (command && (code == '=' || code == '+'))
+        return chooseInterfaceScale (InterfaceScale::choices[(size_t) juce::jlimit (0, last, index + 1)]), true;
+    if (command && code == '-')
+        return chooseInterfaceScale (InterfaceScale::choices[(size_t) juce::jlimit (0, last, index - 1)]), true;
+    if (command && code == '0')
+        return chooseInterfaceScale (1.0f), true;
+
+    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0) && view != nullptr)
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            focused != nullptr && view->isParentOf (focused)
+            && view->getLocalArea (focused, focused->getLocalBounds()).getY() < LibraryView::Layout::headerHeight)
+            return showScaleMenu(), true;
+
+    return false;
 }
 
 LibraryEditor::~LibraryEditor()
 {
+    if (view != nullptr)
+        view->removeKeyListener (this);
     view.reset();
 }
 
@@ -38,6 +119,8 @@ void LibraryEditor::build()
             editor->build();
     });
     addAndMakeVisible (*view);
+    view->addMouseListener (this, false);
+    view->addKeyListener (this);
 
     if (! wasStore)
         view->setMode (false);
@@ -48,7 +131,10 @@ void LibraryEditor::build()
 void LibraryEditor::resized()
 {
     if (view != nullptr)
-        view->setBounds (getLocalBounds());
+    {
+        view->setTransform (juce::AffineTransform::scale (scale));
+        view->setBounds (0, 0, (int) std::ceil ((float) getWidth() / scale - 0.001f), (int) std::ceil ((float) getHeight() / scale - 0.001f));
+    }
 }
 
 bool LibraryEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,

@@ -8,7 +8,8 @@ class LibraryView;
 // The plug-in's window: settles the interface language, fixes the size limits and holds the one
 // view, which it rebuilds on request (after a language switch).
 class LibraryEditor : public juce::AudioProcessorEditor,
-                      public juce::DragAndDropContainer
+                      public juce::DragAndDropContainer,
+                      private juce::KeyListener
 {
 public:
     explicit LibraryEditor (LibraryProcessor&);
@@ -29,12 +30,28 @@ public:
     // when the settings say nothing.
     static bool frenchFor (const juce::String& savedLanguage, const juce::String& systemLanguage);
 
+    // The interface's own scale (see InterfaceScale): the view is laid out at its unscaled size
+    // and drawn through the factor, and the window's size and limits follow. A host's scale comes
+    // on top through setScaleFactor, on the editor itself, so the two multiply.
+    float getInterfaceScale() const noexcept { return scale; }
+    void setInterfaceScale (float newScale);
+    // Kept in the settings, then applied (the header's right-click menu and Ctrl +, -, 0).
+    void chooseInterfaceScale (float newScale);
+    void showScaleMenu();
+
     static constexpr int minWidth = 900, maxWidth = 1800, minHeight = 520, maxHeight = 1300;
     static constexpr int defaultWidth = 1100, defaultHeight = 660;
 
 private:
     LibraryProcessor& processor;
     std::unique_ptr<LibraryView> view;
+    float scale = 1.0f;
+
+    // The header's background (title and gaps): a right-click opens the size menu.
+    void mouseDown (const juce::MouseEvent&) override;
+    // Ctrl (Cmd on macOS) with +, - or 0 steps the size; Shift+F10 in the header opens its menu.
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    using juce::AudioProcessorEditor::keyPressed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryEditor)
 };

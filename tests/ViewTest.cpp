@@ -236,12 +236,14 @@ TEST_F (ViewFixture, FreshFilterBar)
     EXPECT_EQ (bar.keyBox.getText(), "Any key");
     EXPECT_EQ (bar.bpmLabel.getText(), "BPM 59-181");
 
+    // The boxes take their set widths, or more when their longest item needs it: "Any language"
+    // needs 125 pixels.
     bar.setSize (1100, 48);
     EXPECT_EQ (bar.sortBox.getBounds(), R (988, 9, 100, 30));
-    EXPECT_EQ (bar.languageBox.getBounds(), R (862, 9, 120, 30));
-    EXPECT_EQ (bar.keyBox.getBounds(), R (756, 9, 100, 30));
-    EXPECT_EQ (bar.bpmSlider.getBounds(), R (626, 9, 120, 30));
-    EXPECT_EQ (bar.bpmLabel.getBounds(), R (540, 9, 86, 30));
+    EXPECT_EQ (bar.languageBox.getBounds(), R (857, 9, 125, 30));
+    EXPECT_EQ (bar.keyBox.getBounds(), R (751, 9, 100, 30));
+    EXPECT_EQ (bar.bpmSlider.getBounds(), R (621, 9, 120, 30));
+    EXPECT_EQ (bar.bpmLabel.getBounds(), R (535, 9, 86, 30));
 
     // Chips fill from the left and drop out when they no longer fit in what remains.
     bar.setChoices ({ "house", "techno", "drum_and_bass", "progressive_house", "melodic_techno", "afro_house" }, {}, 60, 180);
@@ -250,7 +252,7 @@ TEST_F (ViewFixture, FreshFilterBar)
         if (chip->isVisible())
         {
             EXPECT_GE (chip->getX(), right);
-            EXPECT_LE (chip->getRight(), 540 - 8);
+            EXPECT_LE (chip->getRight(), 535 - 8);
             right = chip->getRight() + 6;
         }
     bar.setSize (900, 48);

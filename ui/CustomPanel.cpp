@@ -2,6 +2,7 @@
 #include "service/ApiClient.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
+#include "ui/TextFit.h"
 #include "platform/WebOpener.h"
 
 namespace
@@ -37,6 +38,14 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
     addAndMakeVisible (ordersList);
     ordersList.setRowHeight (46);
 
+    static_assert (sizeof (offerCards) / sizeof (offerCards[0]) == Layout::maxCards);
+    for (int i = 0; i < Layout::maxCards; ++i)
+    {
+        offerCards[i].setBounds (Layout::card (i));
+        offerCards[i].onClick = [this, i] { choose (i); };
+        addChildComponent (offerCards[i]);
+    }
+
     const std::pair<juce::TextEditor*, juce::String> editors[] = {
         { &artistEditor, tr (Texts::artistPlaceholder) },
         { &songEditor, tr (Texts::songPlaceholder) },
@@ -61,6 +70,12 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
         multiLine->setReturnKeyStartsNewLine (true);
     }
 
+    bpmEditor.setTitle ("BPM");
+    genreBox.setTitle ("Genre");
+    genreBox.setDescription ("Genre");   // a box reads out its value as its title
+    vocalLanguageBox.setTitle (tr (Texts::vocalLanguage));
+    vocalLanguageBox.setDescription (tr (Texts::vocalLanguage));   // a box reads out its value as its title
+    ordersList.setTitle (tr (Texts::myOrders));
     for (auto* box : { &genreBox, &vocalLanguageBox })
     {
         form.addAndMakeVisible (box);
@@ -124,6 +139,16 @@ const Offer* CustomPanel::chosenOffer() const
 void CustomPanel::choose (int index)
 {
     chosen = index;
+    for (int i = 0; i < Layout::maxCards; ++i)
+    {
+        const auto shown = i < offers.offers.size();
+        offerCards[i].setVisible (shown);
+        if (! shown)
+            continue;
+        const auto& o = offers.offers.getReference (i);
+        offerCards[i].setTitle (o.name.text() + ", " + tr (Texts::fromPrice, euros (o.price)) + ", " + o.summary.text());
+        offerCards[i].setToggleState (i == chosen, juce::dontSendNotification);
+    }
     const auto none = Offer();
     const auto* chosenOne = chosenOffer();
     const auto& offer = chosenOne != nullptr ? *chosenOne : none;
@@ -279,7 +304,7 @@ void CustomPanel::paint (juce::Graphics& g)
         g.setColour (Theme::text);
         g.drawText (offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
         g.setColour (Theme::blue);
-        g.drawText (tr (Texts::fromPrice, euros (offer.price)), inside.withHeight (22), juce::Justification::centredRight, true);
+        TextFit::drawText (g, tr (Texts::fromPrice, euros (offer.price)), inside.withHeight (22), juce::Justification::centredRight, true);
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
         g.drawFittedText (offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
@@ -287,7 +312,7 @@ void CustomPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f, juce::Font::bold));
-    g.drawText (tr (Texts::myOrders), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
+    TextFit::drawText (g, tr (Texts::myOrders), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
 }
 
 void CustomPanel::paintOverChildren (juce::Graphics& g)
@@ -333,7 +358,7 @@ void CustomPanel::Form::paint (juce::Graphics& g)
     {
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f, juce::Font::bold));
-        g.drawText (text, area, juce::Justification::bottomLeft, true);
+        TextFit::drawText (g, text, area, juce::Justification::bottomLeft, true);
     }
 
     paintPrice (g);
@@ -348,7 +373,7 @@ void CustomPanel::Form::paintPrice (juce::Graphics& g)
     g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
     g.setColour (Theme::muted);
     g.setFont (shims::font (11.5f));
-    g.drawText (tr (Texts::onlyIfYouKeepIt),
+    TextFit::drawText (g, tr (Texts::onlyIfYouKeepIt),
                 area.translated (90, 0).withWidth (juce::jmax (0, area.getWidth() - 90)), juce::Justification::centredLeft, true);
 }
 
@@ -641,6 +666,23 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     g.setColour (validation ? Theme::blue : Theme::muted);
     g.setFont (shims::font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
     g.drawText (stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
+}
+
+juce::String CustomPanel::getNameForRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, orders.size()))
+        return {};
+    const auto& order = orders.getReference (row);
+    juce::StringArray parts { order.offer.text(), order.date, order.title.isNotEmpty() ? order.title : (order.genre + " " + order.bpm).trim(),
+                              stageLabel (order.stage) };
+    parts.removeEmptyStrings();
+    return parts.joinIntoString (", ");
+}
+
+void CustomPanel::returnKeyPressed (int row)
+{
+    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row).link.isNotEmpty())
+        WebOpener::open (orders.getReference (row).link);
 }
 
 void CustomPanel::listBoxItemClicked (int row, const juce::MouseEvent&)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/LibraryLook.h"
+#include "ui/Accessibility.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -61,6 +62,8 @@ public:
     juce::Rectangle<int> offerBox, dropZone, priceArea;
     juce::Label status;
     juce::ListBox ordersList { "orders", this };
+    // The offer cards' keyboard and accessibility stand-ins, one per card place.
+    CardButton offerCards[3];   // Layout::maxCards
     std::unique_ptr<juce::FileChooser> chooser;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
@@ -105,6 +108,8 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void returnKeyPressed (int row) override;
+    juce::String getNameForRow (int row) override;
 
 private:
     void sendBrief (const Offer& offer);

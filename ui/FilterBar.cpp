@@ -35,6 +35,14 @@ FilterBar::FilterBar()
         addAndMakeVisible (box);
     }
 
+    bpmSlider.setTitle (tr (Texts::tempoRange));
+    keyBox.setTitle (tr (Texts::keyLabel));
+    keyBox.setDescription (tr (Texts::keyLabel));   // a box reads out its value as its title
+    languageBox.setTitle (tr (Texts::vocalLanguage));
+    languageBox.setDescription (tr (Texts::vocalLanguage));   // a box reads out its value as its title
+    sortBox.setTitle (tr (Texts::sortOrder));
+    sortBox.setDescription (tr (Texts::sortOrder));   // a box reads out its value as its title
+
     languageBox.addItem (tr (Texts::anyLanguage), 1);
     languageBox.addItem (tr (Texts::french), 2);
     languageBox.addItem (tr (Texts::english), 3);
@@ -133,11 +141,13 @@ void FilterBar::resized()
     const auto h = juce::jmax (0, getHeight() - 18);
     auto strip = juce::Rectangle<int> (12, 9, juce::jmax (0, getWidth() - 24), h);
 
-    sortBox.setBounds (strip.removeFromRight (100));
+    // Each box at least as wide as its widest item needs (the key box's first item is long in
+    // French).
+    sortBox.setBounds (strip.removeFromRight (juce::jmax (100, LibraryLook::comboWidthFor (sortBox, h))));
     strip.removeFromRight (6);
-    languageBox.setBounds (strip.removeFromRight (120));
+    languageBox.setBounds (strip.removeFromRight (juce::jmax (120, LibraryLook::comboWidthFor (languageBox, h))));
     strip.removeFromRight (6);
-    keyBox.setBounds (strip.removeFromRight (100));
+    keyBox.setBounds (strip.removeFromRight (juce::jmax (100, LibraryLook::comboWidthFor (keyBox, h))));
     strip.removeFromRight (10);
     bpmSlider.setBounds (strip.removeFromRight (120));
     bpmLabel.setBounds (strip.removeFromRight (86));

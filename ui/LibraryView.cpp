@@ -3,10 +3,25 @@
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
+#include "ui/InterfaceScale.h"
 #include "platform/WebOpener.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
+
+namespace
+{
+    // Covers are decoded at 320 pixels a side, more on a denser screen or a larger interface
+    // (up to twice that), so that they stay sharp where they are drawn.
+    int coverSide (ApiClient& api)
+    {
+        auto density = InterfaceScale::current (api.getSettings());
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            density *= (float) display->scale;
+        return juce::roundToInt (320.0f * juce::jlimit (1.0f, 2.0f, density));
+    }
+}
 
 LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
     : session (shared),
@@ -27,9 +42,10 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
               sessionExpired();
           showLogin();
       }),
-      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, 320)
+      coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, coverSide (shared.api))
 {
     wireHeader();
+    wireAccess();
 
     api.fetchLatestVersion ([this, flag = alive] (const juce::String& version)
     {
@@ -137,6 +153,7 @@ void LibraryView::wireHeader()
 
 void LibraryView::sessionChanged (Session::Change change)
 {
+    Accessibility::announce (change == Session::Change::signedIn ? tr (Texts::signedInAs, api.email) : tr (Texts::signedOutNotice));
     if (change == Session::Change::signedIn)
         postWhileAlive ([] (LibraryView& view) { view.signedIn(); });
     else
@@ -345,7 +362,8 @@ void LibraryView::paint (juce::Graphics& g)
     juce::AttributedString title;
     title.append ("divova.", shims::font (20.0f, juce::Font::bold), Theme::text);
     title.append (juce::String::fromUTF8 ("tovél"), shims::font (20.0f, juce::Font::bold), Theme::blue);
-    title.append (" library", shims::font (20.0f), Theme::muted);
+    if (! headerIsCompact())
+        title.append (" library", shims::font (20.0f), Theme::muted);
     title.setJustification (juce::Justification::centredLeft);
     title.draw (g, juce::Rectangle<int> (Layout::titleX, 0, juce::jmax (0, getWidth() - 2 * Layout::titleX),
                                          juce::jmin (Layout::headerHeight, getHeight())).toFloat());
@@ -358,12 +376,12 @@ void LibraryView::resized()
     auto strip = juce::Rectangle<int> (0, 0, w, headerHeight).withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (10).withTrimmedBottom (10);
     strip = strip.withHeight (juce::jmax (0, headerHeight - 20));
 
-    strip.removeFromLeft (Layout::titleWidth);
-    storeTab.setBounds (strip.removeFromLeft (76));
+    strip.removeFromLeft (titleWidth());
+    storeTab.setBounds (strip.removeFromLeft (headerWidth (storeTab, 76)));
     strip.removeFromLeft (6);
-    libraryTab.setBounds (strip.removeFromLeft (Lang::fr ? 130 : 100));
+    libraryTab.setBounds (strip.removeFromLeft (headerWidth (libraryTab, Lang::fr ? 130 : 100)));
     strip.removeFromLeft (6);
-    customTab.setBounds (strip.removeFromLeft (Lang::fr ? 100 : 116));
+    customTab.setBounds (strip.removeFromLeft (headerWidth (customTab, Lang::fr ? 100 : 116)));
 
     languageButton.setBounds (strip.removeFromRight (40));
     strip.removeFromRight (6);
@@ -371,7 +389,7 @@ void LibraryView::resized()
     strip.removeFromRight (6);
     if (updateButton.isVisible())
     {
-        updateButton.setBounds (strip.removeFromRight (Lang::fr ? 112 : 84));
+        updateButton.setBounds (strip.removeFromRight (headerWidth (updateButton, Lang::fr ? 112 : 84)));
         strip.removeFromRight (6);
     }
     if (offlineBadge.isVisible())
@@ -381,9 +399,9 @@ void LibraryView::resized()
     }
     if (signOutButton.isVisible())
     {
-        signOutButton.setBounds (strip.removeFromRight (96));
+        signOutButton.setBounds (strip.removeFromRight (headerWidth (signOutButton, 96)));
         strip.removeFromRight (6);
-        accountButton.setBounds (strip.removeFromRight (Lang::fr ? 104 : 96));
+        accountButton.setBounds (strip.removeFromRight (headerWidth (accountButton, Lang::fr ? 104 : 96)));
         strip.removeFromRight (8);
     }
 
@@ -413,6 +431,88 @@ void LibraryView::resized()
     customPanel.setBounds (covering.withTop (headerHeight));
     if (login != nullptr)
         login->setBounds (customMode ? covering.withTop (headerHeight) : covering);
+    focusRing.update();
+}
+
+bool LibraryView::headerIsCompact() const
+{
+    auto sum = 12 + (int) Layout::titleWidth + 76 + 6 + (Lang::fr ? 130 + 6 + 100 : 100 + 6 + 116) + 16
+             + 40 + 6 + 32 + 6 + 12;
+    if (updateButton.isVisible())
+        sum += (Lang::fr ? 112 : 84) + 6;
+    if (signOutButton.isVisible())
+        sum += 96 + 6 + (Lang::fr ? 104 : 96) + 8;
+    return getWidth() - sum < 160;
+}
+
+int LibraryView::headerWidth (const juce::Button& button, int preferred) const
+{
+    if (! headerIsCompact())
+        return preferred;
+    return juce::jmin (preferred, LibraryLook::buttonWidthFor (button.getButtonText(), Layout::headerHeight - 20) + 2);
+}
+
+int LibraryView::titleWidth() const
+{
+    if (! headerIsCompact())
+        return Layout::titleWidth;
+
+    juce::GlyphArrangement brand;
+    brand.addLineOfText (shims::font (20.0f, juce::Font::bold), juce::String::fromUTF8 ("divova.tovél"), 0.0f, 0.0f);
+    return juce::jmin ((int) Layout::titleWidth, (int) std::ceil (brand.getBoundingBox (0, -1, true).getWidth()) + Layout::titleX);
+}
+
+void LibraryView::wireAccess()
+{
+    helpButton.setTitle (tr (Texts::help));
+    languageButton.setTitle (tr (Texts::switchLanguageTip));
+    searchBox.setTitle (tr (Texts::searchPlaceholder));
+    searchBox.onEscapeKey = [this] { escape(); };
+    addChildComponent (focusRing);
+    FocusRing::drawsOwnFocus (grid.content);
+
+    // Enter on a card: the Store plays or stops its extract, My library goes to its sounds.
+    grid.onOpen = [this] (const juce::String&)
+    {
+        if (storeMode)
+            storeDetail.previewButton.triggerClick();
+        else if (soundsPanel.isShowing() && soundsPanel.table.getNumRows() > 0)
+        {
+            if (soundsPanel.table.getNumSelectedRows() == 0)
+                soundsPanel.table.selectRow (0);
+            soundsPanel.table.grabKeyboardFocus();
+        }
+    };
+}
+
+bool LibraryView::keyPressed (const juce::KeyPress& key)
+{
+    const auto find = key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)
+                   || (key.getTextCharacter() == '/' && ! key.getModifiers().isCommandDown());
+    if (find && searchBox.isShowing())
+    {
+        searchBox.grabKeyboardFocus();
+        searchBox.selectAll();
+        return true;
+    }
+
+    if (key == juce::KeyPress::escapeKey)
+    {
+        escape();
+        return true;
+    }
+    return false;
+}
+
+void LibraryView::escape()
+{
+    if (searchBox.getText().isNotEmpty())
+    {
+        searchBox.setText ({}, true);
+        return;
+    }
+    soundsPanel.stopPlaying();
+    player.stopPreview();
 }
 
 
@@ -773,4 +873,5 @@ void LibraryView::purchaseShowedUp()
         selectPack (grid.selectedId);
         storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
     }
+    Accessibility::announce (tr (Texts::thankYou));
 }

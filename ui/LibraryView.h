@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/LibraryLook.h"
+#include "ui/Accessibility.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -62,6 +63,7 @@ public:
     std::unique_ptr<LoginPanel> login;
     juce::String choicesKey;
     juce::TooltipWindow tooltipWindow { this, 700 };
+    FocusRing focusRing { *this };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     void setMode (bool store);
@@ -103,8 +105,19 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Ctrl+F (Cmd+F) or "/" goes to the search field; Escape empties the search, then stops the
+    // preview.
+    bool keyPressed (const juce::KeyPress&) override;
+    void escape();
 
 private:
+    // Titles for assistive technologies and the keyboard's paths through the pages.
+    void wireAccess();
+    // A window too narrow for the header's set widths and a 160-pixel search field: the title
+    // keeps "divova.tovél" only and each button takes what its caption needs.
+    bool headerIsCompact() const;
+    int headerWidth (const juce::Button& button, int preferred) const;
+    int titleWidth() const;
     juce::Range<int> coveredCards { -1, -1 };
     std::map<juce::String, juce::uint32> coverShownAt;
     juce::uint32 coverClock = 0;

@@ -1,6 +1,7 @@
 #include "ui/LoginPanel.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
+#include "ui/TextFit.h"
 #include "service/ApiClient.h"
 
 LoginPanel::LoginPanel (Session& shared, std::function<void()> signedIn)
@@ -114,7 +115,7 @@ void LoginPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::text);
     g.setFont (shims::font (22.0f, juce::Font::bold));
-    g.drawText (tr (Texts::yourVocalLibrary), origin.x, origin.y + 24, 380, 46, juce::Justification::centred, true);
+    TextFit::drawText (g, tr (Texts::yourVocalLibrary), origin.x, origin.y + 24, 380, 46, juce::Justification::centred, true);
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (13.0f));

@@ -14,6 +14,8 @@ public:
     ~PackGrid() override;
 
     std::function<void (const juce::String& id)> onSelect;
+    // Enter on the selected card.
+    std::function<void (const juce::String& id)> onOpen;
     juce::String emptyText;
 
     // Geometry: columns for a viewport width, cell width, the rectangle of card i.
@@ -35,6 +37,26 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+        // Arrows move the selection by card and by row, Home and End to the ends, Enter opens.
+        bool keyPressed (const juce::KeyPress&) override;
+        // The ring on the selected card is for the keyboard: a click that gives the focus shows none.
+        void focusGained (FocusChangeType cause) override { ringShown = cause != focusChangedByMouseClick; repaint(); }
+        void focusLost (FocusChangeType) override { repaint(); }
+        bool ringShown = false;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+        // One stand-in per card in view, for assistive technologies: a list item with the
+        // card's description that selects it when pressed. They take no mouse and paint nothing.
+        struct Item : juce::Component
+        {
+            Item (PackGrid& grid) : owner (grid) { setInterceptsMouseClicks (false, false); }
+            std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+            PackGrid& owner;
+            int index = -1;
+        };
+        juce::OwnedArray<Item> items;
+        // Places the stand-ins on the cards in view.
+        void syncItems();
 
         // Index of the card under the position, or -1.
         int cardAt (juce::Point<int> position) const;
@@ -70,6 +92,13 @@ public:
     juce::String selectedId;
 
     Layout layout() const;
+
+    // Selects card i from the keyboard: scrolls it into view and tells onSelect.
+    void selectIndex (int index);
+    int selectedIndex() const;
+
+    // What a card says to assistive technologies: "Aurora Vocals, 124 BPM, A minor, 24.90 €, new".
+    static juce::String describe (const StorePack& pack);
 
     void paint (juce::Graphics&) override;
     void resized() override;

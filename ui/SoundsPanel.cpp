@@ -4,6 +4,7 @@
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
+#include "ui/TextFit.h"
 #include "platform/WebOpener.h"
 
 #include <algorithm>
@@ -27,8 +28,10 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
     header.addColumn ("Section", section, 104, 60, -1, columnFlags);
     header.addColumn ({}, variant, 40, 36, -1, columnFlags);
     header.addColumn ("BPM", tempo, 40, 36, -1, columnFlags);
-    header.addColumn (tr (Texts::keyColumn), key, 38, 34, -1, columnFlags);
-    header.addColumn (tr (Texts::lengthColumn), length, 42, 38, -1, columnFlags);
+    // A caption's column is never narrower than the caption (in the header's 14-pixel bold).
+    const auto fit = [] (const Text& caption, int width) { return juce::jmax (width, TextFit::width (tr (caption), shims::font (14.0f, juce::Font::bold)) + 8); };
+    header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), -1, columnFlags);
+    header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), -1, columnFlags);
     header.addColumn ({}, state, 28, 28, 28, columnFlags);
     header.setColumnVisible (tempo, false);
     header.setColumnVisible (key, false);
@@ -65,7 +68,33 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
 
     session.addListener (this);
     indexLibrary();
+    table.setTitle (tr (Texts::soundsTitle));
+    table.nameForRow = [this] (int row) { return describeRow (row); };
+    sectionBox.setTitle (tr (Texts::sectionFilter));
+    sectionBox.setDescription (tr (Texts::sectionFilter));   // a box reads out its value as its title
+    variantBox.setTitle (tr (Texts::variantFilter));
+    variantBox.setDescription (tr (Texts::variantFilter));   // a box reads out its value as its title
+    volume.setTitle (tr (Texts::previewVolume));
+
     startTimer (66);
+}
+
+juce::String SoundsPanel::describeRow (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return {};
+
+    const auto& r = rows.getReference (row);
+    if (isGroupRow (r))
+        return "Ad-libs (" + juce::String (r.size) + ")";
+
+    juce::StringArray parts { cellText (r, name), acrossPacks() ? packOf (r).name : juce::String(), r.section, formatDuration (r.duration) };
+    parts.removeEmptyStrings();
+    const auto key = keyOf (r);
+    parts.add (downloading.count (key) > 0 ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
+    if (playing == key && player.isPreviewPlaying())
+        parts.add (tr (Texts::playingState));
+    return parts.joinIntoString (", ");
 }
 
 SoundsPanel::~SoundsPanel()
@@ -160,6 +189,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
         }
 
         fillSectionBox (sections);
+        resized();   // the box takes the width of its longest section
         hint.setText (defaultHint(), juce::dontSendNotification);
         applyFilters();
         repaint();
@@ -380,6 +410,8 @@ void SoundsPanel::ensureLocal (int row, bool play)
                 return;
             return failed (error);
         }
+
+        Accessibility::announce (tr (Texts::downloadedNotice, file.getFileNameWithoutExtension()));
 
         if (wanted)
             startPreview (key, sound, file);
@@ -765,16 +797,40 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // The context menu's keys: Shift+F10 (and the menu key where the system reports it as such).
+    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+    {
+        showMenu (table.getSelectedRow());
+        return true;
+    }
+
     if (key == juce::KeyPress::spaceKey)
     {
         const auto row = table.getSelectedRow();
-        if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
+        if (juce::isPositiveAndBelow (row, rows.size()) && isGroupRow (rows.getReference (row)))
+            return returnKeyPressed (row), true;
+        if (! juce::isPositiveAndBelow (row, rows.size()))
             return false;
         playOrStop (row);
         return true;
     }
 
     return false;
+}
+
+void SoundsPanel::returnKeyPressed (int row)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    if (isGroupRow (rows.getReference (row)))
+    {
+        groupExpanded = ! groupExpanded;
+        applyFilters();
+        table.selectRow (row);
+        return;
+    }
+    playOrStop (row);
 }
 
 //==============================================================================
@@ -822,7 +878,7 @@ void SoundsPanel::resized()
     auto filters = inner.removeFromTop (28);
     variantBox.setBounds (filters.removeFromRight (100));
     filters.removeFromRight (6);
-    sectionBox.setBounds (filters.removeFromRight (140));
+    sectionBox.setBounds (filters.removeFromRight (juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight()))));
     filters.removeFromRight (6);
     syncBar.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), 250)));
 

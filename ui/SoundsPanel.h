@@ -5,6 +5,7 @@
 #include "ui/LibraryLook.h"
 #include "ui/SyncBar.h"
 #include "stretch/MatchedRenders.h"
+#include "ui/Accessibility.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -84,7 +85,7 @@ public:
     bool acrossPacks() const { return query.trim().isNotEmpty() || favouritesOnly(); }
     SoundSearch search;
     bool groupExpanded = false;
-    juce::TableListBox table { "sounds", this };
+    NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
     juce::Label hint;
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
@@ -134,6 +135,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    // Enter does what a click does: plays or stops a sound, opens or folds the ad-libs.
+    void returnKeyPressed (int lastRow) override;
+
+    // What a row says to assistive technologies: name, section, length, on disk or not, playing.
+    juce::String describeRow (int row) const;
 
     // The right-click menu of a sound: stop its download; once its file is local, show it in its
     // folder, copy its path.

@@ -12,6 +12,7 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
       thumbnail (512, formats, thumbnailCache)
 {
     list.setRowHeight (24);
+    list.setTitle (tr (Texts::packContents));
     addAndMakeVisible (list);
 
     styleButton (actionButton, Theme::blueDark, Theme::bg);
@@ -160,6 +161,14 @@ int StoreDetail::getNumRows()
     return rows.size();
 }
 
+juce::String StoreDetail::getNameForRow (int index)
+{
+    if (! juce::isPositiveAndBelow (index, rows.size()))
+        return {};
+    const auto& row = rows.getReference (index);
+    return row.detail.isNotEmpty() ? row.title + ", " + row.detail : row.title;
+}
+
 void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int height, bool)
 {
     if (! juce::isPositiveAndBelow (index, rows.size()))
@@ -185,6 +194,16 @@ void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int
 
 void StoreDetail::listBoxItemClicked (int index, const juce::MouseEvent&)
 {
+    if (juce::isPositiveAndBelow (index, rows.size()) && rows.getReference (index).toggle)
+    {
+        groupExpanded = ! groupExpanded;
+        rebuildRows();
+    }
+}
+
+void StoreDetail::returnKeyPressed (int index)
+{
+    // The group line opens and folds from the keyboard too.
     if (juce::isPositiveAndBelow (index, rows.size()) && rows.getReference (index).toggle)
     {
         groupExpanded = ! groupExpanded;
@@ -279,7 +298,10 @@ void StoreDetail::resized()
     inner.removeFromTop (Layout::top);
 
     auto buttons = inner.removeFromTop (Layout::buttonsHeight);
-    actionButton.setBounds (buttons.removeFromLeft (juce::jmin (190, inner.getWidth() / 2)));
+    // The action's caption is never cut: the button grows past half the page when it must.
+    const auto actionWidth = juce::jmax (juce::jmin (190, inner.getWidth() / 2),
+                                         LibraryLook::buttonWidthFor (actionButton.getButtonText(), Layout::buttonsHeight));
+    actionButton.setBounds (buttons.removeFromLeft (juce::jmin (actionWidth, juce::jmax (0, inner.getWidth() - 108))));
     buttons.removeFromLeft (8);
     previewButton.setBounds (buttons.removeFromLeft (juce::jmin (100, buttons.getWidth())));
 
@@ -290,8 +312,9 @@ void StoreDetail::resized()
 
     if (updatesBox.isVisible())
     {
-        updatesBox.setBounds (inner.removeFromBottom (24));
-        licenceBox.setBounds (inner.removeFromBottom (24));
+        // Each box as high as its caption needs, wrapped.
+        updatesBox.setBounds (inner.removeFromBottom (LibraryLook::toggleHeightFor (updatesBox.getButtonText(), inner.getWidth())));
+        licenceBox.setBounds (inner.removeFromBottom (LibraryLook::toggleHeightFor (licenceBox.getButtonText(), inner.getWidth())));
         inner.removeFromBottom (4);
     }
 

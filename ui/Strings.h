@@ -32,6 +32,7 @@ struct Text
     X (offlineTip, \
        "The service can't be reached ({}). My library works with the sounds on this computer.", \
        "Le service est injoignable ({}). Ta bibliothèque marche avec les sons présents sur cet ordinateur.") \
+    X (interfaceSize,        "Interface size",          "Taille de l'interface") \
     X (updateTip, \
        "Version {} is out: download it from the website, then install it over this one.", \
        "Version {} est sortie : télécharge-la sur le site, puis installe-la par-dessus celle-ci.")
@@ -206,6 +207,27 @@ struct Text
     X (sortByPrice,          "Price",                   "Prix") \
     X (sortByName,           "Name",                    "Nom")
 
+// What assistive technologies read out: names of controls without a caption, a card's and a
+// row's states, and the changes announced.
+#define DIVOVA_ACCESSIBILITY_TEXTS(X) \
+    X (packsTitle,           "Packs",                   "Packs") \
+    X (soundsTitle,          "Sounds",                  "Sons") \
+    X (packContents,         "What's in the pack",      "Contenu du pack") \
+    X (tempoRange,           "Tempo range",             "Plage de tempo") \
+    X (sortOrder,            "Sort order",              "Tri") \
+    X (sectionFilter,        "Section",                 "Section") \
+    X (variantFilter,        "Version",                 "Version") \
+    X (newState,             "new",                     "nouveau") \
+    X (ownedState,           "in your library",         "dans ta bibliothèque") \
+    X (onDisk,               "on disk",                 "sur le disque") \
+    X (notDownloaded,        "not downloaded",          "pas téléchargé") \
+    X (downloadingState,     "downloading",             "téléchargement") \
+    X (playingState,         "playing",                 "en lecture") \
+    X (signedInAs,           "Signed in as {}",         "Connecté en tant que {}") \
+    X (signedOutNotice,      "Signed out",              "Déconnecté") \
+    X (downloadedNotice,     "{} downloaded",           "{} téléchargé") \
+    X (purchaseNotice,       "Purchase received: {} is in My library", "Achat reçu : {} est dans ta bibliothèque")
+
 // Shared by several pages.
 #define DIVOVA_COMMON_TEXTS(X) \
     X (english,              "English",                 "Anglais") \
@@ -215,7 +237,7 @@ struct Text
 
 #define DIVOVA_TEXTS(X) \
     DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_SYNC_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
-    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
+    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_ACCESSIBILITY_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
 
 namespace Texts
 {
@@ -243,6 +265,7 @@ namespace Texts
 #undef DIVOVA_CUSTOM_TEXTS
 #undef DIVOVA_SIGN_IN_TEXTS
 #undef DIVOVA_FILTER_TEXTS
+#undef DIVOVA_ACCESSIBILITY_TEXTS
 #undef DIVOVA_COMMON_TEXTS
 
 // The text in the interface's current language.

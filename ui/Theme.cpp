@@ -98,6 +98,8 @@ void styleEditor (juce::TextEditor& editor, const juce::String& placeholder)
     editor.setColour (juce::TextEditor::focusedOutlineColourId, Theme::blue);
     editor.setColour (juce::TextEditor::textColourId, Theme::text);
     editor.setTextToShowWhenEmpty (placeholder, Theme::muted);
+    if (editor.getTitle().isEmpty())
+        editor.setTitle (placeholder);
     editor.setFont (shims::font (14.0f));
     editor.setIndents (10, 7);
 }

@@ -15,7 +15,7 @@ namespace Theme
     const juce::Colour raised   { 0xff1e2433 };
     const juce::Colour line     { 0xff2a3140 };
     const juce::Colour text     { 0xffeef1f5 };
-    const juce::Colour muted    { 0xff7c8a95 };
+    const juce::Colour muted    { 0xff8896a1 };   // 4.5:1 at least on every background it meets
     const juce::Colour blue     { 0xff76b3ec };
     const juce::Colour blueDark { 0xff5d9dd6 };
 }

@@ -30,6 +30,7 @@ namespace testing_support
             service = std::make_unique<StandInService> (options);
             ASSERT_GT (service->start(), 0);
             home.setEnv ("DIVOVA_TOVEL_API", service->endpoint());
+            home.unsetEnv ("DIVOVA_TOVEL_SCALE");   // the interface at 100 %, whatever the calling shell says
             CredentialStore().save ({});
             WebOpener::setLauncher ([this] (const juce::StringArray& args) { opened.add (args[args.size() - 1]); return true; });
             Lang::fr = false;
