@@ -547,7 +547,8 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     // The pack's sounds come from the kept copy; its cover from the disk cache.
     showPack ("test-pack");
     p = &panel();
-    ASSERT_TRUE (runUntil ([this] { return view->covers.count ("test-pack") > 0 && view->covers["test-pack"].isValid(); }));
+    ASSERT_TRUE (coversArrived());
+    EXPECT_TRUE (view->covers["test-pack"].isValid());
 
     // The sound on disk plays and drags as online.
     const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");

@@ -878,9 +878,11 @@ void SoundsPanel::resized()
     auto filters = inner.removeFromTop (28);
     variantBox.setBounds (filters.removeFromRight (100));
     filters.removeFromRight (6);
-    sectionBox.setBounds (filters.removeFromRight (juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight()))));
-    filters.removeFromRight (6);
-    syncBar.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), 250)));
+    sectionBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight())))));
+
+    // The sync controls on a row of their own, under the filters.
+    inner.removeFromTop (6);
+    syncBar.setBounds (inner.removeFromTop (28));
 
     auto bottom = inner.removeFromBottom (26).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (100));

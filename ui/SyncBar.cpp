@@ -1,4 +1,5 @@
 #include "ui/SyncBar.h"
+#include "ui/LibraryLook.h"
 #include "service/ApiClient.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/Strings.h"
@@ -137,13 +138,15 @@ juce::File SyncBar::copyFor (const Pack& pack, const Sound& sound, const Preview
 
 void SyncBar::resized()
 {
+    // From the right, each control as wide as its text needs.
     auto area = getLocalBounds();
-    keyBox.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 110)));
+    const auto height = area.getHeight();
+    keyBox.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), juce::jmax (110, LibraryLook::comboWidthFor (keyBox, height)))));
     area.removeFromRight (6);
     if (tempoField.isVisible())
     {
         tempoField.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 48)));
         area.removeFromRight (6);
     }
-    syncButton.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 80)));
+    syncButton.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), LibraryLook::buttonWidthFor (syncButton.getButtonText(), height) + height)));
 }
