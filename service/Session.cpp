@@ -29,10 +29,12 @@ void Session::changed (Change change)
     soundReadsRunning = 0;
     if (change == Change::signedOut)
         kept.forget();
-    if (change == Change::signedOut || (change == Change::expired && ! offline))
+    // A new session (perhaps another account) starts from nothing too.
+    if (change != Change::expired || ! offline)
     {
         owned.clear();
         soundLists.clear();
+        listeners.call ([] (Listener& l) { l.libraryRead(); });
     }
 
     listeners.call ([change] (Listener& l) { l.sessionChanged (change); });
@@ -124,11 +126,14 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
     }
     else
     {
-        // Back after a time without the service: the library is read again too.
+        // Back after a time without the service: signed in, it is back once the library answers
+        // too (a catalogue alone does not make My library work).
         if (offline)
         {
-            answered();
-            readLibrary();
+            if (isSignedIn())
+                readLibrary();
+            else
+                answered();
         }
 
         // Packs that turn owned count as a purchase only while one is awaited.
@@ -201,11 +206,15 @@ void Session::answered()
         return;
 
     whyOffline = {};
+    // Packs whose sounds could not be read are asked for again.
+    for (auto it = soundsAsked.begin(); it != soundsAsked.end();)
+        it = soundLists.count (*it) == 0 ? soundsAsked.erase (it) : std::next (it);
     // A library kept after an expiry met offline goes once the service can take a sign-in again.
     if (! isSignedIn())
     {
         owned.clear();
         soundLists.clear();
+        listeners.call ([] (Listener& l) { l.libraryRead(); });
     }
     ApiClient::log ("online again");
     listeners.call ([] (Listener& l) { l.connectivityChanged(); });
@@ -366,9 +375,13 @@ void Session::keptSoundsRead (int readGeneration, const juce::String& packId, bo
             return;
         if (ok && readGeneration == generation)
             kept.keepSounds (packId, fetched);
-        else if (meansOffline (error) && readGeneration == generation)
-            wentOffline (error);
         soundsAnswered (readGeneration, packId, ok, fetched);
+        if (readGeneration != generation)
+            return;
+        if (error.isSessionExpired())
+            expire();
+        else if (meansOffline (error))
+            wentOffline (error);
     });
 }
 
@@ -380,15 +393,9 @@ void Session::soundsAnswered (int readGeneration, const juce::String& packId, bo
 
     --soundReadsRunning;
     if (ok)
-    {
         soundLists[packId] = list;
-        listeners.call ([&packId] (Listener& l) { l.soundsRead (packId); });
-    }
-    else
-    {
-        // Asked for again once the service answers.
-        soundsAsked.erase (packId);
-    }
+    // A pack that could not be read is not asked for again before the service answers again.
+    listeners.call ([&packId] (Listener& l) { l.soundsRead (packId); });
     readNextSounds();
 }
 

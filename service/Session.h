@@ -34,7 +34,8 @@ public:
         virtual void libraryRead() {}
         // The service stopped answering, or answers again (see isOffline()).
         virtual void connectivityChanged() {}
-        // A pack's sound list is known (see soundsOf()).
+        // A reading of a pack's sounds ended: its list is known (see soundsOf()), or could not
+        // be read.
         virtual void soundsRead (const juce::String& /*packId*/) {}
         virtual void favouritesChanged() {}
     };

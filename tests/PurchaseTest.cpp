@@ -427,6 +427,8 @@ TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
     EXPECT_TRUE (view->retryButton.isVisible());
     EXPECT_TRUE (view->offlineBadge.isVisible());
     EXPECT_TRUE (view->grid.getBounds().contains (view->retryButton.getBounds()));
+    view->setVisible (true);
+    EXPECT_EQ (view->getComponentAt (view->retryButton.getBounds().getCentre()), &view->retryButton);   // over the grid, clickable
 
     // Once it answers, Retry fills the grid and the text is the usual one again.
     service->clearFaults();

@@ -490,12 +490,15 @@ namespace
         // The service answers every library request with a server error.
         void goOffline()
         {
+            // Answers already on their way would say the service is there.
+            ASSERT_TRUE (settle());
             StandInService::Fault down;
             down.status = 503;
             for (const auto* route : { "catalogue", "moi", "pack" })
                 service->setFault (route, down);
             view->loadLibrary();
             ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+            ASSERT_TRUE (settle());
         }
 
         // Types into the header's search field (whose changes arrive as messages).
@@ -744,7 +747,10 @@ TEST_F (LibraryFixture, FavouritesSpanPacksAndSurviveARestart)
     box.setSelectedId (SoundsPanel::favouritesId, juce::sendNotificationSync);
     ASSERT_TRUE (runUntil ([&] { return p.rows.size() == 3; }));
 
-    // Again on the two: unstarred.
+    // The selection stayed on its sound; again on two of them: unstarred.
+    ASSERT_EQ (p.table.getNumSelectedRows(), 1);
+    EXPECT_EQ (p.rows[p.table.getSelectedRow()].packId, "twin-pack");
+    p.table.deselectAllRows();
     p.table.selectRangeOfRows (0, 1);
     EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
     EXPECT_EQ (p.rows.size(), 1);

@@ -520,6 +520,7 @@ void LibraryView::escape()
 void LibraryView::refreshGrid()
 {
     retryButton.setVisible (session.isOffline() && storeMode && ! customMode && storePacks.isEmpty());
+    retryButton.toFront (false);   // over the empty grid
     const auto& source = storeMode ? storePacks : libraryPacks;
 
     juce::StringArray genres, keys;
@@ -755,7 +756,9 @@ void LibraryView::connectivityChanged()
     }
 
     refreshGrid();
-    if (! session.isOffline() && ! storeMode && ! customMode && soundsPanel.pack.id.isNotEmpty())
+    // A pack whose sounds could not be read at all is read again; one shown from the kept copy
+    // stays as it is (no preview or selection is cut).
+    if (! session.isOffline() && ! storeMode && ! customMode && soundsPanel.pack.id.isNotEmpty() && soundsPanel.sounds.isEmpty())
         selectPack (soundsPanel.pack.id);
 }
 
@@ -765,6 +768,7 @@ void LibraryView::showOfflineState()
     offlineBadge.setVisible (offline);
     offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, session.offlineReason().message) : juce::String());
     retryButton.setVisible (offline && storeMode && ! customMode && storePacks.isEmpty());
+    retryButton.toFront (false);
     resized();
 }
 

@@ -223,6 +223,14 @@ void SoundsPanel::failed (const ServiceError& error)
 
 void SoundsPanel::applyFilters()
 {
+    // The selection follows its sounds, wherever the new rows put them (a pack read in the
+    // background adds rows above them; an unstarred favourite leaves).
+    std::set<Key> chosen;
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
+            chosen.insert (keyOf (rows.getReference (selected[i])));
+
     rows.clear();
     const auto across = acrossPacks();
     if (across)
@@ -230,8 +238,16 @@ void SoundsPanel::applyFilters()
     else
         addRowsOfPack();
 
+    juce::SparseSet<int> again;
+    for (int i = 0; i < rows.size(); ++i)
+        if (! isGroupRow (rows.getReference (i)) && chosen.count (keyOf (rows.getReference (i))) > 0)
+            again.addRange ({ i, i + 1 });
+
+    // Rows moving under the selection are not a new choice: nothing starts downloading for it.
+    const juce::ScopedValueSetter<bool> quiet (refiltering, true);
     table.getHeader().setColumnVisible (packName, across);
     table.updateContent();
+    table.setSelectedRows (again, juce::dontSendNotification);
     table.repaint();
     repaint();
 }
@@ -369,13 +385,18 @@ void SoundsPanel::ensureLocal (int row, bool play)
         return;
 
     // Without the service only the files on disk play; a click on another one says why not.
+    // (A file on disk plays as it is, even when its size is not the one listed.)
     const auto soundPack = packOf (sound);
-    if (session.isOffline() && ! api.localFileFor (soundPack, sound).existsAsFile())
+    if (session.isOffline())
     {
+        const auto file = api.localFileFor (soundPack, sound);
         if (play)
         {
             playWhenLocal = {};
-            hint.setText (tr (Texts::needsNetwork), juce::dontSendNotification);
+            if (file.existsAsFile())
+                startPreview (key, sound, file);
+            else
+                hint.setText (tr (Texts::needsNetwork), juce::dontSendNotification);
         }
         return;
     }
@@ -721,6 +742,9 @@ void SoundsPanel::playOrStop (int row)
 
 void SoundsPanel::selectedRowsChanged (int)
 {
+    if (refiltering)
+        return;
+
     const auto selected = table.getSelectedRows();
     for (int i = 0; i < selected.size(); ++i)
         ensureLocal (selected[i], false);

@@ -154,6 +154,7 @@ private:
     void prepareCopy (const Row& sound, const juce::File& file);
 
     std::map<Key, std::shared_ptr<Cancellation>> stops;
+    bool refiltering = false;
     size_t downloadsCounted = 0;
 
     // Session::Listener
