@@ -236,6 +236,9 @@ TEST_F (ViewFixture, FreePackNeedsBothBoxesThenThanks)
 
     detail.updatesBox.setToggleState (true, juce::dontSendNotification);
     view->grid.selectedId = "acier";
+    StandInService::Fault slow;   // long enough to see the status before the thanks, on a busy machine
+    slow.delayMs = 500;
+    service->setFault ("obtenir", slow);
     detail.actionButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return detail.status.getText() == "Adding it to your library..."; }));
     ASSERT_TRUE (runUntil ([&] { return detail.status.getText() == "Thank you! Your new pack is in My library."; }));

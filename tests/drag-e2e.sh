@@ -19,7 +19,8 @@ sign_in_through_panel dragger@example.com
 # My library opens on its first pack, Aurora Toplines; its table starts below the filters.
 waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
 sleep 1
-table_top=$((100 + 16 + 74 + 28 + 8))
+# (the filters, then the sync controls on a row of their own)
+table_top=$((100 + 16 + 74 + 28 + 6 + 28 + 8))
 header=28
 row_y() { echo $((table_top + header + 28 * $1 + 14)); }
 click 800 "$(row_y 0)"
