@@ -313,7 +313,7 @@ void LibraryView::showCustom()
     }
 
     customMode = true;
-    retryButton.setVisible (false);
+    showRetry();
     for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &searchBox,
                                 (juce::Component*) &storeDetail, (juce::Component*) &soundsPanel })
         c->setVisible (false);
@@ -519,8 +519,7 @@ void LibraryView::escape()
 //==============================================================================
 void LibraryView::refreshGrid()
 {
-    retryButton.setVisible (session.isOffline() && storeMode && ! customMode && storePacks.isEmpty());
-    retryButton.toFront (false);   // over the empty grid
+    showRetry();
     const auto& source = storeMode ? storePacks : libraryPacks;
 
     juce::StringArray genres, keys;
@@ -762,13 +761,19 @@ void LibraryView::connectivityChanged()
         selectPack (soundsPanel.pack.id);
 }
 
+void LibraryView::showRetry()
+{
+    // Only over a Store left empty by a service out of reach, and over the grid.
+    retryButton.setVisible (session.isOffline() && storeMode && ! customMode && storePacks.isEmpty());
+    retryButton.toFront (false);
+}
+
 void LibraryView::showOfflineState()
 {
     const auto offline = session.isOffline();
     offlineBadge.setVisible (offline);
     offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, session.offlineReason().message) : juce::String());
-    retryButton.setVisible (offline && storeMode && ! customMode && storePacks.isEmpty());
-    retryButton.toFront (false);
+    showRetry();
     resized();
 }
 

@@ -138,6 +138,7 @@ private:
     // the service could not be reached.
     bool showsKeptLibrary() const { return api.token.isEmpty() && session.isOffline() && ! session.library().isEmpty(); }
     void showOfflineState();
+    void showRetry();
     void signedIn();
     // The one reaction to a session that ended (signed out or expired), wherever it was ended:
     // empties the library, shows the sign-in panel once (not over Made to order) and asks for
