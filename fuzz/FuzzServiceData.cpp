@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to everything that reads the service's answers: the JSON records of
 // packs, store packs and sounds, and the version file.
 #include "service/Records.h"
+#include "service/Json.h"
 #include "service/VersionText.h"
 #include "service/WireText.h"
 
@@ -15,6 +16,12 @@ namespace
         if (! condition)
             std::abort();
     }
+
+    // Well-formed UTF-8: no half of a surrogate pair, nothing a reader would have to replace.
+    void checkText (const juce::String& s)
+    {
+        check (WireText::decode (s.toRawUTF8(), s.getNumBytesAsUTF8()) == s);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -24,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1));
 
     // Records: never fail, and each list has one record per array element.
-    const auto answer = juce::JSON::parse (text);
+    const auto answer = Json::parse (text);
     const auto packs = packsFromAnswer (answer);
     const auto store = storePacksFromAnswer (answer);
     const auto sounds = soundsFromAnswer (answer);
@@ -32,7 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto& p : store)
         check (p.image != "null" && p.extract != "null" && p.version.isEmpty());
     for (const auto& s : sounds)
+    {
         check (s.section != "null");
+        checkText (s.name);
+        checkText (s.path);
+    }
+    for (const auto& p : packs)
+    {
+        checkText (p.id);
+        checkText (p.name);
+    }
     if (const auto* list = answer["packs"].getArray())
         check (packs.size() == list->size() && store.size() == list->size());
     if (const auto* list = answer["sons"].getArray())
@@ -40,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The copy kept on disk (written as text, read back) gives the same records.
     {
-        const auto keptSounds = soundsFromAnswer (juce::JSON::parse (juce::JSON::toString (soundsToAnswer (sounds), true)));
+        const auto keptSounds = soundsFromAnswer (Json::parse (Json::toString (soundsToAnswer (sounds), true)));
         check (keptSounds.size() == sounds.size());
         for (int i = 0; i < sounds.size(); ++i)
         {
@@ -50,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                    && a.bpm == b.bpm && a.bars == b.bars && a.size == b.size
                    && (! std::isfinite (a.duration) || std::abs (a.duration - b.duration) <= 1e-9 * std::abs (a.duration)));
         }
-        const auto keptPacks = packsFromAnswer (juce::JSON::parse (juce::JSON::toString (packsToAnswer (packs), true)));
+        const auto keptPacks = packsFromAnswer (Json::parse (Json::toString (packsToAnswer (packs), true)));
         check (keptPacks.size() == packs.size());
         for (int i = 0; i < packs.size(); ++i)
             check (keptPacks[i].id == packs[i].id && keptPacks[i].name == packs[i].name && keptPacks[i].bpm == packs[i].bpm
@@ -65,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (orders.size() == list->size());
     // A brief read back from its own body is the same brief.
     const auto brief = Brief::fromJson (answer);
-    check (juce::JSON::toString (Brief::fromJson (brief.toJson()).toJson()) == juce::JSON::toString (brief.toJson()));
+    check (Json::toString (Brief::fromJson (brief.toJson()).toJson()) == Json::toString (brief.toJson()));
 
     // The version file: digits and dots or nothing; numbers never negative.
     const auto version = VersionText::fromFile (text);

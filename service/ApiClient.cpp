@@ -1,5 +1,6 @@
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
+#include "service/Json.h"
 #include "service/VersionText.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
@@ -216,7 +217,7 @@ namespace
     JsonResult classify (int status, const juce::String& text)
     {
         JsonResult result;
-        result.json = juce::JSON::parse (text);
+        result.json = Json::parse (text);
         result.ok = status >= 200 && status <= 299;
 
         if (! result.ok)
@@ -713,7 +714,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
             for (int attempt = 0; attempt < 3 && ! accepted && ! result.error.failed() && ! stopped(); ++attempt)
             {
                 const auto response = request.fetchText();
-                const auto answer = juce::JSON::parse (response.text);
+                const auto answer = Json::parse (response.text);
 
                 if (response.status == 200)
                 {

@@ -1,4 +1,5 @@
 #include "service/Favourites.h"
+#include "service/Json.h"
 #include "service/KeptLibrary.h"
 #include "platform/Folders.h"
 
@@ -14,7 +15,7 @@ juce::File Favourites::defaultFile()
 
 void Favourites::read()
 {
-    const auto json = juce::JSON::parse (file);
+    const auto json = Json::parse (file);
     if (const auto* list = json.getProperty ("favourites", {}).getArray())
         for (const auto& entry : *list)
         {
@@ -37,7 +38,7 @@ bool Favourites::save() const
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("favourites", list);
-    return KeptLibrary::replaceAtomically (file, juce::JSON::toString (juce::var (root), true));
+    return KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), true));
 }
 
 bool Favourites::contains (const juce::String& packId, const juce::String& path) const

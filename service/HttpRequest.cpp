@@ -1,5 +1,6 @@
 #include "service/HttpRequest.h"
 #include "service/HttpStream.h"
+#include "service/Json.h"
 #include "service/WireText.h"
 #include "platform/Folders.h"
 
@@ -186,7 +187,7 @@ HttpRequest HttpRequest::json (const juce::String& address, const juce::String& 
     if (body != nullptr)
     {
         request.trailingHeaders = "Content-Type: application/json\r\n";
-        const auto text = juce::JSON::toString (*body, true, 15);
+        const auto text = Json::toString (*body, true, 15);
         request.url = request.url.withPOSTData (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         request.post = true;
     }

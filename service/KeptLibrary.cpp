@@ -1,4 +1,5 @@
 #include "service/KeptLibrary.h"
+#include "service/Json.h"
 #include "platform/Folders.h"
 
 KeptLibrary::KeptLibrary (juce::File where) : folder (std::move (where)) {}
@@ -51,12 +52,12 @@ bool KeptLibrary::keepPacks (const juce::String& email, const juce::Array<Pack>&
 {
     auto answer = packsToAnswer (packs);
     answer.getDynamicObject()->setProperty ("email", email);
-    return replaceAtomically (folder.getChildFile ("packs.json"), juce::JSON::toString (answer, true));
+    return replaceAtomically (folder.getChildFile ("packs.json"), Json::toString (answer, true));
 }
 
 bool KeptLibrary::readPacks (const juce::String& email, juce::Array<Pack>& packs) const
 {
-    const auto answer = juce::JSON::parse (folder.getChildFile ("packs.json"));
+    const auto answer = Json::parse (folder.getChildFile ("packs.json"));
     if (! answer.isObject() || ! answer.getProperty ("packs", {}).isArray() || answer.getProperty ("email", {}).toString() != email)
         return false;
 
@@ -66,12 +67,12 @@ bool KeptLibrary::readPacks (const juce::String& email, juce::Array<Pack>& packs
 
 bool KeptLibrary::keepSounds (const juce::String& packId, const juce::Array<Sound>& sounds) const
 {
-    return replaceAtomically (soundsFile (packId), juce::JSON::toString (soundsToAnswer (sounds), true));
+    return replaceAtomically (soundsFile (packId), Json::toString (soundsToAnswer (sounds), true));
 }
 
 bool KeptLibrary::readSounds (const juce::String& packId, juce::Array<Sound>& sounds) const
 {
-    const auto answer = juce::JSON::parse (soundsFile (packId));
+    const auto answer = Json::parse (soundsFile (packId));
     if (! answer.isObject() || ! answer.getProperty ("sons", {}).isArray())
         return false;
 

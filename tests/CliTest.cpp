@@ -60,3 +60,36 @@ TEST (CommandLine, DownloadFetchesEachNamedSoundOnceHoweverItIsNamed)
 
     CredentialStore().save ({});
 }
+
+TEST (CommandLine, PrintsEmojiTheServiceSendsEscaped)
+{
+    const auto program = cliProgram();
+    ASSERT_TRUE (program.existsAsFile()) << "build the divova_cli target first: " << program.getFullPathName();
+
+    TempHome home;
+    StandInService::Options options;
+    options.console = [] (const std::string&) {};
+    StandInService service (options);
+    ASSERT_GT (service.start(), 0);
+    home.setEnv ("DIVOVA_TOVEL_API", service.endpoint());
+    CredentialStore().save (service.signIn ("me@example.com"));
+
+    // The stand-in writes JSON as PHP does by default: an emoji as an escaped surrogate pair.
+    auto pack = service.packs().front();
+    pack.id = "vox-\xf0\x9f\x8e\xa4";
+    pack.name = "Fire \xf0\x9f\x94\xa5 Vocals";
+    service.addPack (pack);
+    service.grant ("me@example.com", pack.id);
+
+    for (const auto* command : { "catalogue", "library" })
+    {
+        juce::ChildProcess cli;
+        ASSERT_TRUE (cli.start (juce::StringArray { program.getFullPathName(), command }, juce::ChildProcess::wantStdOut));
+        const auto output = cli.readAllProcessOutput();
+        ASSERT_TRUE (cli.waitForProcessToFinish (60000));
+        EXPECT_EQ (cli.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains (juce::String::fromUTF8 ("vox-\xf0\x9f\x8e\xa4\tFire \xf0\x9f\x94\xa5 Vocals\t"))) << command << "\n" << output;
+    }
+
+    CredentialStore().save ({});
+}

@@ -1,6 +1,7 @@
 // divova: the divova.tovél library from a terminal, over the same client and session as the
 // plug-in. Errors go to standard error and make the exit status non-zero.
 #include "service/ApiClient.h"
+#include "service/Json.h"
 #include "platform/WebOpener.h"
 #include "service/Language.h"
 #include "stretch/MatchedRenders.h"
@@ -448,7 +449,7 @@ namespace
                 return needSession();
 
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-            const auto given = juce::JSON::parse (file.loadFileAsString());
+            const auto given = Json::parse (file);
             if (! given.isObject())
             {
                 std::cerr << "The brief must be a JSON object: " << out (file.getFullPathName()) << "\n";

@@ -1,5 +1,6 @@
 #include "StandInService.h"
 #include "DemoMedia.h"
+#include "service/Json.h"
 
 #include <iostream>
 #include <random>
@@ -284,7 +285,7 @@ void StandInService::api (const httplib::Request& req, httplib::Response& res)
 {
     const auto route = param (req, "r");
     const bool post = req.method == "POST";
-    const auto body = route == "brief/fichier" ? juce::var() : juce::JSON::parse (text (req.body));
+    const auto body = route == "brief/fichier" ? juce::var() : Json::parse (text (req.body));
 
     if (route == "auth/code" && post)      return askCode (body, res);
     if (route == "auth/verifier" && post)  return verify (body, res);
@@ -811,7 +812,7 @@ void StandInService::brief (const std::string& email, const juce::var& body, htt
         account.briefs.insert (0, o);
     }
 
-    say ("brief " + utf8 (reference) + " from " + email + ": " + utf8 (juce::JSON::toString (body, true)));
+    say ("brief " + utf8 (reference) + " from " + email + ": " + utf8 (Json::toString (body, true)));
     auto o = new juce::DynamicObject();
     o->setProperty ("reference", reference);
     json (res, o);
@@ -944,7 +945,7 @@ size_t StandInService::connections() const
 void StandInService::json (httplib::Response& res, const juce::var& value, int status)
 {
     res.status = status;
-    res.set_content (utf8 (juce::JSON::toString (value, true)), "application/json; charset=utf-8");
+    res.set_content (utf8 (Json::toString (value, true)), "application/json; charset=utf-8");
 }
 
 void StandInService::message (httplib::Response& res, int status, const std::string& text)

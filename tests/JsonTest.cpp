@@ -1,0 +1,121 @@
+// Texts beyond the Basic Multilingual Plane, from the service's answers through the records to the
+// files kept on this computer and back.
+#include "service/Favourites.h"
+#include "service/Json.h"
+#include "service/KeptLibrary.h"
+#include "service/Records.h"
+#include "service/WireText.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+    const std::string replacement = "\xef\xbf\xbd";
+
+    struct TextCase
+    {
+        const char* what;
+        std::string json;       // as it stands between the quotes of a JSON string
+        std::string expected;   // the text it is, in UTF-8
+    };
+
+    const TextCase textCases[] = {
+        { "accents, escaped", "Caf\\u00e9 \\u20ac", "Caf\xc3\xa9 \xe2\x82\xac" },
+        { "accents, raw", "Caf\xc3\xa9 \xe2\x82\xac", "Caf\xc3\xa9 \xe2\x82\xac" },
+        { "emoji, escaped as PHP writes it", "Fire \\ud83d\\udd25 Vocals", "Fire \xf0\x9f\x94\xa5 Vocals" },
+        { "emoji, escaped in capitals", "\\uD83C\\uDFA4", "\xf0\x9f\x8e\xa4" },
+        { "emoji, raw", "vox-\xf0\x9f\x8e\xa4", "vox-\xf0\x9f\x8e\xa4" },
+        { "a character of plane 13, raw (what the fuzzer found)", "\xf3\x9a\x9a\x9a" "1", "\xf3\x9a\x9a\x9a" "1" },
+        { "flag, escaped", "\\ud83c\\uddeb\\ud83c\\uddf7", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7" },
+        { "flag, raw", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7" },
+        { "skin tone, escaped", "\\ud83d\\udc4d\\ud83c\\udffd", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" },
+        { "family joined by ZWJ, mixed", "\\ud83d\\udc69\\u200d\xf0\x9f\x91\xa7",
+          "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7" },
+        { "lone high surrogate", "a\\ud83db", "a" + replacement + "b" },
+        { "lone high surrogate at the end", "a\\ud83d", "a" + replacement },
+        { "lone low surrogate", "\\udd25!", replacement + "!" },
+        { "pair in the wrong order", "\\udd25\\ud83d", replacement + replacement },
+        { "high, then a whole pair", "\\ud83d\\ud83d\\udd25", replacement + "\xf0\x9f\x94\xa5" },
+        { "high before a plain escape", "\\ud83d\\u0041", replacement + "A" },
+        { "an escaped backslash, then text", "\\\\ud83d\\\\udd25", "\\ud83d\\udd25" },
+        { "an escaped quote beside a pair", "\\\"\\ud83d\\udd25\\\"", "\"\xf0\x9f\x94\xa5\"" },
+    };
+
+    juce::String utf8 (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
+
+    // A text as the service sends it: bytes off the network.
+    juce::var answer (const std::string& json) { return Json::parse (WireText::decode (json.data(), json.size())); }
+}
+
+TEST (JsonTest, TextsSurviveTheAnswerTheRecordsAndTheKeptFiles)
+{
+    TempHome home;
+    KeptLibrary kept;
+
+    for (const auto& c : textCases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto expected = utf8 (c.expected);
+
+        // The answers: a pack's id and name, a sound's name and path.
+        const auto packs = packsFromAnswer (answer (R"({"packs":[{"id":"p-)" + c.json + R"(","nom":")" + c.json + R"("}]})"));
+        const auto sounds = soundsFromAnswer (answer (R"({"sons":[{"chemin":"Verse/)" + c.json + R"(.wav","nom":")" + c.json + R"("}]})"));
+        ASSERT_EQ (packs.size(), 1);
+        ASSERT_EQ (sounds.size(), 1);
+        EXPECT_EQ (packs[0].name.toStdString(), c.expected);
+        EXPECT_EQ (packs[0].id, "p-" + expected);
+        EXPECT_EQ (sounds[0].name.toStdString(), c.expected);
+
+        // The kept copy, found again under the same id.
+        ASSERT_TRUE (kept.keepPacks ("me@example.com", packs));
+        ASSERT_TRUE (kept.keepSounds (packs[0].id, sounds));
+        juce::Array<Pack> keptPacks;
+        juce::Array<Sound> keptSounds;
+        ASSERT_TRUE (kept.readPacks ("me@example.com", keptPacks));
+        ASSERT_TRUE (kept.readSounds (packs[0].id, keptSounds));
+        ASSERT_EQ (keptPacks.size(), 1);
+        ASSERT_EQ (keptSounds.size(), 1);
+        EXPECT_EQ (keptPacks[0].id, packs[0].id);
+        EXPECT_EQ (keptPacks[0].name, expected);
+        EXPECT_EQ (keptSounds[0].name, expected);
+        EXPECT_EQ (keptSounds[0].path, sounds[0].path);
+
+        // A star on that sound points at it after a restart.
+        Favourites::defaultFile().deleteFile();
+        ASSERT_TRUE (Favourites().set (packs[0].id, sounds[0].path, true));
+        EXPECT_TRUE (Favourites().contains (keptPacks[0].id, keptSounds[0].path));
+
+        // The brief's body, as it is sent and read back.
+        Brief brief;
+        brief.message = expected;
+        EXPECT_EQ (Brief::fromJson (Json::parse (Json::toString (brief.toJson()))).message, expected);
+    }
+}
+
+TEST (JsonTest, WritesStandardJsonThatOnlyEscapesAndReadsBack)
+{
+    // Everything beyond ASCII escaped (pairs above U+FFFF); BEL as a standard escape, not "\a".
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("t", utf8 ("\x07 \xf0\x9f\x94\xa5 \xc3\xa9"));
+    const auto text = Json::toString (juce::var (object));
+    EXPECT_EQ (text, R"({"t": "\u0007 \ud83d\udd25 \u00e9"})");
+    EXPECT_EQ (Json::parse (text)["t"].toString(), utf8 ("\x07 \xf0\x9f\x94\xa5 \xc3\xa9"));
+
+    // Not JSON, or a file that is missing or damaged, reads as nothing.
+    TempHome home;
+    const auto file = home.home().getChildFile ("damaged.json");
+    EXPECT_TRUE (Json::parse (file).isVoid());
+    for (const auto& [bytes, value] : { std::pair<std::string, std::string> { "{\"a\":\"\xf0", "" },
+                                        { "{\"a\":\"\xf0\"}", replacement },
+                                        { "{\"a\":\"\xed\xa0\xbd\"}", replacement + replacement + replacement } })
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        const auto read = Json::parse (file);
+        EXPECT_EQ (read.isVoid(), value.empty()) << bytes;
+        EXPECT_EQ (read["a"].toString().toStdString(), value) << bytes;
+    }
+    EXPECT_TRUE (Json::parse (juce::String ("{\"a\":")).isVoid());
+}
