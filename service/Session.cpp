@@ -1,9 +1,21 @@
 #include "service/Session.h"
 #include "service/Language.h"
 
-Session::Session()
+Session::Session() = default;
+
+void Session::timerCallback()
 {
-    startTimer (pollInterval);
+    poll();
+}
+
+void Session::keepPolling()
+{
+    // The timer runs only while there is something to wait for: a purchase, or the service coming
+    // back.
+    if (! awaiting && ! offline)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (pollInterval);
 }
 
 Session::~Session()
@@ -59,6 +71,7 @@ void Session::signedIn()
 void Session::signOut()
 {
     awaiting = false;
+    keepPolling();
     api.signOut();
     changed (Change::signedOut);
 }
@@ -69,6 +82,7 @@ void Session::expire()
         return;
 
     awaiting = false;
+    keepPolling();
     api.signOut();
     changed (Change::expired);
 }
@@ -145,7 +159,10 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
                         purchased = purchased || (previous.id == fresh.id && ! previous.owned);
 
         if (purchased)
+        {
             awaiting = false;
+            keepPolling();
+        }
 
         readError = {};
         packs = list;
@@ -161,6 +178,7 @@ void Session::awaitPurchase()
 {
     awaiting = true;
     pollCount = 0;
+    keepPolling();
 }
 
 void Session::poll()
@@ -177,9 +195,10 @@ void Session::poll()
         return;
 
     if (pollCount++ < pollLimit)
-        readCatalogue();
-    else
-        awaiting = false;
+        return readCatalogue();
+
+    awaiting = false;
+    keepPolling();
 }
 
 
@@ -196,6 +215,7 @@ void Session::wentOffline (const ServiceError& error)
     if (std::exchange (offline, true))
         return;
 
+    keepPolling();
     ApiClient::log ("offline: " + error.message);
     listeners.call ([] (Listener& l) { l.connectivityChanged(); });
 }
@@ -205,6 +225,7 @@ void Session::answered()
     if (! std::exchange (offline, false))
         return;
 
+    keepPolling();
     whyOffline = {};
     // Packs whose sounds could not be read are asked for again.
     for (auto it = soundsAsked.begin(); it != soundsAsked.end();)

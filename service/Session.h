@@ -75,11 +75,13 @@ public:
     // After a claim or a payment page: the catalogue is read every pollInterval until a pack turns
     // owned, at most pollLimit times.
     void awaitPurchase();
-    void stopAwaitingPurchase()                 { awaiting = false; }
+    void stopAwaitingPurchase()                 { awaiting = false; keepPolling(); }
     bool awaitingPurchase() const noexcept      { return awaiting; }
     // One tick of the timer: while offline, a reading of the catalogue to see whether the service
     // is back; otherwise a tick of the purchase poll. Nothing while a reading is on its way.
     void poll();
+    // True while the timer runs: only while a purchase or the service's return is awaited.
+    bool isPolling() const noexcept             { return isTimerRunning(); }
 
     static constexpr int pollInterval = 5000;
     static constexpr int pollLimit = 180;
@@ -148,7 +150,8 @@ private:
     // Reads kept sound lists off the message thread.
     juce::ThreadPool diskReader { 1 };
 
-    void timerCallback() override { poll(); }
+    void timerCallback() override;
+    void keepPolling();
     void wentOffline (const ServiceError& error);
     void answered();
     void libraryAnswered (int readGeneration, bool ok, const juce::Array<Pack>& list, const ServiceError& error);

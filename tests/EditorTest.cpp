@@ -291,7 +291,9 @@ TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
 
     // The purchase poll reads the catalogue once per tick, whatever the number of windows.
     ASSERT_TRUE (settle());
+    EXPECT_FALSE (processor->session->isPolling());
     processor->session->awaitPurchase();
+    EXPECT_TRUE (processor->session->isPolling());
     service->clearRequests();
     processor->session->poll();
     ASSERT_TRUE (settle());
@@ -302,6 +304,7 @@ TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
     service->grant ("me@example.com", "acier");
     processor->session->poll();
     ASSERT_TRUE (runUntil ([&] { return ! processor->session->awaitingPurchase(); }));
+    EXPECT_FALSE (processor->session->isPolling());
     b()->setMode (false);
     ASSERT_TRUE (runUntil ([&] { return std::any_of (b()->libraryPacks.begin(), b()->libraryPacks.end(), [] (auto& p) { return p.id == "acier"; }); }));
 

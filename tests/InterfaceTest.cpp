@@ -590,3 +590,55 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                 view.reset();
             }
 }
+
+TEST_F (ViewFixture, AnIdleWindowRunsNoTimerAndItsTipsWaitForTheMouse)
+{
+    signIn();
+    startView();
+    OnDesktop window (*view);
+    ASSERT_TRUE (settle());
+
+    const auto tooltipWindows = [this]
+    {
+        int count = 0;
+        for (auto* child : view->getChildren())
+            count += dynamic_cast<juce::TooltipWindow*> (child) != nullptr && child->isVisible();
+        return count;
+    };
+
+    // Resting on the Store: nothing of the page ticks, the session waits for nothing, and no
+    // tooltip window polls the mouse.
+    view->setMode (true);
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (view->storeDetail.isTimerRunning());
+    EXPECT_FALSE (view->soundsPanel.isTimerRunning());
+    EXPECT_FALSE (processor->session->isPolling());
+    for (auto* child : view->getChildren())
+        EXPECT_EQ (dynamic_cast<juce::TooltipWindow*> (child), nullptr);
+
+    // The mouse resting on a button brings its tip; leaving the window takes it away.
+    auto& button = view->languageButton;
+    ASSERT_TRUE (button.getTooltip().isNotEmpty());
+    // (Xlib sends a warp with its next request: asking where the pointer is sends it at once.)
+    juce::Desktop::setMousePosition (button.getScreenBounds().getCentre());
+    juce::Desktop::getMousePosition();
+    ASSERT_TRUE (runUntil ([&] { return view->tips.isShowingTip() && tooltipWindows() == 1; }, 5000));
+    EXPECT_EQ (view->tips.tipUnderMouse(), button.getTooltip());
+    juce::Desktop::setMousePosition (view->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
+    juce::Desktop::getMousePosition();
+    ASSERT_TRUE (runUntil ([&] { return ! view->tips.isShowingTip() && ! view->tips.isWaiting() && tooltipWindows() == 0; }, 5000))
+        << "tip shown " << (int) view->tips.isShowingTip() << ", waiting " << (int) view->tips.isWaiting();
+
+    // My library on screen with nothing playing: only the host's time is watched, at most once a
+    // second; Made to order runs nothing.
+    view->setMode (false);
+    ASSERT_TRUE (runUntil ([this] { return ! view->libraryPacks.isEmpty(); }));
+    view->selectPack (view->libraryPacks.getFirst().id);
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (view->soundsPanel.isShowing());
+    EXPECT_GE (view->soundsPanel.getTimerInterval(), 1000);
+    view->showCustom();
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (view->soundsPanel.isTimerRunning());
+    EXPECT_FALSE (processor->session->isPolling());
+}

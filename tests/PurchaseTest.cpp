@@ -186,11 +186,14 @@ TEST_F (ViewFixture, PackPageButtonsBoxesPreviewAndLateReplies)
         waveform += image.getPixelAt (x, firstChannel) != Theme::panel;
     EXPECT_GT (waveform, panel.getWidth() / 2);
 
-    // The extract ending by itself gives the button back its first caption.
+    // The extract ending by itself gives the button back its first caption, and the page stops
+    // ticking.
+    EXPECT_TRUE (detail.isTimerRunning());
     detail.timerCallback();
     processor->stopPreview();
     detail.timerCallback();
     EXPECT_EQ (detail.previewButton.getButtonText(), "Preview");
+    EXPECT_FALSE (detail.isTimerRunning());
     detail.previewButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return detail.previewButton.getButtonText() == "Stop"; }));
 

@@ -175,12 +175,15 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     openTestPack();
     auto& p = panel();
     const auto lead = rowOf ("Verse/Lead Wet.wav"), harm = rowOf ("Hook/HarmHigh Wet.wav");
+    // Off screen and silent: the panel's timer does not run.
+    EXPECT_FALSE (p.isTimerRunning());
 
     // Not on disk yet: the click is remembered until the file arrives, then it plays.
     p.cellClicked (lead, 2, click (p.table));
     EXPECT_EQ (p.stateText (p.rows[lead]), "...");
     ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Verse/Lead Wet.wav"; }, 20000));
     EXPECT_TRUE (processor->isPreviewPlaying());
+    EXPECT_TRUE (p.isTimerRunning());   // the playing row moves
     EXPECT_EQ (p.stateText (p.rows[lead]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
 
     // Again: stops. Then the local file plays at once, with no request.
@@ -200,6 +203,7 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     processor->stopPreview();
     p.timerCallback();
     EXPECT_TRUE (p.playing.isEmpty());
+    EXPECT_FALSE (p.isTimerRunning());
 
     // Keys: space plays the selected sound, Escape stops.
     p.table.selectRow (lead);
@@ -595,7 +599,9 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
 TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
 {
     openTestPack();
+    EXPECT_FALSE (processor->session->isPolling());
     goOffline();
+    EXPECT_TRUE (processor->session->isPolling());
     EXPECT_TRUE (view->offlineBadge.isVisible());
     EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("503")) << view->offlineBadge.getTooltip();
     EXPECT_EQ (view->libraryPacks.size(), 4);
@@ -608,6 +614,7 @@ TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
     service->clearFaults();
     processor->session->poll();
     ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline() && ! view->offlineBadge.isVisible(); }));
+    EXPECT_FALSE (processor->session->isPolling());
 }
 
 TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutForgetsIt)

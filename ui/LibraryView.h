@@ -11,6 +11,7 @@
 #include "ui/CoverLoader.h"
 #include "ui/CustomPanel.h"
 #include "ui/FilterBar.h"
+#include "ui/HoverTips.h"
 #include "ui/LoginPanel.h"
 #include "ui/PackGrid.h"
 #include "ui/SoundsPanel.h"
@@ -62,7 +63,7 @@ public:
     bool customMode = false;
     std::unique_ptr<LoginPanel> login;
     juce::String choicesKey;
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    HoverTips tips { *this, 700 };
     FocusRing focusRing { *this };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -75,8 +75,6 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
     variantBox.setTitle (tr (Texts::variantFilter));
     variantBox.setDescription (tr (Texts::variantFilter));   // a box reads out its value as its title
     volume.setTitle (tr (Texts::previewVolume));
-
-    startTimer (66);
 }
 
 juce::String SoundsPanel::describeRow (int row) const
@@ -459,7 +457,7 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
     if (! target.changesSound() && ! syncBar.playsInTime (sound, time))
     {
         if (player.playPreview (file))
-            playing = key;
+            setPlaying (key);
         return;
     }
 
@@ -485,7 +483,7 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
         const auto beats = audio->length / rate * target.bpm / 60.0;
         const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
         if (player.playLoop (audio, loopLength))
-            playing = key;
+            setPlaying (key);
     });
 }
 
@@ -552,7 +550,7 @@ void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
 void SoundsPanel::stopPlaying()
 {
     player.stopPreview();
-    playing = {};
+    setPlaying ({});
     matching = {};
     playWhenLocal = {};
 }
@@ -755,16 +753,47 @@ juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& sel
     return selection.isEmpty() ? juce::var() : juce::var ("divova.tovel.sounds");
 }
 
+void SoundsPanel::setPlaying (const Key& key)
+{
+    playing = key;
+    pace();
+}
+
+void SoundsPanel::pace()
+{
+    // While a sound plays its row moves; otherwise only the host's time is watched, slowly, and
+    // only while the page is on screen. The host's tempo arrives on the audio thread, which must
+    // not post messages, so it is read rather than announced.
+    const auto interval = ! playing.isEmpty() ? playingIntervalMs : (isShowing() ? hostWatchIntervalMs : 0);
+    if (interval == 0)
+        stopTimer();
+    else if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void SoundsPanel::visibilityChanged()
+{
+    if (isShowing())
+        syncBar.showHostTime (player.hostTime());
+    pace();
+}
+
+void SoundsPanel::parentHierarchyChanged()
+{
+    visibilityChanged();
+}
+
 void SoundsPanel::timerCallback()
 {
     syncBar.showHostTime (player.hostTime());
 
-    if (playing.isEmpty())
-        return;
-
-    if (! player.isPreviewPlaying())
-        playing = {};
-    table.repaint();
+    if (! playing.isEmpty())
+    {
+        if (! player.isPreviewPlaying())
+            playing = {};
+        table.repaint();
+    }
+    pace();
 }
 
 juce::PopupMenu SoundsPanel::menuFor (int row)

@@ -131,6 +131,8 @@ public:
     void selectedRowsChanged (int lastRow) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
     void timerCallback() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -155,6 +157,11 @@ private:
 
     std::map<Key, std::shared_ptr<Cancellation>> stops;
     bool refiltering = false;
+
+    // The timer's pace: the playing row's, and the host's time watched while nothing plays.
+    static constexpr int playingIntervalMs = 66, hostWatchIntervalMs = 1000;
+    void setPlaying (const Key& key);
+    void pace();
     size_t downloadsCounted = 0;
 
     // Session::Listener

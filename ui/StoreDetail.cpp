@@ -43,7 +43,6 @@ StoreDetail::StoreDetail (ApiClient& client, PreviewPlayer& previews)
     }
 
     thumbnail.addChangeListener (this);
-    startTimer (50);
 }
 
 StoreDetail::~StoreDetail()
@@ -218,15 +217,15 @@ void StoreDetail::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void StoreDetail::timerCallback()
 {
-    const auto playing = player.isPreviewPlaying();
-    if (playing || wasPlaying)
-        repaint();
+    // Runs only while the extract plays: the play position moves over the waveform.
+    repaint();
+    if (player.isPreviewPlaying())
+        return;
 
-    // The extract ended by itself: the button offers to play it again.
-    if (wasPlaying && ! playing)
-        previewButton.setButtonText (tr (Texts::preview));
-
-    wasPlaying = playing;
+    // The extract ended by itself (or something else stopped it): the button offers to play it
+    // again, and nothing moves any more.
+    previewButton.setButtonText (tr (Texts::preview));
+    stopTimer();
 }
 
 void StoreDetail::togglePreview()
@@ -240,7 +239,10 @@ void StoreDetail::togglePreview()
 
     const juce::File file (extractPath);
     if (extractPath.isNotEmpty() && file.existsAsFile() && player.playPreview (file))
+    {
         previewButton.setButtonText ("Stop");
+        startTimer (50);
+    }
 }
 
 //==============================================================================

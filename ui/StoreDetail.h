@@ -44,7 +44,6 @@ public:
 
     juce::Array<Row> rows;
     bool groupExpanded = false;
-    bool wasPlaying = false;
     juce::ListBox list { "contents", this };
     juce::TextButton actionButton, previewButton;
     // The extract's waveform, read with a format list of this page's own.
