@@ -13,6 +13,8 @@
 
 #include <X11/Xlib.h>
 
+#include "StandInProcess.h"
+
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -114,35 +116,6 @@ namespace
         std::fflush (stdout);
     }
 
-    struct StandIn
-    {
-        juce::ChildProcess process;
-        juce::String endpoint;
-
-        bool start (const juce::String& binary, const juce::File& data)
-        {
-            if (! process.start (juce::StringArray { binary, "--port", "0", "--code", "111111", "--data", data.getFullPathName() }))
-                return false;
-
-            for (int lines = 0; lines < 5; ++lines)
-            {
-                juce::String line;
-                char c = 0;
-                while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-                    line += c;
-                endpoint = line.trim();
-                if (endpoint.startsWith ("http://127.0.0.1:"))
-                    return true;
-            }
-            return false;
-        }
-
-        ~StandIn() { process.kill(); }
-    };
-}
-
-namespace
-{
     // The benchmark's steps run on a thread of their own while the message thread runs the
     // framework's own dispatch loop, which sleeps until something wakes it, as in a host.
     // Each step is posted to the message thread and waited for.
@@ -182,8 +155,8 @@ int main (int argc, char** argv)
     // refusal of a window-manager property would end the process.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
-    StandIn standin;
-    if (! standin.start (standinBinary, folder.getChildFile ("standin")))
+    StandInProcess standin;
+    if (! standin.start ({ standinBinary, "--port", "0", "--code", "111111", "--data", folder.getChildFile ("standin").getFullPathName() }))
     {
         std::cerr << "the stand-in service did not start: " << standinBinary << "\n";
         return 1;

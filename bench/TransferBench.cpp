@@ -4,6 +4,7 @@
 //    8 MiB parts one after the other, with the client's peak memory above idle.
 // Prints the figures. Usage: divova_transfer_bench [STANDIN_BINARY]
 #include "service/ApiClient.h"
+#include "StandInProcess.h"
 
 #include <juce_events/juce_events.h>
 
@@ -59,34 +60,6 @@ namespace
         juce::ChildProcess curl;
         return curl.start (args, 0) && curl.waitForProcessToFinish (600000) && curl.getExitCode() == 0;
     }
-
-    struct StandIn
-    {
-        juce::ChildProcess process;
-        juce::String endpoint;
-
-        bool start (const juce::String& binary, const juce::File& data, const juce::File& extra)
-        {
-            if (! process.start (juce::StringArray { binary, "--port", "0", "--code", "111111", "--data",
-                                                     data.getFullPathName(), "--extra-sound", extra.getFullPathName() }))
-                return false;
-
-            // The first address line (a debug build of the framework may print a banner first).
-            for (int lines = 0; lines < 5; ++lines)
-            {
-                juce::String line;
-                char c = 0;
-                while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-                    line += c;
-                endpoint = line.trim();
-                if (endpoint.startsWith ("http://127.0.0.1:"))
-                    return true;
-            }
-            return false;
-        }
-
-        ~StandIn() { process.kill(); }
-    };
 }
 
 int main (int argc, char** argv)
@@ -104,8 +77,9 @@ int main (int argc, char** argv)
     const auto sound = randomFile (folder.getChildFile ("big.wav"), 100 * mb);
     const auto instrumental = randomFile (folder.getChildFile ("instrumental.wav"), 200 * mb);
 
-    StandIn standin;
-    if (! standin.start (standinBinary, folder.getChildFile ("standin"), sound))
+    StandInProcess standin;
+    if (! standin.start ({ standinBinary, "--port", "0", "--code", "111111", "--data", folder.getChildFile ("standin").getFullPathName(),
+                           "--extra-sound", sound.getFullPathName() }))
     {
         std::cerr << "the stand-in service did not start: " << standinBinary << "\n";
         return 1;

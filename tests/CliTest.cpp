@@ -10,27 +10,49 @@ using namespace testing_support;
 
 namespace
 {
-    // The client built in the same build folder as this test program.
-    juce::File cliProgram()
+    // The client built in the same build folder as this test program, signed in as me@example.com
+    // against a stand-in service, in a fresh home.
+    struct CommandLine : ::testing::Test
     {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                   .getParentDirectory().getSiblingFile ("tools").getChildFile ("cli").getChildFile ("divova");
-    }
+        TempHome home;
+        std::unique_ptr<StandInService> service;
+        juce::File program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getParentDirectory().getSiblingFile ("tools").getChildFile ("cli").getChildFile ("divova");
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (program.existsAsFile()) << "build the divova_cli target first: " << program.getFullPathName();
+            StandInService::Options options;
+            options.console = [] (const std::string&) {};
+            service = std::make_unique<StandInService> (options);
+            ASSERT_GT (service->start(), 0);
+            home.setEnv ("DIVOVA_TOVEL_API", service->endpoint());
+            CredentialStore().save (service->signIn ("me@example.com"));
+        }
+
+        void TearDown() override
+        {
+            CredentialStore().save ({});
+        }
+
+        // Runs the client with these arguments: its standard output, and its exit status.
+        std::pair<juce::String, juce::uint32> run (const juce::StringArray& args)
+        {
+            juce::StringArray command { program.getFullPathName() };
+            command.addArray (args);
+            juce::ChildProcess cli;
+            if (! cli.start (command, juce::ChildProcess::wantStdOut))
+                return { "(did not start)", 127u };
+            const auto output = cli.readAllProcessOutput();
+            if (! cli.waitForProcessToFinish (60000))
+                return { output + "(did not finish)", 124u };
+            return { output, cli.getExitCode() };
+        }
+    };
 }
 
-TEST (CommandLine, DownloadFetchesEachNamedSoundOnceHoweverItIsNamed)
+TEST_F (CommandLine, DownloadFetchesEachNamedSoundOnceHoweverItIsNamed)
 {
-    const auto program = cliProgram();
-    ASSERT_TRUE (program.existsAsFile()) << "build the divova_cli target first: " << program.getFullPathName();
-
-    TempHome home;
-    StandInService::Options options;
-    options.console = [] (const std::string&) {};
-    StandInService service (options);
-    ASSERT_GT (service.start(), 0);
-    home.setEnv ("DIVOVA_TOVEL_API", service.endpoint());
-    CredentialStore().save (service.signIn ("me@example.com"));
-
     // By path twice, by path and by name, by name twice among others.
     struct Case { std::vector<const char*> names; int sounds; };
     for (const auto& c : { Case { { "Chorus/Lead Dry.wav", "Chorus/Lead Dry.wav" }, 1 },
@@ -38,58 +60,37 @@ TEST (CommandLine, DownloadFetchesEachNamedSoundOnceHoweverItIsNamed)
                            Case { { "Chorus Lead Dry", "Chorus/Lead Wet.wav", "Chorus Lead Dry", "Chorus/Lead Dry.wav" }, 2 } })
     {
         Folders::soundLibrary().deleteRecursively();
-        service.clearRequests();
+        service->clearRequests();
 
-        juce::StringArray args { program.getFullPathName(), "download", "velours" };
+        juce::StringArray args { "download", "velours" };
         for (const auto* name : c.names)
             args.add (name);
 
-        juce::ChildProcess cli;
-        ASSERT_TRUE (cli.start (args, juce::ChildProcess::wantStdOut));
-        const auto output = cli.readAllProcessOutput();
-        ASSERT_TRUE (cli.waitForProcessToFinish (60000));
-        EXPECT_EQ (cli.getExitCode(), 0u) << output;
+        const auto [output, status] = run (args);
+        EXPECT_EQ (status, 0u) << output;
 
         juce::StringArray files;
         files.addLines (output.trim());
         EXPECT_EQ (files.size(), c.sounds) << output;
 
-        const auto requests = service.requests();
+        const auto requests = service->requests();
         EXPECT_EQ (std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.route == "son"; }), c.sounds) << c.names[0];
     }
-
-    CredentialStore().save ({});
 }
 
-TEST (CommandLine, PrintsEmojiTheServiceSendsEscaped)
+TEST_F (CommandLine, PrintsEmojiTheServiceSendsEscaped)
 {
-    const auto program = cliProgram();
-    ASSERT_TRUE (program.existsAsFile()) << "build the divova_cli target first: " << program.getFullPathName();
-
-    TempHome home;
-    StandInService::Options options;
-    options.console = [] (const std::string&) {};
-    StandInService service (options);
-    ASSERT_GT (service.start(), 0);
-    home.setEnv ("DIVOVA_TOVEL_API", service.endpoint());
-    CredentialStore().save (service.signIn ("me@example.com"));
-
     // The stand-in writes JSON as PHP does by default: an emoji as an escaped surrogate pair.
-    auto pack = service.packs().front();
+    auto pack = service->packs().front();
     pack.id = "vox-\xf0\x9f\x8e\xa4";
     pack.name = "Fire \xf0\x9f\x94\xa5 Vocals";
-    service.addPack (pack);
-    service.grant ("me@example.com", pack.id);
+    service->addPack (pack);
+    service->grant ("me@example.com", pack.id);
 
     for (const auto* command : { "catalogue", "library" })
     {
-        juce::ChildProcess cli;
-        ASSERT_TRUE (cli.start (juce::StringArray { program.getFullPathName(), command }, juce::ChildProcess::wantStdOut));
-        const auto output = cli.readAllProcessOutput();
-        ASSERT_TRUE (cli.waitForProcessToFinish (60000));
-        EXPECT_EQ (cli.getExitCode(), 0u) << output;
+        const auto [output, status] = run ({ command });
+        EXPECT_EQ (status, 0u) << output;
         EXPECT_TRUE (output.contains (juce::String::fromUTF8 ("vox-\xf0\x9f\x8e\xa4\tFire \xf0\x9f\x94\xa5 Vocals\t"))) << command << "\n" << output;
     }
-
-    CredentialStore().save ({});
 }

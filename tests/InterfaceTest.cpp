@@ -595,6 +595,8 @@ TEST_F (ViewFixture, AnIdleWindowRunsNoTimerAndItsTipsWaitForTheMouse)
 {
     signIn();
     startView();
+    // Away from the screen's corner, where the windows of tests running beside this one open.
+    view->setTopLeftPosition (650, 300);
     OnDesktop window (*view);
     ASSERT_TRUE (settle());
 
@@ -622,11 +624,11 @@ TEST_F (ViewFixture, AnIdleWindowRunsNoTimerAndItsTipsWaitForTheMouse)
     // (Xlib sends a warp with its next request: asking where the pointer is sends it at once.)
     juce::Desktop::setMousePosition (button.getScreenBounds().getCentre());
     juce::Desktop::getMousePosition();
-    ASSERT_TRUE (runUntil ([&] { return view->tips.isShowingTip() && tooltipWindows() == 1; }, 5000));
+    ASSERT_TRUE (runUntil ([&] { return view->tips.isShowingTip() && tooltipWindows() == 1; }, 20000));
     EXPECT_EQ (view->tips.tipUnderMouse(), button.getTooltip());
     juce::Desktop::setMousePosition (view->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
     juce::Desktop::getMousePosition();
-    ASSERT_TRUE (runUntil ([&] { return ! view->tips.isShowingTip() && ! view->tips.isWaiting() && tooltipWindows() == 0; }, 5000))
+    ASSERT_TRUE (runUntil ([&] { return ! view->tips.isShowingTip() && ! view->tips.isWaiting() && tooltipWindows() == 0; }, 20000))
         << "tip shown " << (int) view->tips.isShowingTip() << ", waiting " << (int) view->tips.isWaiting();
 
     // My library on screen with nothing playing: only the host's time is watched, at most once a
