@@ -8,7 +8,11 @@
 
 #include <cmath>
 
-namespace testing_support { void ignoreXErrors(); }
+namespace testing_support
+{
+    void ignoreXErrors();
+    void warpPointer (int x, int y);
+}
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -621,13 +625,14 @@ TEST_F (ViewFixture, AnIdleWindowRunsNoTimerAndItsTipsWaitForTheMouse)
     // The mouse resting on a button brings its tip; leaving the window takes it away.
     auto& button = view->languageButton;
     ASSERT_TRUE (button.getTooltip().isNotEmpty());
-    // (Xlib sends a warp with its next request: asking where the pointer is sends it at once.)
-    juce::Desktop::setMousePosition (button.getScreenBounds().getCentre());
-    juce::Desktop::getMousePosition();
-    ASSERT_TRUE (runUntil ([&] { return view->tips.isShowingTip() && tooltipWindows() == 1; }, 20000));
+    warpPointer (button.getScreenBounds().getCentreX(), button.getScreenBounds().getCentreY());
+    ASSERT_TRUE (runUntil ([&] { return view->tips.isShowingTip() && tooltipWindows() == 1; }, 20000))
+        << "waiting " << (int) view->tips.isWaiting() << ", pointer at " << juce::Desktop::getMousePosition().toString()
+        << ", window at " << view->getScreenBounds().toString() << ", button at " << button.getScreenBounds().toString()
+        << ", under the mouse " << (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr
+                                        ? describe (*juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()) : juce::String ("nothing"));
     EXPECT_EQ (view->tips.tipUnderMouse(), button.getTooltip());
-    juce::Desktop::setMousePosition (view->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
-    juce::Desktop::getMousePosition();
+    warpPointer (view->getScreenBounds().getRight() + 40, view->getScreenBounds().getBottom() + 20);
     ASSERT_TRUE (runUntil ([&] { return ! view->tips.isShowingTip() && ! view->tips.isWaiting() && tooltipWindows() == 0; }, 20000))
         << "tip shown " << (int) view->tips.isShowingTip() << ", waiting " << (int) view->tips.isWaiting();
 

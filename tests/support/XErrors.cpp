@@ -9,4 +9,18 @@ namespace testing_support
     {
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
+
+    // Moves the pointer as a user would, through a connection of its own: the server then sends the
+    // window's connection its enter, motion and leave events. (The framework's own warp waits in
+    // its connection's buffer, and asking where the pointer is to send it reads those events into
+    // the framework's queue behind the back of its event loop.)
+    void warpPointer (int x, int y)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, x, y);
+            XSync (display, False);
+            XCloseDisplay (display);
+        }
+    }
 }
