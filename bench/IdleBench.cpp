@@ -11,9 +11,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <X11/Xlib.h>
-
 #include "StandInProcess.h"
+#include "support/XErrors.h"
 
 #include <cstdio>
 #include <fstream>
@@ -151,9 +150,7 @@ int main (int argc, char** argv)
     ::unsetenv ("DIVOVA_TOVEL_SCALE");
 
     juce::ScopedJuceInitialiser_GUI juceInit;
-    // Outside an application the framework installs no X error handler: a bare X server's
-    // refusal of a window-manager property would end the process.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    testing_support::ignoreXErrors();
 
     StandInProcess standin;
     if (! standin.start ({ standinBinary, "--port", "0", "--code", "111111", "--data", folder.getChildFile ("standin").getFullPathName() }))

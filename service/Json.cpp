@@ -57,52 +57,54 @@ namespace Json
             }
             return result;
         }
-    }
 
-    juce::String joinSurrogates (const juce::String& text)
-    {
-        const auto* const begin = text.toRawUTF8();
-        const auto* const end = begin + text.getNumBytesAsUTF8();
-        const auto* copied = begin;
-        juce::MemoryOutputStream out;
-
-        // A backslash only means something inside a string, where it escapes the next character:
-        // stepping over each escape whole keeps "\\ud83d" (a backslash, then text) as it is.
-        for (const auto* p = begin; p < end; ++p)
+        // The text with each escaped surrogate pair inside its strings written as the character
+        // it stands for, and each lone escaped surrogate as U+FFFD; every other byte as it was.
+        juce::String joinSurrogates (const juce::String& text)
         {
-            if (*p != '\\')
-                continue;
+            const auto* const begin = text.toRawUTF8();
+            const auto* const end = begin + text.getNumBytesAsUTF8();
+            const auto* copied = begin;
+            juce::MemoryOutputStream out;
 
-            const auto unit = escapedUnit (p, end);
-            if (! isSurrogate (unit))
+            // A backslash only means something inside a string, where it escapes the next character:
+            // stepping over each escape whole keeps "\\ud83d" (a backslash, then text) as it is.
+            for (const auto* p = begin; p < end; ++p)
             {
-                p += unit < 0 ? 1 : 5;
-                continue;
-            }
+                if (*p != '\\')
+                    continue;
 
-            juce::juce_wchar character = 0xfffd;
-            size_t length = 6;
-            if (isHighSurrogate (unit))
-            {
-                const auto low = escapedUnit (p + 6, end);
-                if (isLowSurrogate (low))
+                const auto unit = escapedUnit (p, end);
+                if (! isSurrogate (unit))
                 {
-                    character = (juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
-                    length = 12;
+                    p += unit < 0 ? 1 : 5;
+                    continue;
                 }
+
+                juce::juce_wchar character = 0xfffd;
+                size_t length = 6;
+                if (isHighSurrogate (unit))
+                {
+                    const auto low = escapedUnit (p + 6, end);
+                    if (isLowSurrogate (low))
+                    {
+                        character = (juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                        length = 12;
+                    }
+                }
+
+                out.write (copied, (size_t) (p - copied));
+                writeUtf8 (out, character);
+                p += length - 1;
+                copied = p + 1;
             }
 
-            out.write (copied, (size_t) (p - copied));
-            writeUtf8 (out, character);
-            p += length - 1;
-            copied = p + 1;
+            if (copied == begin)
+                return text;
+
+            out.write (copied, (size_t) (end - copied));
+            return out.toUTF8();
         }
-
-        if (copied == begin)
-            return text;
-
-        out.write (copied, (size_t) (end - copied));
-        return out.toUTF8();
     }
 
     juce::var parse (const juce::String& text)

@@ -21,8 +21,4 @@ namespace Json
 
     // Standard JSON: everything beyond ASCII escaped, characters above U+FFFF as surrogate pairs.
     juce::String toString (const juce::var& value, bool allOnOneLine = true, int maximumDecimalPlaces = 15);
-
-    // The text with each escaped surrogate pair inside its strings written as the character it
-    // stands for, and each lone escaped surrogate as U+FFFD; every other byte as it was.
-    juce::String joinSurrogates (const juce::String& text);
 }

@@ -1,6 +1,7 @@
 // Interface scale, the keyboard's paths, the accessibility tree, the theme's contrast and the
 // fixed texts' room, against the stand-in service.
 #include "support/ViewFixture.h"
+#include "support/XErrors.h"
 #include "plugin/PluginEditor.h"
 #include "ui/InterfaceScale.h"
 #include "ui/Strings.h"
@@ -8,11 +9,7 @@
 
 #include <cmath>
 
-namespace testing_support
-{
-    void ignoreXErrors();
-    void warpPointer (int x, int y);
-}
+
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;

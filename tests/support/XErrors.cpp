@@ -1,6 +1,5 @@
-// The framework installs its non-fatal X error handler only inside an application; a test
-// binary that opens windows needs one of its own, or a bare Xvfb's refusal of a window-manager
-// property ends the process.
+#include "support/XErrors.h"
+
 #include <X11/Xlib.h>
 
 namespace testing_support
@@ -10,10 +9,10 @@ namespace testing_support
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
 
-    // Moves the pointer as a user would, through a connection of its own: the server then sends the
-    // window's connection its enter, motion and leave events. (The framework's own warp waits in
-    // its connection's buffer, and asking where the pointer is to send it reads those events into
-    // the framework's queue behind the back of its event loop.)
+    // Through a connection of its own, the server then sends the window's connection its enter,
+    // motion and leave events. (The framework's own warp waits in its connection's buffer, and
+    // asking where the pointer is to send it reads those events into the framework's queue behind
+    // the back of its event loop.)
     void warpPointer (int x, int y)
     {
         if (auto* display = XOpenDisplay (nullptr))
