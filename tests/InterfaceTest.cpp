@@ -620,6 +620,7 @@ TEST_F (ViewFixture, AnIdleWindowRunsNoTimerAndItsTipsWaitForTheMouse)
         EXPECT_EQ (dynamic_cast<juce::TooltipWindow*> (child), nullptr);
 
     // The mouse resting on a button brings its tip; leaving the window takes it away.
+    const PointerKept pointer;
     auto& button = view->languageButton;
     ASSERT_TRUE (button.getTooltip().isNotEmpty());
     warpPointer (button.getScreenBounds().getCentreX(), button.getScreenBounds().getCentreY());

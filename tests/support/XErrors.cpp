@@ -22,4 +22,21 @@ namespace testing_support
             XCloseDisplay (display);
         }
     }
+
+    PointerKept::PointerKept()
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            Window root = 0, child = 0;
+            int winX = 0, winY = 0;
+            unsigned int mask = 0;
+            XQueryPointer (display, DefaultRootWindow (display), &root, &child, &x, &y, &winX, &winY, &mask);
+            XCloseDisplay (display);
+        }
+    }
+
+    PointerKept::~PointerKept()
+    {
+        warpPointer (x, y);
+    }
 }
