@@ -178,8 +178,10 @@ TEST_F (ViewFixture, ATinyCoverBodyLeavesThePlaceholderAndNoCacheFile)
     view->loadCover (tiny);
     view->loadCover (real);
 
-    ASSERT_TRUE (runUntil ([this] { return view->covers["real"].isValid(); }));
-    ASSERT_TRUE (runUntil ([&] { return covers.recorded().size() == 2; }));
+    // Bounds that only show a hang: drawing and decoding the real cover takes seconds under
+    // ThreadSanitizer beside another test.
+    ASSERT_TRUE (runUntil ([this] { return view->covers["real"].isValid(); }, 60000));
+    ASSERT_TRUE (runUntil ([&] { return covers.recorded().size() == 2; }, 60000));
     runFor (300);   // the tiny body is read, refused and never cached
     EXPECT_FALSE (view->covers["tiny"].isValid());
     EXPECT_EQ (covers.recorded().size(), 2u);
