@@ -124,7 +124,7 @@ namespace
             if (synced)
             {
                 auto audio = Stretch::MatchedAudio::of (Stretch::render (vocalLoop (44100.0, 120.0, 4), 44100.0, hostRate, { 120.0, 100.0, 0 }));
-                processor.playLoop (audio, Stretch::loopLength (16.0, 100.0, 4, 4, hostRate));
+                processor.playLoop (audio, Stretch::loopLength (16.0, 100.0, 4, 4, hostRate), 100.0);
             }
             else
             {

@@ -120,16 +120,14 @@ std::unique_ptr<PreviewStream> LibraryProcessor::swapStream (std::unique_ptr<Pre
 
 namespace
 {
-    void addPreview (juce::AudioBuffer<float>& out, int channel, const float* preview, int numSamples, float gain)
+    void addPreview (float* target, const float* preview, int numSamples, float gain)
     {
-        juce::FloatVectorOperations::addWithMultiply (out.getWritePointer (channel), preview, gain, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (target, preview, gain, numSamples);
     }
 
-    void addPreview (juce::AudioBuffer<double>& out, int channel, const float* preview, int numSamples, float gain)
+    void addPreview (double* target, const float* preview, int numSamples, float gain)
     {
-        auto* target = out.getWritePointer (channel);
         const auto g = (double) gain;
-
         for (int i = 0; i < numSamples; ++i)
             target[i] += g * (double) preview[i];
     }
@@ -137,28 +135,46 @@ namespace
 
 void LibraryProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    render (buffer);
+    render (buffer, true);
 }
 
 void LibraryProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    render (buffer);
+    render (buffer, true);
+}
+
+// Bypassed, the host's audio passes untouched and nothing is heard of the preview; a loop keeps to
+// the host's time all the same, so that it comes back in its place.
+void LibraryProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    AudioProcessor::processBlockBypassed (buffer, midi);
+    render (buffer, false);
+}
+
+void LibraryProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    AudioProcessor::processBlockBypassed (buffer, midi);
+    render (buffer, false);
 }
 
 template <typename Sample>
-void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
+void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer, bool audible)
 {
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, numSamples);
+    if (audible)
+        for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+            buffer.clear (channel, 0, numSamples);
 
-    const auto transport = readPlayHead();
+    auto transport = readPlayHead (numSamples);
 
-    // An offline render is the producer's mix-down: the preview is for their ears only. It holds
-    // its place and goes on once the host plays in real time again.
-    if (! previewWanted.load() || isNonRealtime())
+    // An offline render is the producer's mix-down: the preview is for their ears only. A file
+    // holds its place and goes on once the host plays in real time again; a loop keeps to the
+    // host's time unheard.
+    audible = audible && ! isNonRealtime();
+
+    if (! previewWanted.load())
         return;
 
     const juce::ScopedTryLock tryLock (lock);
@@ -166,42 +182,58 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer)
     if (! tryLock.isLocked())
         return;
 
-    if ((stream == nullptr && loop == nullptr) || previewBuffer.getNumSamples() < numSamples)
+    if ((stream == nullptr && loop == nullptr) || (! audible && loop == nullptr))
         return;
 
+    // A block longer than the host announced is rendered in pieces of the announced length.
+    const auto piece = previewBuffer.getNumSamples();
+    if (piece == 0)
+        return;
+
+    const auto outputs = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    auto gain = previewGain.load (std::memory_order_relaxed);
+    // A mono output hears both of the preview's channels: their average, in the scratch buffer.
+    if (outputs == 1)
+        gain *= 0.5f;
+
+    for (int start = 0; start < numSamples && ! previewEnded.load (std::memory_order_relaxed); start += piece)
+    {
+        const auto length = juce::jmin (piece, numSamples - start);
+        const auto ready = renderPiece (length, transport);
+        transport = transport.movedOn (length);
+
+        if (! audible || ready == 0)
+            continue;
+        if (ready < length)
+            previewBuffer.clear (ready, length - ready);
+
+        if (outputs == 1)
+            juce::FloatVectorOperations::add (previewBuffer.getWritePointer (0), previewBuffer.getReadPointer (1), length);
+
+        for (int channel = 0; channel < outputs; ++channel)
+            addPreview (buffer.getWritePointer (channel, start), previewBuffer.getReadPointer (juce::jmin (channel, 1)), length, gain);
+    }
+}
+
+int LibraryProcessor::renderPiece (int length, const SyncedLoop::Transport& transport)
+{
     int ready = 0;
     if (loop != nullptr)
     {
         // A loop plays until it is stopped or replaced; audio played once ends like a file.
-        ready = loop->read (previewBuffer, numSamples, transport);
+        ready = loop->read (previewBuffer, length, transport);
         progress.store (loop->progress(), std::memory_order_relaxed);
         if (loop->isFinished())
             previewEnded.store (true);
     }
     else
     {
-        ready = stream->read (previewBuffer, numSamples);
+        ready = stream->read (previewBuffer, length);
         progress.store (stream->progress(), std::memory_order_relaxed);
         if (stream->isFinished())
             previewEnded.store (true);
     }
-    if (ready == 0)
-        return;
-    if (ready < numSamples)
-        previewBuffer.clear (ready, numSamples - ready);
-
-    const auto outputs = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
-    auto gain = previewGain.load (std::memory_order_relaxed);
-
-    // A mono output hears both of the preview's channels: their average, in the scratch buffer.
-    if (outputs == 1)
-    {
-        juce::FloatVectorOperations::add (previewBuffer.getWritePointer (0), previewBuffer.getReadPointer (1), numSamples);
-        gain *= 0.5f;
-    }
-
-    for (int channel = 0; channel < outputs; ++channel)
-        addPreview (buffer, channel, previewBuffer.getReadPointer (juce::jmin (channel, 1)), numSamples, gain);
+    return ready;
 }
 
 bool LibraryProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -244,12 +276,12 @@ double LibraryProcessor::previewProgress() const
     return progress.load (std::memory_order_relaxed);
 }
 
-bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength)
+bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm)
 {
     if (audio == nullptr || audio->length == 0)
         return false;
 
-    auto next = std::make_unique<SyncedLoop> (std::move (audio), loopLength);
+    auto next = std::make_unique<SyncedLoop> (std::move (audio), loopLength, bpm);
     std::unique_ptr<PreviewStream> oldStream;
     {
         const juce::ScopedLock sl (lock);
@@ -264,54 +296,22 @@ bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> au
     return true;
 }
 
-SyncedLoop::Transport LibraryProcessor::readPlayHead()
+SyncedLoop::Transport LibraryProcessor::readPlayHead (int numSamples)
 {
-    SyncedLoop::Transport transport;
-    transport.sampleRate = sampleRate;
-
     auto* head = getPlayHead();
-    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-
-    if (! position.hasValue() || ! position->getBpm().hasValue() || *position->getBpm() <= 0.0)
+    if (head == nullptr)
     {
-        hostKnown.store (false, std::memory_order_relaxed);
-        return transport;
+        clock.forget();
+        SyncedLoop::Transport none;
+        none.sampleRate = sampleRate;
+        return none;
     }
-
-    transport.bpm = *position->getBpm();
-    transport.playing = position->getIsPlaying();
-    if (const auto signature = position->getTimeSignature())
-    {
-        transport.numerator = signature->numerator;
-        transport.denominator = signature->denominator;
-    }
-    // Without a musical position the bar lines are unknown: the loop starts at once.
-    if (const auto ppq = position->getPpqPosition())
-        transport.ppq = *ppq;
-    else
-        transport.playing = false;
-    if (const auto bar = position->getPpqPositionOfLastBarStart())
-        transport.barStartPpq = *bar;
-
-    hostBpm.store (transport.bpm, std::memory_order_relaxed);
-    hostNumerator.store (transport.numerator, std::memory_order_relaxed);
-    hostDenominator.store (transport.denominator, std::memory_order_relaxed);
-    hostPlaying.store (transport.playing, std::memory_order_relaxed);
-    hostKnown.store (true, std::memory_order_relaxed);
-    return transport;
+    return clock.next (head->getPosition(), numSamples, sampleRate);
 }
 
 PreviewPlayer::HostTime LibraryProcessor::hostTime() const
 {
-    HostTime time;
-    time.known = hostKnown.load (std::memory_order_relaxed);
-    if (! time.known)
-        return time;
-    time.bpm = hostBpm.load (std::memory_order_relaxed);
-    time.numerator = hostNumerator.load (std::memory_order_relaxed);
-    time.denominator = hostDenominator.load (std::memory_order_relaxed);
-    time.playing = hostPlaying.load (std::memory_order_relaxed);
-    return time;
+    return clock.snapshot();
 }
 
 bool LibraryProcessor::isPreviewPlaying() const

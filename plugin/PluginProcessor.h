@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "plugin/HostClock.h"
 #include "plugin/PreviewStream.h"
 #include "plugin/SyncedLoop.h"
 #include "service/Session.h"
@@ -28,6 +29,8 @@ public:
     // never carries a preview. A mono output gets the average of the preview's two channels.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -56,11 +59,11 @@ public:
     bool isPreviewPlaying() const override;
     float getPreviewGain() const override       { return previewGain.load(); }
     void setPreviewGain (float gain) override   { previewGain = gain; }
-    // The play head is read at the start of every block on the audio thread and handed over
-    // through atomics.
+    // The play head is read at the start of every block on the audio thread; the time is held
+    // between the host's answers and handed over as one snapshot.
     HostTime hostTime() const override;
     double previewRate() const override         { return rate.load (std::memory_order_relaxed); }
-    bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength) override;
+    bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm) override;
 
     std::atomic<float> previewGain { 0.8f };
     juce::SharedResourcePointer<Session> session;
@@ -100,19 +103,21 @@ private:
     std::atomic<double> rate { 44100.0 };
     double loopRate = 0.0;   // the rate the loop was made for; under the lock
 
-    // The host's transport at the last block: written by the audio thread only.
-    std::atomic<double> hostBpm { 0.0 };
-    std::atomic<int> hostNumerator { 4 }, hostDenominator { 4 };
-    std::atomic<bool> hostPlaying { false }, hostKnown { false };
-    SyncedLoop::Transport readPlayHead();
+    // The host's time, read at the start of each block by the audio thread.
+    HostClock clock;
+    SyncedLoop::Transport readPlayHead (int numSamples);
 
     void registerFormats();
     // Puts a new stream in place of the current one; the old one is returned, to be let go
     // outside the lock.
     std::unique_ptr<PreviewStream> swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file);
 
+    // Adds the preview to the host's audio (when audible) or only moves a loop on in the host's
+    // time (bypassed, or an offline render).
     template <typename Sample>
-    void render (juce::AudioBuffer<Sample>& buffer);
+    void render (juce::AudioBuffer<Sample>& buffer, bool audible);
+    // Under the lock: up to length samples of the loop or the stream into previewBuffer.
+    int renderPiece (int length, const SyncedLoop::Transport& transport);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryProcessor)
 };

@@ -1,12 +1,47 @@
 #include "plugin/SyncedLoop.h"
 
 #include <cmath>
+#include <limits>
 
-SyncedLoop::SyncedLoop (std::shared_ptr<const Stretch::MatchedAudio> a, juce::int64 length)
+SyncedLoop::SyncedLoop (std::shared_ptr<const Stretch::MatchedAudio> a, juce::int64 length, double tempo)
     : audio (std::move (a)),
       once (length <= 0),
-      loopLength (juce::jmax ((juce::int64) 1, length > 0 ? length : (juce::int64) (audio != nullptr ? audio->length : 1)))
+      loopLength (juce::jmax ((juce::int64) 1, length > 0 ? length : (juce::int64) (audio != nullptr ? audio->length : 1))),
+      bpm (tempo),
+      anchor (std::numeric_limits<double>::quiet_NaN())
 {
+}
+
+namespace
+{
+    double barQuarters (const SyncedLoop::Transport& t) noexcept
+    {
+        return (t.numerator > 0 && t.denominator > 0) ? t.numerator * 4.0 / t.denominator : 4.0;
+    }
+}
+
+SyncedLoop::Transport SyncedLoop::Transport::movedOn (int samples) const noexcept
+{
+    auto later = *this;
+    if (! playing || bpm <= 0.0 || sampleRate <= 0.0 || samples <= 0)
+        return later;
+
+    later.ppq += samples / sampleRate * bpm / 60.0;
+    if (barStartPpq >= 0.0)
+    {
+        const auto bar = barQuarters (*this);
+        later.barStartPpq += std::floor ((later.ppq - barStartPpq) / bar + 1.0e-9) * bar;
+    }
+    return later;
+}
+
+double SyncedLoop::lastBarLine (const Transport& t) noexcept
+{
+    if (t.barStartPpq >= 0.0 && t.barStartPpq <= t.ppq + 1.0e-9)
+        return t.barStartPpq;
+    const auto bar = barQuarters (t);
+    // A bar line less than a thousandth of a quarter ahead counts as now (rounding of the host).
+    return std::floor (t.ppq / bar + 1.0e-3 / bar) * bar;
 }
 
 juce::int64 SyncedLoop::samplesToNextBar (const Transport& t) noexcept
@@ -14,12 +49,12 @@ juce::int64 SyncedLoop::samplesToNextBar (const Transport& t) noexcept
     if (! t.playing || t.bpm <= 0.0 || t.sampleRate <= 0.0)
         return -1;
 
-    const auto barQuarters = (t.numerator > 0 && t.denominator > 0) ? t.numerator * 4.0 / t.denominator : 4.0;
+    const auto quarters = barQuarters (t);
     auto bar = t.barStartPpq >= 0.0 && t.barStartPpq <= t.ppq + 1.0e-9 ? t.barStartPpq
-                                                                        : std::floor (t.ppq / barQuarters) * barQuarters;
+                                                                        : std::floor (t.ppq / quarters) * quarters;
     // A bar line less than a thousandth of a quarter behind counts as now (rounding of the host).
     while (bar < t.ppq - 1.0e-3)
-        bar += barQuarters;
+        bar += quarters;
 
     return juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((bar - t.ppq) * 60.0 / t.bpm * t.sampleRate));
 }
@@ -36,6 +71,7 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
 
     auto played = position.load (std::memory_order_relaxed);
     int from = 0;
+    const auto follows = ! once && bpm > 0.0 && transport.playing && transport.bpm > 0.0 && transport.sampleRate > 0.0;
 
     if (played < 0)
     {
@@ -44,6 +80,17 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
             return numSamples;
         from = (int) juce::jmax ((juce::int64) 0, wait);
         played = 0;
+        anchor = follows && wait >= 0 ? transport.ppq + wait / transport.sampleRate * transport.bpm / 60.0
+                                      : std::numeric_limits<double>::quiet_NaN();
+    }
+    else if (follows)
+    {
+        played = followGrid (played, transport);
+    }
+    else
+    {
+        // The host stands: the loop runs on from where it is, and meets the grid again at Play.
+        anchor = std::numeric_limits<double>::quiet_NaN();
     }
 
     // What the render has written so far; a sample past it is never read.
@@ -70,6 +117,29 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
 
     position.store (played, std::memory_order_relaxed);
     return numSamples;
+}
+
+juce::int64 SyncedLoop::followGrid (juce::int64 played, const Transport& t) noexcept
+{
+    // The host started playing under a loop that was running on its own: the loop takes the bar
+    // the host is in.
+    if (! std::isfinite (anchor))
+        anchor = lastBarLine (t);
+
+    // Where the grid says the loop is, in the audio's own quarters (rendered at bpm).
+    const auto quarterSamples = 60.0 / bpm * t.sampleRate;
+    const auto loopQuarters = (double) loopLength / quarterSamples;
+    auto phase = std::fmod (t.ppq - anchor, loopQuarters);
+    if (phase < 0.0)
+        phase += loopQuarters;
+    const auto expected = juce::jmax ((juce::int64) 0, (juce::int64) std::llround (phase * quarterSamples)) % loopLength;
+
+    const auto current = played % loopLength;
+    auto off = std::abs (expected - current);
+    off = juce::jmin (off, loopLength - off);
+    if ((double) off <= graceSeconds * t.sampleRate)
+        return played;
+    return played - current + expected;
 }
 
 bool SyncedLoop::isFinished() const noexcept

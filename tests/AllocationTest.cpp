@@ -252,7 +252,7 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStart
     // One bar at 120 BPM: 2 s; the render is a little shorter.
     auto audio = std::make_shared<Stretch::MatchedAudio> (2, 90000);
     audio->ready.store (audio->length);
-    ASSERT_TRUE (processor.playLoop (audio, 96000));
+    ASSERT_TRUE (processor.playLoop (audio, 96000, 120.0));
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;

@@ -353,13 +353,16 @@ TEST_F (ProcessorTest, ProgressRisesDuringPlaybackAndHoldsAfterTheEnd)
     EXPECT_EQ (renderSilence (1000).getMagnitude (0, 1000), 0.0f);
 }
 
-TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedGetNoPreview)
+TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedCarryItWhole)
 {
     prepare (layout (Set::disabled(), Set::stereo()), 48000.0, 256);
     ASSERT_TRUE (processor->playPreview (constantStereo()));
-
-    EXPECT_EQ (renderSilence (4096).getMagnitude (0, 4096), 0.0f);
     EXPECT_GT (renderSilence (256).getMagnitude (0, 256), 0.0f);
+
+    // A host may send more than it announced: the preview is there to the block's last sample.
+    const auto large = renderSilence (4096);
+    for (const auto from : { 0, 256, 2048, 4096 - 256 })
+        EXPECT_FLOAT_EQ (large.getMagnitude (0, from, 256), 0.25f * 0.8f) << from;
 
     processor->stopPreview();
     EXPECT_FALSE (processor->isPreviewPlaying());

@@ -16,6 +16,8 @@ namespace
         juce::File playedFile;
         MatchedRenders::Audio loopAudio;
         juce::int64 loopLength = -1;
+        double loopBpm = -1.0;
+        int loops = 0;
         bool playing = false;
 
         bool playPreview (const juce::File& file) override { playedFile = file; loopAudio = nullptr; return playing = true; }
@@ -26,10 +28,12 @@ namespace
         void setPreviewGain (float) override {}
         HostTime hostTime() const override { return time; }
         double previewRate() const override { return rate; }
-        bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 length) override
+        bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 length, double bpm) override
         {
             loopAudio = audio;
             loopLength = length;
+            loopBpm = bpm;
+            ++loops;
             playedFile = juce::File();
             return playing = true;
         }
@@ -148,6 +152,24 @@ TEST_F (SyncFixture, ALoopPlaysAtTheHostsTempoOverWholeBarsAndTheRestAsItIs)
     player.time = { 100.0, 4, 4, false, true };
     page->timerCallback();
     EXPECT_FALSE (page->syncBar.tempoField.isVisible());
+}
+
+TEST_F (SyncFixture, ALoopInTheHostsTimeIsRenderedAgainWhenTheHostsTempoChanges)
+{
+    page->syncBar.setSyncOn (true);
+    player.time = { 100.0, 4, 4, true, true };
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_EQ (player.loops, 1);
+    EXPECT_EQ (player.loopBpm, 100.0);
+
+    // The host goes to 125 BPM: the page renders the loop again at it (4 s at 120 is 3.84 s),
+    // and the same sound goes on playing.
+    player.time.bpm = 125.0;
+    page->timerCallback();
+    ASSERT_TRUE (runUntil ([this] { return player.loops == 2; }, 30000));
+    EXPECT_EQ (player.loopBpm, 125.0);
+    EXPECT_NEAR (player.loopAudio->length, 3.84 * 48000.0, 2.0);
+    EXPECT_EQ (page->playing.path, "Chorus/Lead Wet.wav");
 }
 
 TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithTheToggle)

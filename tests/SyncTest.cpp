@@ -9,13 +9,22 @@ using namespace testing_support;
 namespace
 {
     // A host's transport: a tempo, a time signature, and a position that moves on with every
-    // block the way a host's does.
+    // block the way a host's does. It may answer only every so many blocks, and when something
+    // changes, as LV2 hosts do.
     struct FakePlayHead : juce::AudioPlayHead
     {
         PositionInfo info;
         bool givesBarStart = true;
+        int answerEvery = 1;
+        mutable int calls = 0;
+        mutable bool changed = true;
 
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            const auto answer = changed || calls++ % answerEvery == 0;
+            changed = false;
+            return answer ? juce::Optional<PositionInfo> (info) : juce::nullopt;
+        }
 
         void set (double bpm, int numerator, int denominator, double ppq, bool playing)
         {
@@ -25,7 +34,26 @@ namespace
             moveTo (ppq);
         }
 
+        // A relocate, a cycle jump or a tempo change: told at once.
         void moveTo (double ppq)
+        {
+            place (ppq);
+            changed = true;
+        }
+
+        void setBpm (double bpm)
+        {
+            info.setBpm (bpm);
+            changed = true;
+        }
+
+        void setPlaying (bool playing)
+        {
+            info.setIsPlaying (playing);
+            changed = true;
+        }
+
+        void place (double ppq)
         {
             info.setPpqPosition (ppq);
             const auto bar = info.getTimeSignature()->numerator * 4.0 / info.getTimeSignature()->denominator;
@@ -38,7 +66,7 @@ namespace
         void advance (int samples, double rate)
         {
             if (info.getIsPlaying())
-                moveTo (*info.getPpqPosition() + samples * *info.getBpm() / 60.0 / rate);
+                place (*info.getPpqPosition() + samples * *info.getBpm() / 60.0 / rate);
         }
     };
 
@@ -62,18 +90,30 @@ namespace
             processor.setPreviewGain (1.0f);
         }
 
-        // Left channel of the host's output over a number of blocks.
-        std::vector<float> run (int blocks, double rate)
+        // The host's position at each sample the runs below played, in quarter notes.
+        std::vector<double> heardPpq;
+
+        // Left channel of the host's output over a number of blocks (of a given length, bypassed
+        // or not).
+        std::vector<float> run (int blocks, double rate, int length = block, bool bypassed = false)
         {
             std::vector<float> out;
-            juce::AudioBuffer<float> buffer (2, block);
+            juce::AudioBuffer<float> buffer (2, length);
             for (int b = 0; b < blocks; ++b)
             {
                 buffer.clear();
-                processor.processBlock (buffer, midi);
-                for (int i = 0; i < block; ++i)
+                if (bypassed)
+                    processor.processBlockBypassed (buffer, midi);
+                else
+                    processor.processBlock (buffer, midi);
+                const auto ppq = *head.info.getPpqPosition();
+                const auto perSample = head.info.getIsPlaying() ? *head.info.getBpm() / 60.0 / rate : 0.0;
+                for (int i = 0; i < length; ++i)
+                {
                     out.push_back (buffer.getSample (0, i));
-                head.advance (block, rate);
+                    heardPpq.push_back (ppq + i * perSample);
+                }
+                head.advance (length, rate);
             }
             return out;
         }
@@ -134,7 +174,7 @@ TEST_F (SyncedPreview, StartsOnTheNextBarLineAndLoopsOverWholeBarsAt44And48kHz)
         const auto barQuarters = c.numerator * 4.0 / c.denominator;
         const auto loopLength = Stretch::loopLength (8.0, c.bpm, c.numerator, c.denominator, c.rate);
         const auto ppqAtPlay = *head.info.getPpqPosition();
-        ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength)) << label;
+        ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength, c.bpm)) << label;
 
         const auto blocks = (int) ((3 * loopLength) / block) + 4 + (int) (barQuarters * 60.0 / c.bpm * c.rate / block);
         const auto out = run (blocks, c.rate);
@@ -171,7 +211,7 @@ TEST_F (SyncedPreview, AStoppedHostStartsTheLoopAtOnceAndAStopSilencesIt)
     EXPECT_FALSE (processor.hostTime().playing);
 
     const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
-    ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength));
+    ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength, 120.0));
     const auto out = run (4, 48000.0);
     ASSERT_FALSE (clicks (out).empty());
     EXPECT_EQ (clicks (out).front(), 0u);
@@ -213,7 +253,7 @@ TEST_F (SyncedPreview, ALoopStillRenderingPlaysOnlyItsReadySamples)
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (audio->buffer.getWritePointer (c, half), 0.5f, audio->length - half);
 
-    ASSERT_TRUE (processor.playLoop (audio, loopLength));
+    ASSERT_TRUE (processor.playLoop (audio, loopLength, 120.0));
     auto out = run ((int) (loopLength / block) + 1, 44100.0);
     EXPECT_FLOAT_EQ (out[(size_t) half / 2], 0.25f);
     for (size_t i = (size_t) half; i < (size_t) loopLength; ++i)
@@ -222,4 +262,124 @@ TEST_F (SyncedPreview, ALoopStillRenderingPlaysOnlyItsReadySamples)
     audio->ready.store (audio->length);
     out = run ((int) (loopLength / block) + 1, 44100.0);
     EXPECT_TRUE (std::any_of (out.begin(), out.end(), [] (float v) { return v == 0.5f; }));
+}
+
+TEST_F (SyncedPreview, AHostThatAnswersEvery32ndBlockKeepsItsTimeAndItsPositionMovesOn)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        head.answerEvery = 32;
+        head.set (128.0, 6, 8, 10.0, true);
+        prepare (rate);
+
+        for (int b = 0; b < 100; ++b)
+        {
+            const auto ppq = *head.info.getPpqPosition();
+            run (1, rate);
+            const auto time = processor.hostTime();
+            ASSERT_TRUE (time.known) << rate << " block " << b;
+            ASSERT_TRUE (time.playing && time.positionKnown) << b;
+            ASSERT_EQ (time.bpm, 128.0) << b;
+            ASSERT_EQ (time.numerator, 6) << b;
+            ASSERT_EQ (time.denominator, 8) << b;
+            ASSERT_NEAR (time.ppq, ppq, 1.0e-9) << rate << " block " << b;
+        }
+
+        // The host stops and says so: the position stands where it stopped.
+        head.setPlaying (false);
+        run (1, rate);
+        const auto stoppedAt = processor.hostTime().ppq;
+        run (40, rate);
+        EXPECT_FALSE (processor.hostTime().playing);
+        EXPECT_EQ (processor.hostTime().ppq, stoppedAt);
+        EXPECT_TRUE (processor.hostTime().known);
+        head.answerEvery = 1;
+    }
+}
+
+TEST_F (SyncedPreview, ALoopKeepsToTheHostsBarGridThroughPlayRelocateTempoBypassAndLongBlocks)
+{
+    enum class Event { play, relocate, tempo, bypass, longBlocks };
+    struct Case { Event event; const char* name; double rate; int numerator, denominator, answerEvery; };
+    const Case cases[] {
+        { Event::play, "play", 44100.0, 4, 4, 1 },         { Event::play, "play", 48000.0, 6, 8, 32 },
+        { Event::relocate, "relocate", 48000.0, 4, 4, 32 }, { Event::relocate, "relocate", 44100.0, 6, 8, 1 },
+        { Event::tempo, "tempo", 44100.0, 4, 4, 32 },       { Event::tempo, "tempo", 48000.0, 6, 8, 1 },
+        { Event::bypass, "bypass", 48000.0, 4, 4, 1 },      { Event::bypass, "bypass", 44100.0, 6, 8, 32 },
+        { Event::longBlocks, "long blocks", 44100.0, 4, 4, 1 }, { Event::longBlocks, "long blocks", 48000.0, 6, 8, 32 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.name) + ", " + juce::String (c.rate) + " Hz, " + juce::String (c.numerator) + "/"
+                         + juce::String (c.denominator) + ", an answer every " + juce::String (c.answerEvery) + " blocks";
+        const auto bar = c.numerator * 4.0 / c.denominator;
+        const auto loopQuarters = 2.0 * bar;
+        const auto loopLength = Stretch::loopLength (loopQuarters, 120.0, c.numerator, c.denominator, c.rate);
+        const auto turns = [&] (double loops) { return (int) (loops * (double) loopLength / block) + 1; };
+
+        head.answerEvery = c.answerEvery;
+        heardPpq.clear();
+        // Started with the host standing, the loop runs on its own; otherwise from bar 0.
+        head.set (120.0, c.numerator, c.denominator, c.event == Event::play ? 5.5 : 0.0, c.event != Event::play);
+        prepare (c.rate);
+        ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength, 120.0)) << label;
+        auto out = run (turns (0.7), c.rate);
+
+        // Where the grid puts the loop's start from now on, modulo the loop.
+        auto grid = 0.0;
+        switch (c.event)
+        {
+            case Event::play:
+                // The host starts a little into its fourth bar: the loop takes that bar.
+                head.moveTo (3.0 * bar + 0.37 * bar);
+                head.setPlaying (true);
+                grid = 3.0 * bar;
+                break;
+            case Event::relocate:
+                head.moveTo (7.0 * bar + 0.61 * bar);
+                break;
+            case Event::tempo:
+                head.setBpm (100.0);
+                break;
+            case Event::bypass:
+            {
+                const auto bypassed = run (turns (0.9), c.rate, block, true);
+                EXPECT_TRUE (std::all_of (bypassed.begin(), bypassed.end(), [] (float v) { return v == 0.0f; })) << label;
+                out.insert (out.end(), bypassed.begin(), bypassed.end());
+                break;
+            }
+            case Event::longBlocks:
+                break;
+        }
+
+        const auto from = out.size();
+        const auto length = c.event == Event::longBlocks ? 4 * block : block;
+        const auto after = run ((int) (3.0 * (double) loopLength / length) + 1, c.rate, length);
+        out.insert (out.end(), after.begin(), after.end());
+
+        // Every start of the loop after the event falls on the grid: at most 2 samples off, or
+        // while a loop rendered at the old tempo waits for its new render, the grace the loop
+        // allows plus one block's drift.
+        const auto tempoNow = *head.info.getBpm();
+        const auto toleranceQuarters = (c.event == Event::tempo ? SyncedLoop::graceSeconds * c.rate + block : 2.0) / c.rate * tempoNow / 60.0;
+        int starts = 0;
+        for (const auto at : clicks (out))
+        {
+            if (at < from)
+                continue;
+            ++starts;
+            auto off = std::fmod (heardPpq[at] - grid, loopQuarters);
+            off = std::min (std::abs (off), loopQuarters - std::abs (off));
+            EXPECT_LE (off, toleranceQuarters) << label << ": a start at quarter " << heardPpq[at];
+        }
+        EXPECT_GE (starts, 2) << label;
+
+        // Blocks longer than announced sound whole: the loop is 90 % sound.
+        const auto sounding = std::count_if (after.begin(), after.end(), [] (float v) { return v != 0.0f; });
+        EXPECT_GT ((double) sounding / (double) after.size(), 0.8) << label;
+
+        processor.stopPreview();
+        run (1, c.rate);
+    }
 }

@@ -28,25 +28,29 @@ public:
     virtual float getPreviewGain() const = 0;
     virtual void setPreviewGain (float gain) = 0;
 
-    // The host's tempo, time signature and transport, as of its last block; known is false while
-    // no host has told (the standalone app, or before the first block).
+    // The host's tempo, time signature, position (in quarter notes, when positionKnown) and
+    // transport, all as of the same block; known is false while no host has told (the standalone
+    // app, or before the first block).
     struct HostTime
     {
         double bpm = 0.0;
         int numerator = 4, denominator = 4;
         bool playing = false, known = false;
+        double ppq = 0.0;
+        bool positionKnown = false;
     };
     virtual HostTime hostTime() const { return {}; }
 
     // The rate the previews play at.
     virtual double previewRate() const { return 44100.0; }
 
-    // Plays audio rendered at previewRate() (possibly still rendering) in a loop of loopLength
-    // samples (cut or filled with silence to it): from the host's next bar line while the host
-    // plays, at once otherwise. A loop length of 0 plays it once, at once.
-    virtual bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength)
+    // Plays audio rendered at previewRate() (possibly still rendering) at bpm in a loop of
+    // loopLength samples (cut or filled with silence to it): from the host's next bar line while
+    // the host plays, at once otherwise, and on the host's bar grid for as long as it plays. A
+    // loop length of 0 plays it once, at once.
+    virtual bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm)
     {
-        juce::ignoreUnused (audio, loopLength);
+        juce::ignoreUnused (audio, loopLength, bpm);
         return false;
     }
 };

@@ -457,7 +457,10 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
     if (! target.changesSound() && ! syncBar.playsInTime (sound, time))
     {
         if (player.playPreview (file))
+        {
             setPlaying (key);
+            loopBpm = 0.0;
+        }
         return;
     }
 
@@ -482,8 +485,11 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
         // A loop in time takes the whole number of the host's bars nearest to its length.
         const auto beats = audio->length / rate * target.bpm / 60.0;
         const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
-        if (player.playLoop (audio, loopLength))
+        if (player.playLoop (audio, loopLength, inTime ? target.bpm : 0.0))
+        {
             setPlaying (key);
+            loopBpm = inTime && time.known ? target.bpm : 0.0;
+        }
     });
 }
 
@@ -756,7 +762,25 @@ juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& sel
 void SoundsPanel::setPlaying (const Key& key)
 {
     playing = key;
+    if (key.isEmpty())
+        loopBpm = 0.0;
     pace();
+}
+
+void SoundsPanel::followHostTempo (const PreviewPlayer::HostTime& time)
+{
+    // A loop playing in the host's time is rendered again when the host's tempo changes; the old
+    // render keeps to the host's bar grid until the new one takes over at a bar line.
+    if (loopBpm <= 0.0 || ! time.known || time.bpm <= 0.0 || std::abs (time.bpm - loopBpm) < 0.005 || ! matching.isEmpty())
+        return;
+
+    const auto it = std::find_if (rows.begin(), rows.end(), [this] (const Row& r) { return ! r.group && keyOf (r) == playing; });
+    if (it == rows.end())
+        return;
+    const auto row = *it;
+    const auto file = api.localFileFor (packOf (row), row);
+    if (file.existsAsFile())
+        startPreview (playing, row, file);
 }
 
 void SoundsPanel::pace()
@@ -785,7 +809,9 @@ void SoundsPanel::parentHierarchyChanged()
 
 void SoundsPanel::timerCallback()
 {
-    syncBar.showHostTime (player.hostTime());
+    const auto time = player.hostTime();
+    syncBar.showHostTime (time);
+    followHostTempo (time);
 
     if (! playing.isEmpty())
     {

@@ -96,6 +96,9 @@ public:
     SyncBar syncBar { api };
     juce::SharedResourcePointer<MatchedRenders> renders;
     Key matching;
+    // The tempo the playing loop was rendered at, when it plays in the host's time; 0 otherwise.
+    double loopBpm = 0.0;
+    void followHostTempo (const PreviewPlayer::HostTime& time);
 
     // A sound asked to play while its file was still on its way: it starts when the file arrives,
     // unless another sound was asked for, another pack shown or the page left meanwhile.
