@@ -7,6 +7,7 @@
 #include "ui/Strings.h"
 
 #include <cmath>
+#include <utility>
 
 bool LibraryEditor::frenchFor (const juce::String& savedLanguage, const juce::String& systemLanguage)
 {
@@ -26,6 +27,37 @@ LibraryEditor::LibraryEditor (LibraryProcessor& p)
                      juce::roundToInt (maxWidth * scale), juce::roundToInt (maxHeight * scale));
     build();
     setSize (juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale));
+    addMouseListener (&clickFocus, true);
+}
+
+void LibraryEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    // JUCE leaves no component focused only when the window itself lost the X focus.
+    if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        clickFocus.windowLostFocus = true;
+}
+
+void LibraryEditor::ClickFocus::mouseDown (const juce::MouseEvent&)
+{
+    if (! std::exchange (windowLostFocus, false))
+        return;
+
+    auto* peer = owner.getPeer();
+    auto* clicked = juce::Component::getCurrentlyFocusedComponent();
+
+    if (peer == nullptr || clicked == nullptr || ! owner.isParentOf (clicked)
+        || peer->getLastFocusedSubcomponent() == clicked)
+        return;
+
+    // The window gets the X focus back after this click (JUCE asked for it when the button went
+    // down) and JUCE will then refocus the component it remembered from the loss. Make it remember
+    // the clicked one: a loss records the focused component, and the focus goes straight back.
+    const juce::Component::SafePointer<juce::Component> keep (clicked);
+    peer->handleFocusLoss();
+    windowLostFocus = false;
+
+    if (keep != nullptr)
+        keep->grabKeyboardFocus();
 }
 
 void LibraryEditor::setInterfaceScale (float newScale)
@@ -103,6 +135,7 @@ bool LibraryEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 LibraryEditor::~LibraryEditor()
 {
+    removeMouseListener (&clickFocus);
     if (view != nullptr)
         view->removeKeyListener (this);
     view.reset();

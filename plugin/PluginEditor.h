@@ -43,9 +43,27 @@ public:
     static constexpr int defaultWidth = 1100, defaultHeight = 660;
 
 private:
+    // Keeps keyboard focus where a click put it when the host or the window manager briefly took the
+    // X focus for that click. Under a window manager a click into the embedded window first focuses
+    // the host's top-level window (the replayed button press reaches us afterwards), so JUCE sees
+    // the focus leave, remembers the component focused until then, and gives the focus back to that
+    // component when our window regains the X focus, after the click has focused another one: typing
+    // then went to a button instead of the text field clicked into.
+    struct ClickFocus : juce::MouseListener
+    {
+        explicit ClickFocus (juce::Component& ownerIn) : owner (ownerIn) {}
+        void mouseDown (const juce::MouseEvent&) override;
+
+        juce::Component& owner;
+        bool windowLostFocus = false;
+    };
+
     LibraryProcessor& processor;
     std::unique_ptr<LibraryView> view;
     float scale = 1.0f;
+    ClickFocus clickFocus { *this };
+
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     // The header's background (title and gaps): a right-click opens the size menu.
     void mouseDown (const juce::MouseEvent&) override;

@@ -22,13 +22,16 @@ others=()
 trap 'kill "${others[@]}" $xvfb 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 
 if [[ -n $manager ]]; then
-    openbox --sm-disable >/dev/null 2>&1 &
+    openbox_log=$(mktemp)
+    openbox --sm-disable >"$openbox_log" 2>&1 &
     others+=($!)
     # Ready once it has announced itself on the root window.
     for _ in $(seq 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
         sleep 0.1
     done
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || { echo "openbox did not start" >&2; exit 1; }
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" \
+        || { echo "openbox did not start on $DISPLAY:" >&2; cat "$openbox_log" >&2; xprop -root >&2 || true; exit 1; }
+    rm -f "$openbox_log"
 fi
 "$@"
