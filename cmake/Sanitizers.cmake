@@ -10,3 +10,9 @@ if(DIVOVA_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+# Sanitized builds are for finding faults, not for speed or a debugger: -O1 (as the sanitizers'
+# authors advise) and line tables, which is all a report's stack needs, compile much faster.
+if(DIVOVA_ASAN OR DIVOVA_TSAN)
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()

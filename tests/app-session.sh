@@ -25,8 +25,7 @@ start_session() {
     window=$(xdotool search --name "divova.tovél library" | head -1)
 }
 
-# The colour of one pixel of a picture, as RRGGBB.
-pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+source "$(dirname "${BASH_SOURCE[0]}")/pixels.sh"
 
 # Where the view starts in a picture: the header's rule (Theme::line) with the filter bar's 48
 # pixels below it. Sets $rule, $top and $left; $2/$3/$4: the x to probe, the rows to search.

@@ -14,6 +14,8 @@ if [[ -z ${DIVOVA_SCALE_SCREEN:-} ]]; then
     exec env DIVOVA_SCALE_SCREEN=1 xvfb-run -a -s "-screen 0 2400x1400x24" "$0" "$@"
 fi
 
+source "$(dirname "$0")/pixels.sh"
+
 shoot() {
     local scale=$1 out=$PWD/store-$2.png
     export DIVOVA_TOVEL_SCALE=$scale
@@ -35,7 +37,6 @@ echo "store at 100 %: ${w1}x${h1}, at 200 %: ${w2}x${h2}"
 (( h2 - h1 >= 658 && h2 - h1 <= 662 )) || { echo "FAILED: heights ${h1} and ${h2} differ by $((h2 - h1)), not 660" >&2; exit 1; }
 
 # The header rule of the view (Theme::line) crosses the 200 % picture twice as low as the 100 % one.
-pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 rule_at() {
     local y
     for ((y = 0; y < $3; ++y)); do
