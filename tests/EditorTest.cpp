@@ -351,11 +351,13 @@ TEST_F (ViewFixture, CoversFollowTheScrollWithinABoundAndComeBackFromDisk)
             address = p.image;
     ASSERT_TRUE (address.isNotEmpty());
 
+    // Each card has an address of its own (the stand-in serves the same picture at all of them),
+    // so that each cover is fetched, kept and read back on its own.
     juce::Array<StorePack> many;
     for (int i = 0; i < 600; ++i)
     {
         auto p = pack (("long" + juce::String (i)).toRawUTF8());
-        p.image = address;
+        p.image = address + "?card=" + juce::String (i);
         many.add (p);
     }
     view->storePacks = many;
