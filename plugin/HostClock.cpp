@@ -1,15 +1,5 @@
 #include "plugin/HostClock.h"
 
-#include <cmath>
-
-namespace
-{
-    double barQuarters (int numerator, int denominator) noexcept
-    {
-        return numerator > 0 && denominator > 0 ? numerator * 4.0 / denominator : 4.0;
-    }
-}
-
 SyncedLoop::Transport HostClock::next (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                                        int numSamples, double sampleRate) noexcept
 {
@@ -21,7 +11,11 @@ SyncedLoop::Transport HostClock::next (const juce::Optional<juce::AudioPlayHead:
     lastBlock = juce::jmax (0, numSamples);
     lastRate = sampleRate;
     publish();
+    return transportAt (sampleRate);
+}
 
+SyncedLoop::Transport HostClock::transportAt (double sampleRate) const noexcept
+{
     SyncedLoop::Transport transport;
     transport.sampleRate = sampleRate;
     if (! time.known)
@@ -69,16 +63,10 @@ void HostClock::moveOn() noexcept
     if (! time.known || ! time.playing || ! time.positionKnown || lastRate <= 0.0)
         return;
 
-    time.ppq += lastBlock / lastRate * time.bpm / 60.0;
-
-    // The host's last bar line moves on by whole bars as the position passes them.
-    if (time.barStartPpq >= 0.0)
-    {
-        const auto bar = barQuarters (time.numerator, time.denominator);
-        const auto passed = std::floor ((time.ppq - time.barStartPpq) / bar + 1.0e-9);
-        if (passed > 0.0)
-            time.barStartPpq += passed * bar;
-    }
+    // The position, and the host's last bar line with it, moves on by the last block.
+    const auto later = transportAt (lastRate).movedOn (lastBlock);
+    time.ppq = later.ppq;
+    time.barStartPpq = later.barStartPpq;
 }
 
 void HostClock::forget() noexcept

@@ -45,6 +45,7 @@ private:
 
     void take (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void moveOn() noexcept;
+    SyncedLoop::Transport transportAt (double sampleRate) const noexcept;
 
     // The last block's time for other threads: a sequence count, odd while the audio thread
     // writes, and the fields. A reader copies the fields and starts again when the count moved.

@@ -1,8 +1,9 @@
 # Sourced by the app scripts: a throw-away home, the stand-in service and the standalone app
-# pointed at it, and a few helpers. Expects $standin and $app; sets $work, $base, $window.
+# pointed at it, and a few helpers. Expects $standin (and $app for start_session); sets $work,
+# $base, $window. A script that starts other programs adds their pids to other_pids.
 work=$(mktemp -d)
 other_pids=()
-cleanup() { kill "$app_pid" "$standin_pid" "${other_pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { kill ${app_pid:-} ${standin_pid:-} "${other_pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
        XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
@@ -11,14 +12,19 @@ log_file="$XDG_STATE_HOME/divova.tovel/divova.tovel Library.log"
 fail() { echo "FAILED: $*" >&2; cat "$work/standin.out" >&2; exit 1; }
 waitfor() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done; return 1; }
 
-start_session() {
+# The stand-in service, on a free port; the app (any program started afterwards) finds it through
+# DIVOVA_TOVEL_API.
+start_standin() {
     "$standin" --port 0 --data "$work/standin" "$@" >"$work/standin.out" 2>&1 &
     standin_pid=$!
     # Its first address line is the endpoint (a debug build of the framework may print a banner first).
     waitfor 'grep -q "^http" "$work/standin.out"' 50 || fail "the stand-in did not start"
     export DIVOVA_TOVEL_API=$(grep -m1 '^http' "$work/standin.out")
     base=${DIVOVA_TOVEL_API%api.php}
+}
 
+start_session() {
+    start_standin "$@"
     "$app" >"$work/app.out" 2>&1 &
     app_pid=$!
     waitfor '[[ -n "$(xdotool search --name "divova.tovél library" 2>/dev/null | head -1)" ]]' 100 || fail "no window"
