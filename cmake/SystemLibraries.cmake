@@ -20,6 +20,13 @@ if(NOT APPLE)
     target_link_libraries(divova::mpg123 INTERFACE PkgConfig::DIVOVA_MPG123)
 endif()
 
+# Keys the plug-in's window hands on to the host's window (X11).
+if(NOT APPLE)
+    pkg_check_modules(DIVOVA_X11 REQUIRED IMPORTED_TARGET x11)
+    add_library(divova::x11 INTERFACE IMPORTED)
+    target_link_libraries(divova::x11 INTERFACE PkgConfig::DIVOVA_X11)
+endif()
+
 # Tempo and key matching: Rubber Band (GPL).
 pkg_check_modules(DIVOVA_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
 add_library(divova::rubberband INTERFACE IMPORTED)

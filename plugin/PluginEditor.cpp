@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "platform/HostKeys.h"
 #include "platform/SystemLanguage.h"
 #include "ui/LibraryView.h"
 #include "ui/Theme.h"
@@ -133,8 +134,36 @@ bool LibraryEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
     return false;
 }
 
+void LibraryEditor::parentHierarchyChanged()
+{
+    listenForHostKeys (processor.insideHost() ? getTopLevelComponent() : nullptr);
+}
+
+void LibraryEditor::listenForHostKeys (juce::Component* top)
+{
+    if (top == hostKeysFrom.getComponent())
+        return;
+
+    if (auto* previous = hostKeysFrom.getComponent())
+        previous->removeKeyListener (&hostKeys);
+
+    hostKeysFrom = top;
+    if (top != nullptr)
+        top->addKeyListener (&hostKeys);
+}
+
+bool LibraryEditor::HostKeysListener::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    if (key.isKeyCode (juce::KeyPress::tabKey) || origin == nullptr)
+        return false;
+
+    auto* peer = origin->getPeer();
+    return peer != nullptr && HostKeys::forward (*peer, key);
+}
+
 LibraryEditor::~LibraryEditor()
 {
+    listenForHostKeys (nullptr);
     removeMouseListener (&clickFocus);
     if (view != nullptr)
         view->removeKeyListener (this);

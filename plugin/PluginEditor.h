@@ -58,10 +58,23 @@ private:
         bool windowLostFocus = false;
     };
 
+    // Inside a host, the keys no component of ours used go on to the host's window (its transport
+    // and other shortcuts): listens at the top of the window, where those keys end their way up.
+    // Tab stays ours, for moving between controls.
+    struct HostKeysListener : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+    };
+
     LibraryProcessor& processor;
     std::unique_ptr<LibraryView> view;
     float scale = 1.0f;
     ClickFocus clickFocus { *this };
+    HostKeysListener hostKeys;
+    juce::Component::SafePointer<juce::Component> hostKeysFrom;
+
+    void parentHierarchyChanged() override;
+    void listenForHostKeys (juce::Component* top);
 
     void focusOfChildComponentChanged (FocusChangeType) override;
 

@@ -62,6 +62,7 @@ public:
     // The play head is read at the start of every block on the audio thread; the time is held
     // between the host's answers and handed over as one snapshot.
     HostTime hostTime() const override;
+    bool insideHost() const override            { return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined; }
     double previewRate() const override         { return rate.load (std::memory_order_relaxed); }
     bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm) override;
 

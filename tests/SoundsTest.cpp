@@ -213,6 +213,23 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     EXPECT_FALSE (processor->isPreviewPlaying());
 }
 
+TEST_F (SoundsFixture, InsideAHostSpaceStaysTheHostsTransportKeyAndReturnPlays)
+{
+    recreateProcessorAs (juce::AudioProcessor::wrapperType_LV2);
+    signIn();
+    processor->prepareToPlay (44100, 512);
+    openTestPack();
+    auto& p = panel();
+    const auto lead = rowOf ("Verse/Lead Wet.wav");
+
+    p.table.selectRow (lead);
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (p.playing.isEmpty());
+
+    p.returnKeyPressed (lead);
+    ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Verse/Lead Wet.wav"; }, 20000));
+}
+
 TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)
 {
     openTestPack();

@@ -41,6 +41,10 @@ public:
     };
     virtual HostTime hostTime() const { return {}; }
 
+    // Whether the previews go out through a host's output, the plug-in inside a DAW (not the
+    // standalone app): the space bar then stays the host's transport key.
+    virtual bool insideHost() const { return false; }
+
     // The rate the previews play at.
     virtual double previewRate() const { return 44100.0; }
 

@@ -883,7 +883,9 @@ bool SoundsPanel::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (key == juce::KeyPress::spaceKey)
+    // Space plays the selected sound in the app; inside a host it stays the host's transport key
+    // (Return plays there).
+    if (key == juce::KeyPress::spaceKey && ! player.insideHost())
     {
         const auto row = table.getSelectedRow();
         if (juce::isPositiveAndBelow (row, rows.size()) && isGroupRow (rows.getReference (row)))

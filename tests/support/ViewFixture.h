@@ -47,6 +47,16 @@ namespace testing_support
             Lang::fr = false;
         }
 
+        // A new processor as the given format makes it: a plug-in in a host, or the standalone app.
+        void recreateProcessorAs (juce::AudioProcessor::WrapperType type)
+        {
+            view.reset();
+            processor.reset();
+            juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+            processor = std::make_unique<LibraryProcessor>();
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        }
+
         void signIn (const std::string& email = "me@example.com")
         {
             processor->api.token = service->signIn (email);

@@ -1,0 +1,132 @@
+// Keys the plug-in's window has no use for, handed on to the host's window.
+#include "support/ViewFixture.h"
+#include "plugin/PluginEditor.h"
+#include "platform/HostKeys.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+// X's event names are macros that clash with JUCE's KeyPress.
+constexpr int xKeyPressMask = KeyPressMask;
+#undef KeyPress
+#undef KeyRelease
+
+using namespace testing_support;
+
+TEST (HostKeys, KeysAreNamedAsTheXServerNamesThem)
+{
+    const auto shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier,
+               alt = juce::ModifierKeys::altModifier;
+    const struct { juce::KeyPress key; unsigned long keysym; unsigned int state; } cases[] = {
+        { juce::KeyPress (' '), XK_space, 0 },
+        { juce::KeyPress ('a'), XK_a, 0 },
+        { juce::KeyPress ('S', shift, 'S'), XK_S, ShiftMask },
+        { juce::KeyPress ('s', ctrl, 0), XK_s, ControlMask },
+        { juce::KeyPress ('1', alt | ctrl, 0), XK_1, ControlMask | Mod1Mask },
+        { juce::KeyPress (juce::KeyPress::returnKey), XK_Return, 0 },
+        { juce::KeyPress (juce::KeyPress::escapeKey), XK_Escape, 0 },
+        { juce::KeyPress (juce::KeyPress::backspaceKey), XK_BackSpace, 0 },
+        { juce::KeyPress (juce::KeyPress::tabKey, shift, 0), XK_Tab, ShiftMask },
+        { juce::KeyPress (juce::KeyPress::deleteKey), XK_Delete, 0 },
+        { juce::KeyPress (juce::KeyPress::leftKey), XK_Left, 0 },
+        { juce::KeyPress (juce::KeyPress::pageDownKey), XK_Page_Down, 0 },
+        { juce::KeyPress (juce::KeyPress::F5Key), XK_F5, 0 },
+        { juce::KeyPress (0xe9), XK_eacute, 0 },
+        { juce::KeyPress (0x20ac), 0x010020ac, 0 },   // the euro sign, a Unicode keysym
+        { juce::KeyPress (0x01), 0, 0 },              // a control character names no key
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto x = HostKeys::toXKey (c.key);
+        EXPECT_EQ (x.keysym, c.keysym) << c.key.getTextDescription();
+        EXPECT_EQ (x.state, c.state) << c.key.getTextDescription();
+    }
+}
+
+namespace
+{
+    // A bare X window standing in for a host's plug-in window, the editor embedded in it.
+    // Like a host, it keeps X errors from ending the process: JUCE leaves them to the host inside a
+    // plug-in, and sets a property or two that a bare X server does not know.
+    struct HostWindow
+    {
+        Display* display = XOpenDisplay (nullptr);
+        Window window = 0;
+        XErrorHandler previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+        HostWindow()
+        {
+            if (display == nullptr)
+                return;
+            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1200, 800, 0, 0, 0);
+            XSelectInput (display, window, xKeyPressMask);
+            XMapWindow (display, window);
+            XSync (display, False);
+        }
+
+        ~HostWindow()
+        {
+            if (display != nullptr)
+            {
+                XDestroyWindow (display, window);
+                XCloseDisplay (display);
+            }
+            XSetErrorHandler (previousHandler);
+        }
+
+        // The keysyms of the key presses the window received within a short while.
+        std::vector<unsigned long> received()
+        {
+            std::vector<unsigned long> keys;
+            runFor (150);
+            XSync (display, False);
+            XEvent event;
+            while (XCheckWindowEvent (display, window, xKeyPressMask, &event))
+                keys.push_back (XLookupKeysym (&event.xkey, (event.xkey.state & ShiftMask) != 0 ? 1 : 0));
+            return keys;
+        }
+    };
+}
+
+TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheAppKeepsThem)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr);
+
+    for (const auto inside : { true, false })
+    {
+        SCOPED_TRACE (inside ? "plug-in" : "standalone app");
+        recreateProcessorAs (inside ? juce::AudioProcessor::wrapperType_VST3 : juce::AudioProcessor::wrapperType_Standalone);
+
+        // As the formats do: the editor inside a component of the wrapper's, on the host's window.
+        LibraryEditor editor (*processor);
+        juce::Component wrapper;
+        wrapper.setSize (editor.getWidth(), editor.getHeight());
+        wrapper.addAndMakeVisible (editor);
+        wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
+        wrapper.setVisible (true);
+        auto* peer = wrapper.getPeer();
+        ASSERT_NE (peer, nullptr);
+        runFor (100);
+        host.received();
+
+        // Space and Ctrl+S: no control of ours uses them.
+        peer->handleKeyPress (juce::KeyPress (' '));
+        peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+        const auto expected = inside ? std::vector<unsigned long> { XK_space, XK_s } : std::vector<unsigned long>();
+        EXPECT_EQ (host.received(), expected);
+
+        // A text field keeps what it types; Tab moves on to the next control.
+        auto& field = editor.getView()->searchBox;
+        field.grabKeyboardFocus();
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+        peer->handleKeyPress (juce::KeyPress (' ', {}, ' '));
+        peer->handleKeyPress (juce::KeyPress ('a', {}, 'a'));
+        EXPECT_EQ (field.getText(), " a");
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+        EXPECT_FALSE (field.hasKeyboardFocus (false));
+        EXPECT_TRUE (host.received().empty());
+
+        wrapper.removeFromDesktop();
+    }
+}

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The plug-in inside Ardour's own window, on a JACK server with the dummy driver, as a producer
+# meets it (run under a window manager: tests/own-display.sh --openbox). The editor opens from the
+# track's mixer strip; then: the e-mail and the code typed into it sign in (the stand-in receives
+# the e-mail whole); a click on a sound plays it on Ardour's master output; the sound dragged onto
+# the track's lane becomes a region of the saved session; and after a click inside the editor the
+# space bar still starts and stops Ardour's transport.
+#   ardour-gui.sh STANDIN ARDOUR_LUA VST3_SCANNER LV2|VST3 BUNDLE PLUGIN_ID
+set -euo pipefail
+standin=$1 lua_runner=$2 scanner=$3 kind=$4 bundle=$5 plugin_id=$6
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../tests/app-session.sh"
+export JACK_DEFAULT_SERVER=divova-hostcheck
+shot() { import -window root "$work/$1.png"; [[ -z ${SHOTS:-} ]] || cp "$work/$1.png" "$SHOTS/"; }
+fail_shot() { shot failure; cp "$work/failure.png" "${DIVOVA_SHOT_DIR:-$PWD}/ardour-gui-$kind-failure.png" 2>/dev/null || true; fail "$@"; }
+
+# The plug-in where Ardour looks for it; Ardour reads VST3 plug-ins from its scanner's cache only,
+# and ignores a cache that is not newer than the binary.
+if [[ $kind == VST3 ]]; then
+    mkdir -p "$HOME/.vst3"
+    cp -r "$bundle" "$HOME/.vst3/"
+    installed="$HOME/.vst3/$(basename "$bundle")"
+    find "$installed" -name '*.so' -exec touch -d '-1 minute' {} +
+    LD_LIBRARY_PATH=$(dirname "$scanner") "$scanner" -f "$installed" >"$work/scan.log" 2>&1 || { cat "$work/scan.log"; fail "the VST3 scan failed"; }
+    export VST3_PATH=$HOME/.vst3
+else
+    mkdir -p "$HOME/.lv2"
+    cp -r "$bundle" "$HOME/.lv2/"
+fi
+
+# The session: made headless on the dummy backend, without its engine hints (the GUI on JACK
+# would stop on "Engine I/O device has changed").
+(cd "$work" && timeout 60 "$lua_runner" "$here/ardour-gui-session.lua" "$work/session" check "$plugin_id" "$kind") \
+    >"$work/lua.log" 2>&1 || { cat "$work/lua.log"; fail "no session"; }
+sed -i '/<EngineHints/d' "$work/session/check.ardour"
+
+# Ardour's settings: no first-run wizard, JACK as the engine without the set-up dialog, no scan.
+mkdir -p "$XDG_CONFIG_HOME/ardour7"
+touch "$XDG_CONFIG_HOME/ardour7/.a7"
+cat >"$XDG_CONFIG_HOME/ardour7/config" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="discover-plugins-on-start" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="JACK" driver="" device="" input-device="" output-device="" sample-rate="48000" buffer-size="512" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+XML
+
+jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+other_pids+=($jackd_pid)
+waitfor 'jack_lsp >/dev/null 2>&1' 50 && sleep 0.5 && kill -0 $jackd_pid 2>/dev/null \
+    || { cat "$work/jackd.log"; fail "jackd did not start"; }
+start_standin
+
+ardour -n -a "$work/session/check.ardour" >"$work/ardour.log" 2>&1 &
+other_pids+=($!)
+waitfor '[[ -n $(xdotool search --name "^check - Ardour" 2>/dev/null | head -1) ]]' 300 \
+    || { tail -20 "$work/ardour.log"; fail_shot "Ardour's window did not open"; }
+main=$(xdotool search --name "^check - Ardour" | head -1)
+sleep 2
+# At the top, to the right: the track's lane stays in sight beside the plug-in's window.
+xdotool windowmove "$main" 450 0
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+# Places in Ardour's main window (its default size), from its top-left corner as xdotool gives it.
+at_main() { xdotool mousemove $((X + $1)) $((Y + $2)); }
+mix_button=(1324 52) edit_button=(1324 23) strip_plugin=(333 186) track_lane=(1000 340)
+
+# The mixer, then a double-click on the plug-in in the track's strip opens its window.
+at_main "${mix_button[@]}"; xdotool click 1; sleep 1
+at_main "${strip_plugin[@]}"; xdotool click --repeat 2 --delay 80 1
+editor_at() { xwininfo -root -tree 2>/dev/null | grep -E ' 1100x660\+0\+0 +\+[0-9]+\+[0-9]+$' | grep -oE '\+[0-9]+\+[0-9]+$' | head -1 || true; }
+waitfor '[[ -n $(editor_at) ]]' 100 || fail_shot "the plug-in's window did not open"
+plugin_window=$(xdotool search --name "^Vox: divova" | head -1)
+[[ -n $plugin_window ]] || fail_shot "no window named after the track and the plug-in"
+# Low on the screen, so that the track's lane in Ardour's editor stays in sight above it.
+xdotool windowmove "$plugin_window" 0 420
+at=
+settled() { local now; now=$(editor_at); [[ -n $now && $now == "$at" ]] || { at=$now; return 1; }; }
+waitfor settled 50 || fail_shot "the plug-in's window does not hold still"
+left=$(cut -d+ -f2 <<<"$at") top=$(cut -d+ -f3 <<<"$at")
+waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail_shot "no catalogue"
+shot editor
+
+sign_in_through_panel alls.test@example.com
+echo "typing in Ardour ($kind): ok"
+
+# My library opens on its first pack; a click on its first sound plays it through the track.
+waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail_shot "no sounds listed"
+sleep 1
+table_top=$((100 + 16 + 74 + 28 + 6 + 28 + 8)) header=28
+row_y=$((table_top + header + 14))
+jack_rec -f "$work/master.wav" -d 8 "ardour:Master/audio_out 1" "ardour:Master/audio_out 2" >"$work/jack_rec.log" 2>&1 &
+recorder=$!
+other_pids+=($recorder)
+sleep 0.5
+click 800 $row_y
+wait $recorder || { cat "$work/jack_rec.log"; fail_shot "could not record Ardour's master output"; }
+peak=$(python3 - "$work/master.wav" <<'PY'
+import array, sys, wave
+with wave.open(sys.argv[1]) as w:
+    assert w.getsampwidth() == 2, w.getsampwidth()
+    samples = array.array("h", w.readframes(w.getnframes()))
+print(max((abs(s) for s in samples), default=0) / 32768)
+PY
+)
+python3 -c "import sys; sys.exit(0 if float('$peak') > 0.01 else 1)" || fail_shot "the preview did not reach Ardour's master output (peak $peak)"
+echo "preview on Ardour's master ($kind): peak $peak"
+
+# The sound dragged out of the plug-in onto the track's lane in Ardour's editor, then saved.
+at_main "${edit_button[@]}"; xdotool click 1; sleep 1
+shot before-drag
+from_x=$((left + 800)) from_y=$((top + row_y))
+to_x=$((X + track_lane[0])) to_y=$((Y + track_lane[1]))
+xdotool mousemove $from_x $from_y mousedown 1
+for ((step = 1; step <= 30; ++step)); do
+    xdotool mousemove $((from_x + step * (to_x - from_x) / 30)) $((from_y + step * (to_y - from_y) / 30))
+    sleep 0.05
+done
+sleep 0.5
+xdotool mousemove $((to_x + 2)) $((to_y + 2))
+sleep 0.5
+xdotool mouseup 1
+sleep 2
+shot dropped
+xdotool windowactivate --sync "$main" key ctrl+s
+waitfor 'grep -q "<Region name=\"Lead" "$work/session/check.ardour"' 50 || fail_shot "no region named after the sound in the saved session"
+ls "$work"/session/interchange/*/audiofiles/ | grep -q "^Lead" || fail_shot "the sound was not copied into the session"
+echo "drag onto the track's lane ($kind): $(grep -o '<Region name="Lead[^"]*"' "$work/session/check.ardour" | head -1)"
+
+# A click inside the plug-in (its title, nothing to type into), then space twice: the transport
+# runs between the two, which the saved playhead shows.
+# (Ardour keeps the editor's playhead, in samples, first among the places saved in instant.xml.)
+playhead() { local p; p=$(grep -o 'playhead="[0-9]*"' "$work/session/instant.xml" 2>/dev/null | head -1 | tr -dc 0-9); echo "${p:-0}"; }
+before=$(playhead)
+click 60 26
+xdotool key space
+sleep 2
+xdotool key space
+sleep 0.5
+xdotool windowactivate --sync "$main" key ctrl+s
+waitfor '[[ $(playhead) -gt $((before + 48000)) ]]' 25 || fail_shot "space after a click in the plug-in did not move Ardour's transport (playhead $before -> $(playhead))"
+echo "space reaches Ardour's transport ($kind): playhead $before -> $(playhead)"
