@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The editor inside jalv.gtk3, where suil embeds it in a GTK window. Typing: text goes to the field
+# clicked into, also after a click elsewhere in the editor moved the focus first; "abc" into the
+# search field, then the sign-in through the panel of My library: the stand-in must receive the
+# e-mail address whole, and the code it printed must sign in. Then the host's time: JACK's
+# transport rolling at 128 BPM (jalv passes it on only when it changes), a loop with Sync on
+# dragged out of the editor arrives matched to 128 BPM. Run on a bare X server and under a window
+# manager (tests/own-display.sh --openbox), where a click into the embedded window first focuses
+# the host's window.
+#   jalv-gtk.sh STANDIN_BINARY DROPTARGET_BINARY LV2_BUNDLE URI
+set -euo pipefail
+standin=$1 droptarget=$2 bundle=$3 uri=$4
+source "$(dirname "$0")/../../tests/app-session.sh"
+# One fixed server name: JACK keeps a small table of server names in shared memory.
+export JACK_DEFAULT_SERVER=divova-hostcheck LV2_PATH=$work/lv2
+mkdir -p "$LV2_PATH"
+cp -r "$bundle" "$LV2_PATH/"
+
+jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+other_pids+=($!)
+waitfor 'jack_lsp >/dev/null 2>&1' 50 || fail "jackd did not start"
+start_standin
+
+# jalv reads commands from its input and quits at its end: keep it open.
+mkfifo "$work/input"
+exec 3<>"$work/input"
+jalv.gtk3 "$uri" <"$work/input" >"$work/jalv.log" 2>&1 &
+other_pids+=($!)
+
+# The editor's own window, 1100 x 660 at the top left of its parent; its place on the screen, once
+# it holds still (suil maps it first, then jalv's window takes it in).
+editor_at() { xwininfo -root -tree 2>/dev/null | grep -E ' 1100x660\+0\+0 +\+[0-9]+\+[0-9]+$' | grep -oE '\+[0-9]+\+[0-9]+$' | head -1 || true; }
+waitfor '[[ -n $(editor_at) ]]' 150 || { cat "$work/jalv.log" >&2; fail "no editor window"; }
+waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
+at=
+settled() { local now; now=$(editor_at); [[ -n $now && $now == "$at" ]] || { at=$now; return 1; }; }
+waitfor settled 50 || fail "the editor window does not hold still"
+left=$(cut -d+ -f2 <<<"$at") top=$(cut -d+ -f3 <<<"$at")
+
+click 752 23
+xdotool type --delay 30 abc
+sign_in_through_panel alls.test@example.com
+echo "typing in jalv.gtk3: ok"
+
+# JACK's transport as a host's: a timebase master at 128 BPM, rolling. jack_transport reads its
+# commands from its input and must stay to keep the tempo: keep that open too.
+mkfifo "$work/transport"
+exec 4<>"$work/transport"
+jack_transport <"$work/transport" >"$work/transport.log" 2>&1 &
+other_pids+=($!)
+printf 'master\ntempo 128\nplay\n' >&4
+
+# My library opened on its first pack (once the search typed above is emptied); Sync on, then a
+# loop selected (downloaded) and dragged out.
+waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
+click 600 23   # (signed in, the header's search field is narrower)
+xdotool key ctrl+a BackSpace
+sleep 1
+table_top=$((100 + 16 + 74 + 28 + 6 + 28 + 8)) header=28
+row_y=$((table_top + header + 14))
+click 905 238
+click 800 $row_y
+waitfor '[[ -n $(find "$work/Music" -name "Lead Wet.wav" 2>/dev/null) ]]' 100 || fail "the loop was not downloaded"
+sleep 1
+
+target_x=$((left + 1100 + 20))
+"$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &
+other_pids+=($!)
+waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
+sleep 0.5
+from_x=$((left + 800)) from_y=$((top + row_y))
+xdotool mousemove $from_x $from_y mousedown 1
+for ((step = 1; step <= 30; ++step)); do
+    xdotool mousemove $((from_x + step * (target_x + 180 - from_x) / 30)) $((from_y + step * (220 - from_y) / 30))
+    sleep 0.05
+done
+sleep 0.5
+xdotool mousemove $((target_x + 182)) 222
+sleep 0.5
+xdotool mouseup 1
+waitfor 'grep -q -- "--" "$work/dropped"' 100 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
+dropped=$(grep -v -- "^--$" "$work/dropped" | head -1)
+[[ $dropped == *"Lead Wet 128 BPM"* ]] || fail "the loop dropped is not matched to the transport's 128 BPM: $dropped ($(cat "$work/transport.log"))"
+echo "JACK's transport at 128 BPM reached the plug-in: ${dropped##*/}"
