@@ -79,3 +79,10 @@ function(divova_precompile target)
     endforeach()
     target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# Code that only tests and checks run (the test binary, the stand-in service, the test host's
+# framework): its speed does not matter and its compile time does, so it builds at -O1 with line
+# tables only, whatever the build type. The product and the benchmarks keep the build type's flags.
+function(divova_compile_lightly target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+endfunction()

@@ -23,12 +23,23 @@ start_standin() {
     base=${DIVOVA_TOVEL_API%api.php}
 }
 
+# The first window with the name (a pattern), or nothing. xdotool stops with an X error when a
+# window goes away while it searches (hosts open and close a few at start): ask again then.
+window_named() {
+    local found=
+    for _ in $(seq 10); do
+        found=$(xdotool search --name "$1" 2>/dev/null | head -1) && [[ -n $found ]] && break
+        sleep 0.2
+    done
+    echo "$found"
+}
+
 start_session() {
     start_standin "$@"
     "$app" >"$work/app.out" 2>&1 &
     app_pid=$!
-    waitfor '[[ -n "$(xdotool search --name "divova.tovél library" 2>/dev/null | head -1)" ]]' 100 || fail "no window"
-    window=$(xdotool search --name "divova.tovél library" | head -1)
+    waitfor '[[ -n "$(window_named "divova.tovél library")" ]]' 20 || fail "no window"
+    window=$(window_named "divova.tovél library")
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/pixels.sh"

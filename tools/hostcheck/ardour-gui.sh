@@ -11,6 +11,7 @@ standin=$1 lua_runner=$2 scanner=$3 kind=$4 bundle=$5 plugin_id=$6
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tests/app-session.sh"
 export JACK_DEFAULT_SERVER=divova-hostcheck
+# SHOTS=FOLDER keeps every screenshot there; a failure leaves one beside the test in any case.
 shot() { import -window root "$work/$1.png"; [[ -z ${SHOTS:-} ]] || cp "$work/$1.png" "$SHOTS/"; }
 fail_shot() { shot failure; cp "$work/failure.png" "${DIVOVA_SHOT_DIR:-$PWD}/ardour-gui-$kind-failure.png" 2>/dev/null || true; fail "$@"; }
 
@@ -64,9 +65,9 @@ start_standin
 
 ardour -n -a "$work/session/check.ardour" >"$work/ardour.log" 2>&1 &
 other_pids+=($!)
-waitfor '[[ -n $(xdotool search --name "^check - Ardour" 2>/dev/null | head -1) ]]' 300 \
+waitfor '[[ -n $(window_named "^check - Ardour") ]]' 60 \
     || { tail -20 "$work/ardour.log"; fail_shot "Ardour's window did not open"; }
-main=$(xdotool search --name "^check - Ardour" | head -1)
+main=$(window_named "^check - Ardour")
 sleep 2
 # At the top, to the right: the track's lane stays in sight beside the plug-in's window.
 xdotool windowmove "$main" 450 0
@@ -81,7 +82,7 @@ at_main "${mix_button[@]}"; xdotool click 1; sleep 1
 at_main "${strip_plugin[@]}"; xdotool click --repeat 2 --delay 80 1
 editor_at() { xwininfo -root -tree 2>/dev/null | grep -E ' 1100x660\+0\+0 +\+[0-9]+\+[0-9]+$' | grep -oE '\+[0-9]+\+[0-9]+$' | head -1 || true; }
 waitfor '[[ -n $(editor_at) ]]' 100 || fail_shot "the plug-in's window did not open"
-plugin_window=$(xdotool search --name "^Vox: divova" | head -1)
+plugin_window=$(window_named "^Vox: divova")
 [[ -n $plugin_window ]] || fail_shot "no window named after the track and the plug-in"
 # Low on the screen, so that the track's lane in Ardour's editor stays in sight above it.
 xdotool windowmove "$plugin_window" 0 420
