@@ -71,3 +71,23 @@ bool Folders::ensureFolder (const juce::File& folder)
 
     return folder.isDirectory();
 }
+
+juce::String Folders::plainChildName (const juce::String& name, int maxLength)
+{
+    auto legal = juce::File::createLegalFileName (name);
+    if (legal.length() > maxLength)
+        legal = legal.substring (0, maxLength);
+
+    const juce::File probe ("/divova-probe");
+    const auto plain = legal.removeCharacters (".").trim().isNotEmpty() && ! legal.startsWithChar ('~')
+                       && probe.getChildFile (legal).getParentDirectory() == probe;
+    return plain ? legal : juce::String();
+}
+
+juce::String Folders::hexName (const juce::String& prefix, const juce::String& name)
+{
+    juce::String hex;
+    for (auto* p = name.toRawUTF8(); *p != 0 && hex.length() < 100; ++p)
+        hex << juce::String::toHexString ((int) (unsigned char) *p).paddedLeft ('0', 2);
+    return prefix + hex;
+}

@@ -24,4 +24,14 @@ namespace Folders
 
     // Where downloaded sounds live: the user's Music folder, then "divova.tovél library".
     juce::File soundLibrary();
+
+    // The name as one plain folder or file name inside any folder: made legal for every file system
+    // (JUCE's rule, at most maxLength characters), then empty when it still would not name one
+    // child of the folder: nothing but dots and spaces ("." and ".." climb), or a leading "~"
+    // (read as a home folder). Callers choose their own fallback for an empty answer.
+    juce::String plainChildName (const juce::String& name, int maxLength = 128);
+
+    // A fallback name made of the name's UTF-8 bytes in hexadecimal (at most 100 digits), the same
+    // on every run and different for every name, after the prefix.
+    juce::String hexName (const juce::String& prefix, const juce::String& name);
 }

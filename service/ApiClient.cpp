@@ -455,29 +455,13 @@ namespace
     // A pack's folder: one folder of the library, whatever the pack is called.
     juce::File packFolder (const juce::File& library, const Pack& pack)
     {
-        // Names the framework takes as one folder of the library: not empty, not only dots and
-        // spaces ("." and ".." climb), not starting with "~" (read as a home folder).
-        const auto isPlainName = [&library] (const juce::String& name)
-        {
-            return name.removeCharacters (".").trim().isNotEmpty() && ! name.startsWithChar ('~')
-                && library.getChildFile (name).getParentDirectory() == library;
-        };
-
         for (const auto& candidate : { pack.name, pack.id })
-        {
-            const auto legal = juce::File::createLegalFileName (candidate);
-
-            if (isPlainName (legal))
-                return library.getChildFile (legal);
-        }
+            if (const auto name = Folders::plainChildName (candidate); name.isNotEmpty())
+                return library.getChildFile (name);
 
         // Neither names a folder: "pack" and the id's bytes in hexadecimal, the same on every run
         // and different for every id.
-        juce::String hex;
-        for (auto* p = pack.id.toRawUTF8(); *p != 0 && hex.length() < 100; ++p)
-            hex << juce::String::toHexString ((int) (unsigned char) *p).paddedLeft ('0', 2);
-
-        return library.getChildFile (hex.isEmpty() ? juce::String ("pack") : "pack " + hex);
+        return library.getChildFile (pack.id.isEmpty() ? juce::String ("pack") : Folders::hexName ("pack ", pack.id));
     }
 
     // Where a download is written before it is moved over its target: a name of its own, so that

@@ -1,5 +1,6 @@
 #include "stretch/MatchedRenders.h"
 #include "service/ApiClient.h"
+#include "platform/Folders.h"
 
 #include <chrono>
 
@@ -53,33 +54,62 @@ juce::File MatchedRenders::folder()
     return ApiClient::supportFolder ("Caches").getChildFile ("matched");
 }
 
-juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::String& soundPath, double bpm, const MusicalKey& key)
+juce::String MatchedRenders::sourceTag (const juce::File& source)
 {
-    // Every piece is made a legal name of its own: nothing in a path leads out of the folder.
-    const auto legal = [] (const juce::String& piece)
+    if (! source.existsAsFile())
+        return {};
+
+    // FNV-1a over the size and the modification time: eight hex digits that change with the file.
+    const auto identity = juce::String (source.getSize()) + ":" + juce::String (source.getLastModificationTime().toMilliseconds());
+    juce::uint32 hash = 2166136261u;
+    for (auto* p = identity.toRawUTF8(); *p != 0; ++p)
+        hash = (hash ^ (juce::uint8) *p) * 16777619u;
+    return juce::String::toHexString ((int) hash).paddedLeft ('0', 8);
+}
+
+juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::String& soundPath, double bpm,
+                                    const MusicalKey& key, const juce::File& source)
+{
+    // Every folder is one plain name inside the one before, as pack folders are: a piece that the
+    // file system or the framework would read otherwise ("..", "~", "~name", nothing) becomes its
+    // bytes in hexadecimal.
+    const auto folderName = [] (const juce::String& piece)
     {
-        const auto name = juce::File::createLegalFileName (piece).trim();
-        return name.isEmpty() || name.containsOnly (".") ? juce::String ("_") : name;
+        const auto name = Folders::plainChildName (piece.trim());
+        return name.isNotEmpty() ? name : Folders::hexName ("_", piece);
     };
 
-    auto target = folder().getChildFile (legal (packId));
+    auto target = folder().getChildFile (folderName (packId));
     auto pieces = juce::StringArray::fromTokens (soundPath.replaceCharacter ('\\', '/'), "/", {});
     pieces.removeEmptyStrings();
     if (pieces.isEmpty())
         pieces.add ("sound");
 
     for (int i = 0; i < pieces.size() - 1; ++i)
-        target = target.getChildFile (legal (pieces[i]));
+        target = target.getChildFile (folderName (pieces[i]));
 
-    auto name = pieces[pieces.size() - 1].upToLastOccurrenceOf (".", false, false);
-    if (name.isEmpty())
-        name = pieces[pieces.size() - 1];
+    // The source's tag is a folder of its own: the file keeps the name a host shows for the region.
+    if (const auto tag = sourceTag (source); tag.isNotEmpty())
+        target = target.getChildFile (tag);
+
+    // The suffix is written as it is (a key's sharp included: the C#m and Cm copies are two files);
+    // the sound's own name gives way to it within the length of a file name.
+    juce::String suffix;
     if (bpm > 0.0)
-        name << " " << Stretch::tempoText (bpm) << " BPM";
+        suffix << " " << Stretch::tempoText (bpm) << " BPM";
     if (key.isValid())
-        name << " " << key.name();
+        suffix << " " << key.name();
+    suffix << ".wav";
 
-    return target.getChildFile (legal (name + ".wav"));
+    auto stem = pieces[pieces.size() - 1].upToLastOccurrenceOf (".", false, false);
+    if (stem.isEmpty())
+        stem = pieces[pieces.size() - 1];
+    const auto room = juce::jmax (1, maxNameLength - suffix.length());
+    auto name = Folders::plainChildName (stem.trim(), room).trim();
+    if (name.isEmpty())
+        name = Folders::hexName ("_", stem).substring (0, room);
+
+    return target.getChildFile (name + suffix);
 }
 
 bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample)

@@ -39,9 +39,18 @@ public:
                      std::function<void (const juce::File&)> done);
 
     // Where the matched copy of a sound goes: its pack's folder (by id) and the sound's own
-    // sub-folders keep sounds of the same name apart; the name is the sound's file name with the
-    // tempo (when above 0) and the key (when valid): "Chorus/Lead Wet 128 BPM Am.wav".
-    static juce::File copyFor (const juce::String& packId, const juce::String& soundPath, double bpm, const MusicalKey& key);
+    // sub-folders keep sounds of the same name apart, always inside the cache folder; the name is
+    // the sound's file name with the tempo (when above 0) and the key (when valid). When the
+    // source file is given and exists, a folder named by a tag of its size and date holds the
+    // copy, so that a sound downloaded again or changed gets a copy of its own:
+    // "Chorus/1a2b3c4d/Lead Wet 128 BPM C#m.wav".
+    // At most maxNameLength characters; the sound's name is shortened, never the suffix.
+    static juce::File copyFor (const juce::String& packId, const juce::String& soundPath, double bpm, const MusicalKey& key,
+                               const juce::File& source = {});
+    static constexpr int maxNameLength = 128;
+
+    // Eight hex digits from the file's size and modification time; empty when it does not exist.
+    static juce::String sourceTag (const juce::File& source);
 
     // The folder of every matched copy.
     static juce::File folder();

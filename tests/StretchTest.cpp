@@ -258,13 +258,7 @@ TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
     const auto original = bytesOf (source);
 
     const auto copy = MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, MusicalKey::parse ("Am"));
-    EXPECT_EQ (copy.getFileName(), "Lead Wet 128 BPM Am.wav");
-    EXPECT_EQ (copy.getParentDirectory().getFileName(), "Chorus");
-    EXPECT_EQ (copy.getParentDirectory().getParentDirectory(), MatchedRenders::folder().getChildFile ("p1"));
-    EXPECT_EQ (MatchedRenders::copyFor ("p1", "Lead Wet.wav", 127.5, {}).getFileName(), "Lead Wet 127.5 BPM.wav");
-    // Another pack's sound of the same path is another copy; a path cannot climb out.
-    EXPECT_NE (MatchedRenders::copyFor ("p2", "Chorus/Lead Wet.wav", 128.0, MusicalKey::parse ("Am")), copy);
-    EXPECT_TRUE (MatchedRenders::copyFor ("..", "../../x/../Lead.wav", 90.0, {}).isAChildOf (MatchedRenders::folder()));
+    EXPECT_EQ (copy, MatchedRenders::folder().getChildFile ("p1/Chorus/Lead Wet 128 BPM Am.wav"));
 
     MatchedRenders renders;
     juce::File first;
@@ -344,4 +338,49 @@ TEST (MatchedRenders, ALongLoopIsHandedOverOnceItsFirstSecondsAreReadyAndKeptOnc
     renders.renderPreview (home.home().getChildFile ("missing.wav"), target, 48000.0, [&] (MatchedRenders::Audio a) { none = a; called = true; });
     ASSERT_TRUE (runUntil ([&] { return called; }, 10000));
     EXPECT_EQ (none, nullptr);
+}
+
+TEST (MatchedCopies, EveryCopyHasAPlaceOfItsOwnInsideTheCacheFolder)
+{
+    TempHome home;
+    const auto am = MusicalKey::parse ("Am");
+    const juce::String longName = juce::String::repeatedString ("a", 200);
+    const struct { const char* pack; juce::String path; double bpm; const char* key; juce::String expected; } cases[] = {
+        { "p1", "Lead Wet.wav", 127.5, "", "p1/Lead Wet 127.5 BPM.wav" },
+        { "p1", "Lead Dry.wav", 100.0, "C#m", "p1/Lead Dry 100 BPM C#m.wav" },   // sharps stay apart
+        { "p1", "Lead Dry.wav", 100.0, "Cm", "p1/Lead Dry 100 BPM Cm.wav" },
+        { "p1", "Lead Dry.wav", 0.0, "F#", "p1/Lead Dry F#.wav" },
+        { "p1", "Lead Dry.wav", 0.0, "Ab", "p1/Lead Dry G#.wav" },
+        { "p1", "Lead Dry.wav", 0.0, "Bbm", "p1/Lead Dry Bbm.wav" },
+        { "p2", "Lead Dry.wav", 100.0, "Cm", "p2/Lead Dry 100 BPM Cm.wav" },     // another pack, another copy
+        // Nothing climbs out or into a home folder, whatever the service names.
+        { "p1", "Intro/~/Vox.wav", 128.0, "Am", "p1/Intro/_7e/Vox 128 BPM Am.wav" },
+        { "~", "Vox.wav", 90.0, "", "_7e/Vox 90 BPM.wav" },
+        { "~name", "Vox.wav", 90.0, "", "_7e6e616d65/Vox 90 BPM.wav" },
+        { "..", "../../x/../Lead.wav", 90.0, "", "_2e2e/_2e2e/_2e2e/x/_2e2e/Lead 90 BPM.wav" },
+        { "p1", "~.wav", 90.0, "", "p1/_7e 90 BPM.wav" },
+        { "p1", "", 90.0, "", "p1/sound 90 BPM.wav" },
+        // The name gives way to the tempo and key within a file name's length.
+        { "p1", longName + ".wav", 128.0, "C#m", "p1/" + juce::String::repeatedString ("a", 128 - 16) + " 128 BPM C#m.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto copy = MatchedRenders::copyFor (c.pack, c.path, c.bpm, MusicalKey::parse (c.key));
+        EXPECT_EQ (copy, MatchedRenders::folder().getChildFile (c.expected)) << c.pack << " " << c.path << " " << c.key;
+        EXPECT_TRUE (copy.isAChildOf (MatchedRenders::folder())) << copy.getFullPathName();
+        EXPECT_LE (copy.getFileName().length(), MatchedRenders::maxNameLength);
+    }
+
+    // A copy names its source by size and date: the same file gives the same copy, a file
+    // downloaded again (or corrected) another one beside it.
+    const auto source = home.home().getChildFile ("Lead Wet.wav");
+    ASSERT_TRUE (source.replaceWithText ("first"));
+    const auto first = MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, am, source);
+    EXPECT_EQ (first.getFileName(), "Lead Wet 128 BPM Am.wav");
+    EXPECT_EQ (first.getParentDirectory().getFileName(), MatchedRenders::sourceTag (source));
+    EXPECT_EQ (first.getParentDirectory().getParentDirectory(), MatchedRenders::folder().getChildFile ("p1/Chorus"));
+    EXPECT_EQ (MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, am, source), first);
+    ASSERT_TRUE (source.replaceWithText ("second, longer"));
+    EXPECT_NE (MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, am, source), first);
 }

@@ -5,7 +5,7 @@
 #include "ui/Strings.h"
 #include "ui/Theme.h"
 
-SyncBar::SyncBar (ApiClient& api) : settings (api.getSettings())
+SyncBar::SyncBar (ApiClient& apiIn) : api (apiIn), settings (apiIn.getSettings())
 {
     syncButton.setButtonText (tr (Texts::sync));
     syncButton.setTooltip (tr (Texts::syncTip));
@@ -133,7 +133,8 @@ juce::File SyncBar::copyFor (const Pack& pack, const Sound& sound, const Preview
         return {};
 
     const auto bpm = target.bpm > 0.0 ? target.bpm : (double) sound.bpm;
-    return MatchedRenders::copyFor (pack.id, sound.path, bpm, keyOf (pack, sound).transposed (target.semitones));
+    return MatchedRenders::copyFor (pack.id, sound.path, bpm, keyOf (pack, sound).transposed (target.semitones),
+                                    api.localFileFor (pack, sound));
 }
 
 void SyncBar::resized()

@@ -53,6 +53,7 @@ public:
     juce::ComboBox keyBox;
 
 private:
+    ApiClient& api;
     juce::PropertiesFile& settings;
     double packTempo = 0.0;
 

@@ -541,7 +541,7 @@ namespace
 
             const auto copy = output.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (output)
                                                   : MatchedRenders::copyFor (pack.id, sound->path, sound->bpm > 0 ? bpm : 0.0,
-                                                                             soundKey.transposed (target.semitones));
+                                                                             soundKey.transposed (target.semitones), file);
             // A copy in the cache is made once; a file asked for by name is written again.
             if (output.isNotEmpty() || ! copy.existsAsFile())
             {

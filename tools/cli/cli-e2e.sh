@@ -78,7 +78,8 @@ twice=$("$divova" download velours "Chorus/Lead Dry.wav" "Chorus Lead Dry" "Chor
 original="$work/Music/divova.tovél library/Velours/Chorus/Lead Dry.wav"
 before=$(md5sum <"$original")
 matched=$("$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --key "F# minor" 2>/dev/null)
-expect "$matched" "/matched/velours/Chorus/Lead Dry 100 BPM"
+# (in a folder named by the source's size and date; the key's sharp kept)
+expect "$matched" "/matched/velours/Chorus/[0-9a-f]\{8\}/Lead Dry 100 BPM F#m.wav$"
 [[ $(head -c 4 "$matched") == RIFF ]] || fail "the matched copy is not a WAV file: $matched"
 stamp=$(stat -c %Y.%s "$matched")
 sleep 1

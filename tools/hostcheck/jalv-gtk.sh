@@ -47,7 +47,10 @@ echo "typing in jalv.gtk3: ok"
 mkfifo "$work/transport"
 exec 4<>"$work/transport"
 jack_transport <"$work/transport" >"$work/transport.log" 2>&1 &
-other_pids+=($!)
+# Ended with SIGKILL: its SIGTERM handler closes its JACK client inside the handler and can hang
+# there, which held the script up at its end now and then.
+transport=$!
+trap 'kill -KILL $transport 2>/dev/null || true; cleanup' EXIT
 printf 'master\ntempo 128\nplay\n' >&4
 
 # My library opened on its first pack (once the search typed above is emptied); Sync on, then a
