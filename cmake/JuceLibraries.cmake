@@ -17,6 +17,11 @@ set(divova_juce_definitions
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
 function(divova_juce_target_defaults name)
+    # Under AddressSanitizer the framework keeps its address checks but not UBSan's: undefined
+    # behaviour inside JUCE is not ours to mend, and its checks doubled the modules' compile time.
+    if(DIVOVA_ASAN)
+        target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+    endif()
     # Consumers see the module headers and the same configuration the modules were built with.
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
