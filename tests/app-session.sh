@@ -69,6 +69,36 @@ locate_view() {
     local view_width=$(( (X + WIDTH) - left ))
     [[ $view_width -ge 1090 && $view_width -le 1110 ]] || fail "unexpected view width $view_width"
 }
+# The y of the Nth sound row (from 0) of My library's table, in view coordinates: below the
+# filters, the sync controls on a row of their own and the table's header.
+sound_row_y() { echo $((100 + 16 + 74 + 28 + 6 + 28 + 8 + 28 + 28 * ${1:-0} + 14)); }
+
+# A real drag under X, screen coordinates FROM_X FROM_Y TO_X TO_Y: press, move in steps onto the
+# target, one last small move, release (the framework hands a drag to the system only after the
+# pointer has moved outside its window).
+drag_between() {
+    local from_x=$1 from_y=$2 to_x=$3 to_y=$4 step
+    xdotool mousemove "$from_x" "$from_y" mousedown 1
+    for ((step = 1; step <= 30; ++step)); do
+        xdotool mousemove $((from_x + step * (to_x - from_x) / 30)) $((from_y + step * (to_y - from_y) / 30))
+        sleep 0.05
+    done
+    sleep 0.5
+    xdotool mousemove $((to_x + 2)) $((to_y + 2))
+    sleep 0.5
+    xdotool mouseup 1
+}
+
+# A plug-in's editor embedded in a host's window: its own window, 1100 x 660 at the top left of
+# its parent. Its place on the screen ("+X+Y"), and whether that place held still since the last
+# call (hosts map it first, then take it in); embedded_editor_settled sets $left and $top.
+embedded_editor_at() { xwininfo -root -tree 2>/dev/null | grep -E ' 1100x660\+0\+0 +\+[0-9]+\+[0-9]+$' | grep -oE '\+[0-9]+\+[0-9]+$' | head -1 || true; }
+embedded_editor_settled() {
+    local now
+    now=$(embedded_editor_at)
+    [[ -n $now && $now == "${editor_place:-}" ]] || { editor_place=$now; return 1; }
+    left=$(cut -d+ -f2 <<<"$now") top=$(cut -d+ -f3 <<<"$now")
+}
 click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep 0.4; }
 
 # My library while signed out shows the sign-in panel: the e-mail, then the code the stand-in

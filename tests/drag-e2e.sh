@@ -19,12 +19,8 @@ sign_in_through_panel dragger@example.com
 # My library opens on its first pack, Aurora Toplines; its table starts below the filters.
 waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
 sleep 1
-# (the filters, then the sync controls on a row of their own)
-table_top=$((100 + 16 + 74 + 28 + 6 + 28 + 8))
-header=28
-row_y() { echo $((table_top + header + 28 * $1 + 14)); }
-click 800 "$(row_y 0)"
-xdotool keydown shift; click 800 "$(row_y 2)"; xdotool keyup shift
+click 800 "$(sound_row_y 0)"
+xdotool keydown shift; click 800 "$(sound_row_y 2)"; xdotool keyup shift
 
 folder="$work/Music/divova.tovél library/Aurora Toplines"
 waitfor '[[ $(find "$folder" -name "*.wav" 2>/dev/null | wc -l) -ge 3 ]]' 100 || fail "the three sounds were not downloaded"
@@ -44,16 +40,7 @@ waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head 
 sleep 0.5
 
 # Press on a selected row, move out of the window in steps, release over the target.
-xdotool mousemove $((left + 800)) $((top + $(row_y 1)))
-xdotool mousedown 1
-for ((step = 1; step <= 30; ++step)); do
-    xdotool mousemove $((left + 800 + step * (target_x + 180 - left - 800) / 30)) $((top + $(row_y 1) + step * (220 - top - $(row_y 1)) / 30))
-    sleep 0.05
-done
-sleep 0.5
-xdotool mousemove $((target_x + 182)) 222
-sleep 0.5
-xdotool mouseup 1
+drag_between $((left + 800)) $((top + $(sound_row_y 1))) $((target_x + 180)) 220
 
 waitfor 'grep -q -- "--" "$work/dropped"' 50 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
 import -window root "$out"

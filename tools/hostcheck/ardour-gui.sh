@@ -80,16 +80,12 @@ mix_button=(1324 52) edit_button=(1324 23) strip_plugin=(333 186) track_lane=(10
 # The mixer, then a double-click on the plug-in in the track's strip opens its window.
 at_main "${mix_button[@]}"; xdotool click 1; sleep 1
 at_main "${strip_plugin[@]}"; xdotool click --repeat 2 --delay 80 1
-editor_at() { xwininfo -root -tree 2>/dev/null | grep -E ' 1100x660\+0\+0 +\+[0-9]+\+[0-9]+$' | grep -oE '\+[0-9]+\+[0-9]+$' | head -1 || true; }
-waitfor '[[ -n $(editor_at) ]]' 100 || fail_shot "the plug-in's window did not open"
+waitfor '[[ -n $(embedded_editor_at) ]]' 100 || fail_shot "the plug-in's window did not open"
 plugin_window=$(window_named "^Vox: divova")
 [[ -n $plugin_window ]] || fail_shot "no window named after the track and the plug-in"
 # Low on the screen, so that the track's lane in Ardour's editor stays in sight above it.
 xdotool windowmove "$plugin_window" 0 420
-at=
-settled() { local now; now=$(editor_at); [[ -n $now && $now == "$at" ]] || { at=$now; return 1; }; }
-waitfor settled 50 || fail_shot "the plug-in's window does not hold still"
-left=$(cut -d+ -f2 <<<"$at") top=$(cut -d+ -f3 <<<"$at")
+waitfor embedded_editor_settled 50 || fail_shot "the plug-in's window does not hold still"
 waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail_shot "no catalogue"
 shot editor
 
@@ -99,8 +95,7 @@ echo "typing in Ardour ($kind): ok"
 # My library opens on its first pack; a click on its first sound plays it through the track.
 waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail_shot "no sounds listed"
 sleep 1
-table_top=$((100 + 16 + 74 + 28 + 6 + 28 + 8)) header=28
-row_y=$((table_top + header + 14))
+row_y=$(sound_row_y 0)
 jack_rec -f "$work/master.wav" -d 8 "ardour:Master/audio_out 1" "ardour:Master/audio_out 2" >"$work/jack_rec.log" 2>&1 &
 recorder=$!
 other_pids+=($recorder)
@@ -121,17 +116,7 @@ echo "preview on Ardour's master ($kind): peak $peak"
 # The sound dragged out of the plug-in onto the track's lane in Ardour's editor, then saved.
 at_main "${edit_button[@]}"; xdotool click 1; sleep 1
 shot before-drag
-from_x=$((left + 800)) from_y=$((top + row_y))
-to_x=$((X + track_lane[0])) to_y=$((Y + track_lane[1]))
-xdotool mousemove $from_x $from_y mousedown 1
-for ((step = 1; step <= 30; ++step)); do
-    xdotool mousemove $((from_x + step * (to_x - from_x) / 30)) $((from_y + step * (to_y - from_y) / 30))
-    sleep 0.05
-done
-sleep 0.5
-xdotool mousemove $((to_x + 2)) $((to_y + 2))
-sleep 0.5
-xdotool mouseup 1
+drag_between $((left + 800)) $((top + row_y)) $((X + track_lane[0])) $((Y + track_lane[1]))
 sleep 2
 shot dropped
 xdotool windowactivate --sync "$main" key ctrl+s

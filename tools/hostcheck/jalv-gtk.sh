@@ -29,13 +29,9 @@ other_pids+=($!)
 
 # The editor's own window, 1100 x 660 at the top left of its parent; its place on the screen, once
 # it holds still (suil maps it first, then jalv's window takes it in).
-editor_at() { xwininfo -root -tree 2>/dev/null | grep -E ' 1100x660\+0\+0 +\+[0-9]+\+[0-9]+$' | grep -oE '\+[0-9]+\+[0-9]+$' | head -1 || true; }
-waitfor '[[ -n $(editor_at) ]]' 150 || { cat "$work/jalv.log" >&2; fail "no editor window"; }
+waitfor '[[ -n $(embedded_editor_at) ]]' 150 || { cat "$work/jalv.log" >&2; fail "no editor window"; }
 waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
-at=
-settled() { local now; now=$(editor_at); [[ -n $now && $now == "$at" ]] || { at=$now; return 1; }; }
-waitfor settled 50 || fail "the editor window does not hold still"
-left=$(cut -d+ -f2 <<<"$at") top=$(cut -d+ -f3 <<<"$at")
+waitfor embedded_editor_settled 50 || fail "the editor window does not hold still"
 
 click 752 23
 xdotool type --delay 30 abc
@@ -59,8 +55,7 @@ waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
 click 600 23   # (signed in, the header's search field is narrower)
 xdotool key ctrl+a BackSpace
 sleep 1
-table_top=$((100 + 16 + 74 + 28 + 6 + 28 + 8)) header=28
-row_y=$((table_top + header + 14))
+row_y=$(sound_row_y 0)
 click 905 238
 click 800 $row_y
 waitfor '[[ -n $(find "$work/Music" -name "Lead Wet.wav" 2>/dev/null) ]]' 100 || fail "the loop was not downloaded"
@@ -71,16 +66,7 @@ target_x=$((left + 1100 + 20))
 other_pids+=($!)
 waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
 sleep 0.5
-from_x=$((left + 800)) from_y=$((top + row_y))
-xdotool mousemove $from_x $from_y mousedown 1
-for ((step = 1; step <= 30; ++step)); do
-    xdotool mousemove $((from_x + step * (target_x + 180 - from_x) / 30)) $((from_y + step * (220 - from_y) / 30))
-    sleep 0.05
-done
-sleep 0.5
-xdotool mousemove $((target_x + 182)) 222
-sleep 0.5
-xdotool mouseup 1
+drag_between $((left + 800)) $((top + row_y)) $((target_x + 180)) 220
 waitfor 'grep -q -- "--" "$work/dropped"' 100 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
 dropped=$(grep -v -- "^--$" "$work/dropped" | head -1)
 [[ $dropped == *"Lead Wet 128 BPM"* ]] || fail "the loop dropped is not matched to the transport's 128 BPM: $dropped ($(cat "$work/transport.log"))"
