@@ -54,6 +54,10 @@ namespace Stretch
                       RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionFormantPreserved
                         | RB::OptionPitchHighQuality | RB::OptionChannelsTogether | RB::OptionThreadingNever,
                       timeRatio, pitchScale);
+        // The formants stay where the recording has them once played at the output rate: the
+        // engine's formant scale counts after the pitch scale, so it undoes the transposition and
+        // leaves the rate change's own correction in place.
+        stretcher.setFormantScale (std::pow (2.0, -target.semitones / 12.0));
 
         stretcher.setExpectedInputDuration ((size_t) length);
         stretcher.setMaxProcessSize (blockSize);

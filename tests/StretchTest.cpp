@@ -222,6 +222,68 @@ TEST (Stretch, ScalesTheDurationByTheTempoRatioAndKeepsOrMovesThePitch)
     }
 }
 
+namespace
+{
+    // Where the formants of the middle of the audio lie: the power-weighted mean frequency of its
+    // spectrum between 300 Hz and 2 kHz (a 0.2 s Hann window, read every 5 Hz).
+    double formantCentreOf (const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto window = (int) (0.2 * rate), start = audio.getNumSamples() / 2 - window / 2;
+        const auto twoPi = 2.0 * juce::MathConstants<double>::pi;
+        double weighted = 0.0, total = 0.0;
+        for (double f = 300.0; f <= 2000.0; f += 5.0)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < window; ++i)
+            {
+                const auto w = 0.5 - 0.5 * std::cos (twoPi * i / (window - 1));
+                const auto x = w * audio.getSample (0, start + i);
+                re += x * std::cos (twoPi * f * i / rate);
+                im -= x * std::sin (twoPi * f * i / rate);
+            }
+            weighted += f * (re * re + im * im);
+            total += re * re + im * im;
+        }
+        return weighted / total;
+    }
+}
+
+TEST (Stretch, KeepsTheFormantsWhereTheSourceHasThemAtAnyDeviceRate)
+{
+    // A preview is rendered straight to the device's rate, a copy at the sound's own rate: both
+    // keep the voice's formants where the recording has them, whatever the rates and the key.
+    struct Case { double inRate, outRate; int semitones; double soundBpm, bpm; };
+    const Case cases[] {
+        { 44100.0, 44100.0, 0, 120.0, 100.0 },   // a copy
+        { 44100.0, 48000.0, 0, 120.0, 100.0 },   // its preview in a 48 kHz session
+        { 44100.0, 96000.0, 0, 0.0, 0.0 },
+        { 48000.0, 44100.0, 3, 0.0, 0.0 },
+        { 44100.0, 48000.0, -4, 90.0, 126.0 },
+    };
+    constexpr double f0 = 130.0;
+
+    const auto input = voicedTone (44100.0, 2.0, f0, 2.0);
+    const auto source = formantCentreOf (input, 44100.0);
+    ASSERT_NEAR (source, 800.0, 150.0);
+
+    for (const auto& c : cases)
+    {
+        const auto in = c.inRate == 44100.0 ? input : voicedTone (c.inRate, 2.0, f0, 2.0);
+        const Stretch::Target target { c.soundBpm, c.bpm, c.semitones };
+        const auto preview = Stretch::render (in, c.inRate, c.outRate, target);
+        const auto copy = Stretch::render (in, c.inRate, c.inRate, target);
+        const auto label = juce::String (c.inRate) + " -> " + juce::String (c.outRate) + " Hz, " + juce::String (c.semitones) + " st";
+
+        const auto wanted = f0 * std::pow (2.0, c.semitones / 12.0);
+        EXPECT_NEAR (pitchOf (preview, c.outRate), wanted, 0.01 * wanted) << label;
+        // The 44.1 -> 48 kHz change alone would move the centre by about 7 %. The harmonics that
+        // sample the formants move with the key, which moves the measure by up to 3 %.
+        const auto copyCentre = formantCentreOf (copy, c.inRate);
+        EXPECT_NEAR (copyCentre, source, (c.semitones == 0 ? 0.02 : 0.04) * source) << label;
+        EXPECT_NEAR (formantCentreOf (preview, c.outRate), copyCentre, 0.02 * copyCentre) << label;
+    }
+}
+
 TEST (Stretch, LoopLengthIsTheNearestWholeNumberOfHostBars)
 {
     // 16 bars of 4/4 (64 beats) at 100 BPM and 44.1 kHz: 38.4 s.
