@@ -284,6 +284,50 @@ TEST (Stretch, KeepsTheFormantsWhereTheSourceHasThemAtAnyDeviceRate)
     }
 }
 
+TEST (Stretch, APulseTrainsOnsetsLandAtTheScaledTimes)
+{
+    // A 20 ms tone burst every half second; each must start where the tempo ratio puts it.
+    struct Case { double soundBpm, bpm; int semitones; double inRate, outRate; };
+    const Case cases[] {
+        { 120.0, 100.0, 0, 44100.0, 48000.0 },
+        { 90.0, 126.0, -5, 48000.0, 44100.0 },
+        { 100.0, 100.0, 7, 44100.0, 44100.0 },
+    };
+    constexpr double spacing = 0.5, burst = 0.02;
+    constexpr int pulses = 8;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> input (1, (int) (c.inRate * spacing * pulses));
+        input.clear();
+        for (int p = 0; p < pulses; ++p)
+            for (int i = 0; i < (int) (burst * c.inRate); ++i)
+                input.setSample (0, (int) (p * spacing * c.inRate) + i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / c.inRate)));
+
+        const Stretch::Target target { c.soundBpm, c.bpm, c.semitones };
+        const auto output = Stretch::render (input, c.inRate, c.outRate, target);
+        const auto ratio = target.tempoRatio();
+        const auto label = juce::String (c.soundBpm) + " -> " + juce::String (c.bpm) + " BPM, " + juce::String (c.semitones) + " st";
+
+        // Each onset: the first sample within 100 ms of where it belongs that reaches a quarter of
+        // the loudest one there.
+        for (int p = 1; p < pulses; ++p)
+        {
+            const auto expected = p * spacing * ratio;
+            const auto from = (int) ((expected - 0.1) * c.outRate), to = juce::jmin (output.getNumSamples(), (int) ((expected + 0.1) * c.outRate));
+            ASSERT_LT (from, to) << label;
+            float loudest = 0.0f;
+            for (int i = from; i < to; ++i)
+                loudest = juce::jmax (loudest, std::abs (output.getSample (0, i)));
+            ASSERT_GT (loudest, 0.1f) << label << ", pulse " << p;
+            int onset = from;
+            while (std::abs (output.getSample (0, onset)) < 0.25f * loudest)
+                ++onset;
+            EXPECT_NEAR (onset / c.outRate, expected, 0.005) << label << ", pulse " << p;
+        }
+    }
+}
+
 TEST (Stretch, LoopLengthIsTheNearestWholeNumberOfHostBars)
 {
     // 16 bars of 4/4 (64 beats) at 100 BPM and 44.1 kHz: 38.4 s.
