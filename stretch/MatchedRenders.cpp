@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace
 {
@@ -141,30 +142,36 @@ bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy
         return false;
 
     const auto matched = Stretch::render (audio, rate, rate, target, shouldStop);
-    if (matched.getNumSamples() == 0)
+    if (matched.getNumSamples() == 0 || ! copy.getParentDirectory().createDirectory())
         return false;
 
-    const auto part = copy.withFileExtension ("wav.part");
-    if (! copy.getParentDirectory().createDirectory())
-        return false;
-    part.deleteFile();
-
+    // Each writer has a part file of its own (another window, another host, the command-line
+    // client may render the same copy at the same time); the copy is replaced in one step, only
+    // by a whole file.
+    const auto part = copy.getSiblingFile ("." + copy.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".part");
+    const auto written = [&]
     {
+        // 32-bit float: a stretched voice overshoots the source's peak, and whole-number samples
+        // would clip it; the copy then holds exactly what the preview played.
         juce::WavAudioFormat wav;
-        const auto depth = (bits == 8 || bits == 16 || bits == 24 || bits == 32) ? bits : 24;
         auto stream = std::make_unique<juce::FileOutputStream> (part);
         if (! stream->openedOk())
             return false;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) matched.getNumChannels(),
-                                                                              depth, {}, 0));
+                                                                              32, {}, 0));
         if (writer == nullptr)
             return false;
         stream.release();
         if (! writer->writeFromAudioSampleBuffer (matched, 0, matched.getNumSamples()))
             return false;
-    }
+        writer.reset();
+        return true;
+    }();
 
-    return part.moveFileTo (copy);
+    if (written && std::rename (part.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    part.deleteFile();
+    return false;
 }
 
 juce::String MatchedRenders::previewId (const juce::File& source, const Stretch::Target& target, double outputRate)

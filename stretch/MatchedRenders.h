@@ -33,7 +33,7 @@ public:
                         std::function<void (Audio)> done);
 
     // The matched copy of a sound for a drag: "<name> <tempo> BPM <key>.wav" in the cache folder,
-    // at the sound's rate and bit depth. Rendered once: an existing copy is used as it is (the
+    // at the sound's rate (see writeCopy). Rendered once: an existing copy is used as it is (the
     // callback then runs before this returns). An invalid File when the render failed.
     void renderCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
                      std::function<void (const juce::File&)> done);
@@ -63,7 +63,9 @@ public:
     static bool readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample);
 
     // Renders a file into a matched copy now, on the calling thread (the command-line client and
-    // the background jobs use it). Written through a ".part" file and moved into place.
+    // the background jobs use it), as 32-bit float WAV at the sound's rate. Written into a part
+    // file of this call's own beside the copy, which replaces the copy only when whole: a failed
+    // render leaves an existing copy as it was.
     static bool writeCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
                            const std::function<bool()>& shouldStop = {});
 

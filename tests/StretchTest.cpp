@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace testing_support;
 
@@ -346,7 +347,7 @@ TEST (Stretch, LoopLengthIsTheNearestWholeNumberOfHostBars)
     EXPECT_EQ (Stretch::tempoText (99.999), "100");
 }
 
-TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
+TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndReused)
 {
     TempHome home;
 
@@ -379,10 +380,11 @@ TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
     juce::AudioBuffer<float> audio;
     ASSERT_TRUE (MatchedRenders::readFile (copy, audio, rate, bits));
     EXPECT_EQ (rate, 48000.0);
-    EXPECT_EQ (bits, 16);
+    EXPECT_EQ (bits, 32);
     EXPECT_NEAR (audio.getNumSamples(), 4.0 * 120.0 / 128.0 * 48000.0, 1.0);
     EXPECT_EQ (bytesOf (source), original);
-    EXPECT_FALSE (copy.withFileExtension ("wav.part").exists());
+    EXPECT_EQ (copy.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (copy.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0);
 
     // Asked again: the same file, handed back at once, not rendered again.
     const auto written = copy.getLastModificationTime();
@@ -391,6 +393,86 @@ TEST (MatchedRenders, CopyIsRenderedOnceAtTheSoundsRateAndDepthAndReused)
     EXPECT_EQ (second, copy);
     EXPECT_FALSE (renders.isBusy());
     EXPECT_EQ (copy.getLastModificationTime(), written);
+}
+
+TEST (MatchedRenders, ACopyKeepsEveryPeakAndIsReplacedOnlyByAWholeFile)
+{
+    TempHome home;
+
+    // A 16-bit sound at full scale: a square wave, whose stretched edges overshoot.
+    const auto wav16 = [] (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+    {
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    };
+    juce::AudioBuffer<float> loud (1, 44100);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        loud.setSample (0, i, (i / 110) % 2 == 0 ? 0.99f : -0.99f);
+    const auto source = home.home().getChildFile ("Pack/Loud.wav");
+    ASSERT_TRUE (wav16 (source, loud, 44100.0));
+
+    const Stretch::Target target { 120.0, 100.0, 2 };
+    juce::AudioBuffer<float> read;
+    double rate = 0.0;
+    int bits = 0;
+    ASSERT_TRUE (MatchedRenders::readFile (source, read, rate, bits));
+    const auto expected = Stretch::render (read, rate, rate, target);
+    ASSERT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 1.0f) << "the fixture no longer overshoots";
+
+    const auto copy = home.home().getChildFile ("Copies/Loud 100 BPM.wav");
+    const auto partFiles = [&] { return copy.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").size(); };
+    const auto sameAsExpected = [&] (const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio;
+        double r = 0.0;
+        int b = 0;
+        if (! MatchedRenders::readFile (file, audio, r, b) || audio.getNumSamples() != expected.getNumSamples())
+            return false;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (audio.getSample (0, i) != expected.getSample (0, i))
+                return false;
+        return true;
+    };
+
+    // The copy holds the render as it is: nothing clipped, nothing rounded.
+    ASSERT_TRUE (MatchedRenders::writeCopy (source, copy, target));
+    juce::AudioBuffer<float> written;
+    ASSERT_TRUE (MatchedRenders::readFile (copy, written, rate, bits));
+    EXPECT_EQ (bits, 32);
+    EXPECT_EQ (written.getMagnitude (0, 0, written.getNumSamples()), expected.getMagnitude (0, 0, expected.getNumSamples()));
+    EXPECT_TRUE (sameAsExpected (copy));
+
+    // Four writers of one copy at once (windows, hosts, the command-line client), again and
+    // again: each succeeds, and the copy is always one whole render.
+    const auto shortSource = home.home().getChildFile ("Pack/Short.wav");
+    juce::AudioBuffer<float> blip (1, 4410);
+    blip.copyFrom (0, 0, loud, 0, 0, blip.getNumSamples());
+    ASSERT_TRUE (wav16 (shortSource, blip, 44100.0));
+    const auto shortCopy = copy.getSiblingFile ("Short 100 BPM.wav");
+    for (int round = 0; round < 25; ++round)
+    {
+        shortCopy.deleteFile();
+        std::vector<std::thread> writers;
+        std::atomic<int> succeeded { 0 };
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back ([&] { succeeded += MatchedRenders::writeCopy (shortSource, shortCopy, target) ? 1 : 0; });
+        for (auto& w : writers)
+            w.join();
+        ASSERT_EQ (succeeded.load(), 4) << "round " << round;
+        juce::AudioBuffer<float> audio;
+        ASSERT_TRUE (MatchedRenders::readFile (shortCopy, audio, rate, bits)) << "round " << round;
+        ASSERT_EQ (audio.getNumSamples(), Stretch::outputLength (blip.getNumSamples(), 44100.0, 44100.0, target)) << "round " << round;
+    }
+    EXPECT_EQ (partFiles(), 0);
+
+    // A render that fails or stops leaves the copy there as it was, and no part file.
+    const auto before = copy.loadFileAsString();
+    EXPECT_FALSE (MatchedRenders::writeCopy (source, copy, target, [] { return true; }));
+    EXPECT_FALSE (MatchedRenders::writeCopy (home.home().getChildFile ("missing.wav"), copy, target));
+    EXPECT_EQ (copy.loadFileAsString(), before);
+    EXPECT_EQ (partFiles(), 0);
 }
 
 TEST (MatchedRenders, ALongLoopIsHandedOverOnceItsFirstSecondsAreReadyAndKeptOnceWhole)

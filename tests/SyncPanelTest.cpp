@@ -241,7 +241,7 @@ TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)
     juce::AudioBuffer<float> audio;
     ASSERT_TRUE (MatchedRenders::readFile (copy, audio, rate, bits));
     EXPECT_EQ (rate, 44100.0);
-    EXPECT_EQ (bits, 16);
+    EXPECT_EQ (bits, 32);
     EXPECT_NEAR (audio.getNumSamples(), 4.0 * 44100.0 * 120.0 / 128.0, 2.0);
 
     // Dragged again: the same file, not rendered again.

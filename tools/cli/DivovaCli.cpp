@@ -542,11 +542,16 @@ namespace
             const auto copy = output.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (output)
                                                   : MatchedRenders::copyFor (pack.id, sound->path, sound->bpm > 0 ? bpm : 0.0,
                                                                              soundKey.transposed (target.semitones), file);
-            // A copy in the cache is made once; a file asked for by name is written again.
+            // The sound itself is never written over: the library would then hold the copy.
+            if (copy == file)
+            {
+                std::cerr << "Not over the sound itself: " << out (copy.getFullPathName()) << "\n";
+                return 2;
+            }
+            // A copy in the cache is made once; a file asked for by name is written again, and
+            // replaced only once the new one is whole.
             if (output.isNotEmpty() || ! copy.existsAsFile())
             {
-                if (output.isNotEmpty())
-                    copy.deleteFile();
                 if (! MatchedRenders::writeCopy (file, copy, target))
                 {
                     std::cerr << "The sound could not be matched: " << out (copy.getFullPathName()) << "\n";

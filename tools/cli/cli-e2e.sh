@@ -88,6 +88,16 @@ sleep 1
 "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 140 -o "$work/fast.wav" >/dev/null 2>&1 || fail "stretch -o failed"
 [[ $(stat -c %s "$work/fast.wav") -lt $(stat -c %s "$matched") ]] || fail "a faster copy is not shorter"
 [[ $(md5sum <"$original") == "$before" ]] || fail "the original changed"
+# A render that fails leaves the file named by -o as it was; -o never names the sound itself.
+fast=$(md5sum <"$work/fast.wav")
+cp "$original" "$work/original.wav"
+dd if=/dev/zero of="$original" bs=64 count=1 conv=notrunc status=none
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 120 -o "$work/fast.wav" >/dev/null 2>&1; then fail "an unreadable sound matched"; fi
+[[ $(md5sum <"$work/fast.wav") == "$fast" ]] || fail "a failed render changed the file named by -o"
+ls -a "$work" | grep -q '\.part$' && fail "a part file was left: $(ls -a "$work")"
+cp "$work/original.wav" "$original"
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 120 -o "$original" >/dev/null 2>&1; then fail "-o wrote over the sound itself"; fi
+[[ $(md5sum <"$original") == "$before" ]] || fail "-o naming the sound changed it"
 if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 0 2>/dev/null; then fail "a tempo of 0 accepted"; fi
 if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --key H 2>/dev/null; then fail "an unknown key accepted"; fi
 
