@@ -181,6 +181,30 @@ juce::String MatchedRenders::previewId (const juce::File& source, const Stretch:
          + juce::String (target.semitones) + "|" + juce::String (outputRate);
 }
 
+size_t MatchedRenders::bytesOf (const Audio& audio)
+{
+    return audio == nullptr ? 0 : (size_t) audio->buffer.getNumChannels() * (size_t) audio->buffer.getNumSamples() * sizeof (float);
+}
+
+void MatchedRenders::setKeptBytes (size_t bytes)
+{
+    keptBytesLimit = bytes;
+    dropOldestBeyondLimit();
+}
+
+void MatchedRenders::dropOldestBeyondLimit()
+{
+    size_t total = 0;
+    for (const auto& k : kept)
+        total += bytesOf (k.audio);
+
+    while (! kept.isEmpty() && total > keptBytesLimit)
+    {
+        total -= bytesOf (kept.getReference (0).audio);
+        kept.remove (0);
+    }
+}
+
 void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
                                     std::function<void (Audio)> done)
 {
@@ -247,8 +271,7 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         return [this, id, audio = Audio (matched)]
         {
             kept.add ({ id, audio });
-            while (kept.size() > keptPreviews)
-                kept.remove (0);
+            dropOldestBeyondLimit();
         };
     }, alive);
     job->setJobName ("matched preview");

@@ -26,9 +26,9 @@ public:
 
     // The sound matched to the target at the device's rate. The callback gets the audio as soon as
     // it can start playing while the rest is rendered: its first second is ready and the render
-    // runs at least twice as fast as playback (or it is complete). The last few complete renders
-    // are kept, so a sound played again starts at once (the callback then runs before this
-    // returns). Null audio when the file cannot be read. A newer request stops an older one.
+    // runs at least twice as fast as playback (or it is complete). The complete renders last
+    // played are kept up to keptBytes in all, so a sound played again starts at once (the
+    // callback then runs before this returns). Null audio when the file cannot be read. A newer request stops an older one.
     void renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
                         std::function<void (Audio)> done);
 
@@ -72,7 +72,11 @@ public:
     // A sound's key: its own when it reads, else its pack's; invalid when neither does.
     static MusicalKey keyOf (const Pack& pack, const Sound& sound);
 
-    static constexpr int keptPreviews = 4;
+    // The memory the kept previews may take in all (they live in the host's process); the least
+    // recently played goes first, and a render larger than all of it is not kept.
+    static constexpr size_t defaultKeptBytes = (size_t) 256 * 1024 * 1024;
+    void setKeptBytes (size_t bytes);
+    size_t getKeptBytes() const noexcept { return keptBytesLimit; }
 
 private:
     // Previews and copies on threads of their own: a preview asked for by a click never waits
@@ -86,6 +90,10 @@ private:
         Audio audio;
     };
     juce::Array<Kept> kept;                     // most recent last
+    size_t keptBytesLimit = defaultKeptBytes;
+
+    static size_t bytesOf (const Audio& audio);
+    void dropOldestBeyondLimit();
     std::set<juce::String> copiesUnderWay;
     std::map<juce::String, juce::Array<std::function<void (const juce::File&)>>> copyWaiters;
 

@@ -528,6 +528,46 @@ TEST (MatchedRenders, ALongLoopIsHandedOverOnceItsFirstSecondsAreReadyAndKeptOnc
     EXPECT_EQ (none, nullptr);
 }
 
+TEST (MatchedRenders, KeptPreviewsStayWithinTheirMemoryAndTheLeastRecentlyPlayedGoesFirst)
+{
+    TempHome home;
+    home.home().getChildFile ("Pack").createDirectory();
+    const Stretch::Target target { 120.0, 100.0, 0 };
+    juce::StringArray names { "A", "B", "C", "D" };
+    for (const auto& name : names)
+        writeWav (home.home().getChildFile ("Pack/" + name + ".wav"), 44100.0, 1, 22050, [] (int, int i) { return 0.2f * std::sin (0.03f * (float) i); });
+
+    MatchedRenders renders;
+    // Each render takes its length and the engine's room, in floats.
+    const auto oneRender = (size_t) (Stretch::outputLength (22050, 44100.0, 48000.0, target) + 2 * 8192) * sizeof (float);
+    renders.setKeptBytes (oneRender * 5 / 2);
+
+    // Played: the audio, and whether it came at once from memory.
+    const auto play = [&] (const juce::String& name)
+    {
+        MatchedRenders::Audio audio;
+        bool called = false;
+        renders.renderPreview (home.home().getChildFile ("Pack/" + name + ".wav"), target, 48000.0, [&] (MatchedRenders::Audio a) { audio = a; called = true; });
+        const auto atOnce = called;
+        EXPECT_TRUE (runUntil ([&] { return called && audio != nullptr && audio->complete.load() && ! renders.isBusy(); }, 30000)) << name;
+        runFor (20);   // the whole render is kept on the message thread after it is handed over
+        return atOnce;
+    };
+
+    EXPECT_FALSE (play ("A"));
+    EXPECT_FALSE (play ("B"));
+    EXPECT_TRUE (play ("A"));    // B is now the least recently played
+    EXPECT_FALSE (play ("C"));   // two fit: B goes
+    EXPECT_TRUE (play ("A"));
+    EXPECT_TRUE (play ("C"));
+    EXPECT_FALSE (play ("B"));
+
+    // A render larger than the whole budget is played and not kept; a smaller budget drops at once.
+    renders.setKeptBytes (oneRender / 2);
+    EXPECT_FALSE (play ("D"));
+    EXPECT_FALSE (play ("D"));
+}
+
 TEST (MatchedCopies, EveryCopyHasAPlaceOfItsOwnInsideTheCacheFolder)
 {
     TempHome home;
