@@ -96,6 +96,7 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
     // What the render has written so far; a sample past it is never read.
     const auto length = (juce::int64) audio->ready.load (std::memory_order_acquire);
     const auto channels = audio->buffer.getNumChannels();
+    const auto fade = fadeLength (transport.sampleRate);
 
     for (int i = from; i < numSamples;)
     {
@@ -110,6 +111,7 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
             run = (int) juce::jmin ((juce::int64) run, length - inLoop);
             for (int c = 0; c < outputs; ++c)
                 juce::FloatVectorOperations::copy (out.getWritePointer (c, i), audio->buffer.getReadPointer (juce::jmin (c, channels - 1), (int) inLoop), run);
+            fadeOut (out, outputs, i, inLoop, run, fade);
         }
         i += run;
         played += run;
@@ -117,6 +119,30 @@ int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Trans
 
     position.store (played, std::memory_order_relaxed);
     return numSamples;
+}
+
+juce::int64 SyncedLoop::fadeLength (double sampleRate) const noexcept
+{
+    // Only where the sound goes on past the loop's end (by more than a millisecond of rounding):
+    // a loop made to repeat seamlessly is played as it is.
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    if (once || (juce::int64) audio->length <= loopLength + (juce::int64) (0.001 * rate))
+        return 0;
+    return juce::jmin (loopLength / 2, (juce::int64) std::llround (fadeSeconds * rate));
+}
+
+void SyncedLoop::fadeOut (juce::AudioBuffer<float>& out, int outputs, int at, juce::int64 inLoop, int run, juce::int64 fade) const noexcept
+{
+    const auto fadeStart = loopLength - fade;
+    if (fade <= 0 || inLoop + run <= fadeStart)
+        return;
+
+    for (auto p = juce::jmax (inLoop, fadeStart); p < inLoop + run; ++p)
+    {
+        const auto gain = (float) ((double) (loopLength - p) / (double) (fade + 1));
+        for (int c = 0; c < outputs; ++c)
+            out.getWritePointer (c)[at + (int) (p - inLoop)] *= gain;
+    }
 }
 
 juce::int64 SyncedLoop::followGrid (juce::int64 played, const Transport& t) noexcept

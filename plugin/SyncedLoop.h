@@ -57,6 +57,9 @@ public:
     // How far the loop may stray from the host's grid before it is put back (host rounding, and
     // a render still at the tempo before a change): 5 ms.
     static constexpr double graceSeconds = 0.005;
+    // A sound that goes on past the loop's end (a tail over the bar line) fades out over the
+    // loop's last 5 ms, so the cut does not click.
+    static constexpr double fadeSeconds = 0.005;
 
 private:
     const std::shared_ptr<const Stretch::MatchedAudio> audio;
@@ -69,6 +72,8 @@ private:
     double anchor;
 
     juce::int64 followGrid (juce::int64 played, const Transport& transport) noexcept;
+    juce::int64 fadeLength (double sampleRate) const noexcept;
+    void fadeOut (juce::AudioBuffer<float>& out, int outputs, int at, juce::int64 inLoop, int run, juce::int64 fade) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SyncedLoop)
 };

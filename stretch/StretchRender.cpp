@@ -140,8 +140,11 @@ namespace Stretch
         if (hostBpm <= 0.0 || sampleRate <= 0.0 || beats <= 0.0)
             return 0;
 
+        // The whole bars that hold the phrase: a 16-beat phrase in 3/4 takes six bars, its last
+        // beat followed by silence up to the bar line. Less than half a beat past a bar line is
+        // a tail (or the render's rounding), and is cut there.
         const auto barQuarters = (numerator > 0 && denominator > 0) ? numerator * 4.0 / denominator : 4.0;
-        const auto bars = juce::jmax (1.0, std::round (beats / barQuarters));
+        const auto bars = juce::jmax (1.0, std::ceil ((beats - 0.5) / barQuarters));
         return (juce::int64) std::llround (bars * barQuarters * 60.0 / hostBpm * sampleRate);
     }
 

@@ -55,8 +55,9 @@ namespace Stretch
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
                                      const Target& target, const std::function<bool()>& shouldStop = {});
 
-    // The length, in samples at the given rate, of the whole number of host bars nearest to a loop
-    // of `beats` quarter notes at the host's tempo (one bar at least); 0 without a tempo.
+    // The length, in samples at the given rate, of the whole number of host bars that holds a loop
+    // of `beats` quarter notes at the host's tempo (one bar at least); up to half a beat past a
+    // bar line is cut. 0 without a tempo.
     juce::int64 loopLength (double beats, double hostBpm, int numerator, int denominator, double sampleRate) noexcept;
 
     // A tempo as a name shows it: "128", "127.5".

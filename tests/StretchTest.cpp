@@ -329,15 +329,20 @@ TEST (Stretch, APulseTrainsOnsetsLandAtTheScaledTimes)
     }
 }
 
-TEST (Stretch, LoopLengthIsTheNearestWholeNumberOfHostBars)
+TEST (Stretch, LoopLengthIsTheWholeHostBarsThatHoldThePhrase)
 {
     // 16 bars of 4/4 (64 beats) at 100 BPM and 44.1 kHz: 38.4 s.
     EXPECT_EQ (Stretch::loopLength (64.0, 100.0, 4, 4, 44100.0), 1693440);
-    // A loop a little longer than its bars (a tail) still takes its bars.
+    // A loop a little longer than its bars (a tail) still takes its bars, a little shorter too;
+    // more than half a beat over takes another bar.
     EXPECT_EQ (Stretch::loopLength (16.2, 120.0, 4, 4, 48000.0), 8 * 48000);
-    // In 3/4 a bar is three beats; in 6/8 three quarter notes too.
-    EXPECT_EQ (Stretch::loopLength (16.0, 120.0, 3, 4, 48000.0), 5 * 3 * 24000);
-    EXPECT_EQ (Stretch::loopLength (16.0, 120.0, 6, 8, 48000.0), 5 * 3 * 24000);
+    EXPECT_EQ (Stretch::loopLength (15.8, 120.0, 4, 4, 48000.0), 8 * 48000);
+    EXPECT_EQ (Stretch::loopLength (16.7, 120.0, 4, 4, 48000.0), 10 * 48000);
+    // In 3/4 a bar is three beats, in 6/8 three quarter notes too: a 16-beat phrase takes six
+    // bars and keeps its last beat.
+    EXPECT_EQ (Stretch::loopLength (16.0, 120.0, 3, 4, 48000.0), 6 * 3 * 24000);
+    EXPECT_EQ (Stretch::loopLength (16.0, 120.0, 6, 8, 48000.0), 6 * 3 * 24000);
+    EXPECT_EQ (Stretch::loopLength (15.0, 120.0, 3, 4, 48000.0), 5 * 3 * 24000);
     // A one-beat sound still loops over one bar; without a tempo there is no loop.
     EXPECT_EQ (Stretch::loopLength (1.0, 120.0, 4, 4, 48000.0), 2 * 48000);
     EXPECT_EQ (Stretch::loopLength (16.0, 0.0, 4, 4, 48000.0), 0);

@@ -224,6 +224,56 @@ TEST_F (SyncedPreview, AStoppedHostStartsTheLoopAtOnceAndAStopSilencesIt)
     EXPECT_FALSE (processor.isPreviewPlaying());
 }
 
+TEST_F (SyncedPreview, ATailOverTheBarLineFadesOutAtTheWrapAndASeamlessLoopPlaysAsItIs)
+{
+    head.set (120.0, 4, 4, 0.0, false);
+    prepare (48000.0);
+    run (1, 48000.0);
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
+
+    // A tone from phase 0; the cut at the loop's end falls mid-wave.
+    const auto tone = [] (int samples, double hz)
+    {
+        juce::AudioBuffer<float> audio (2, samples);
+        for (int i = 0; i < samples; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0)));
+        return audio;
+    };
+    const auto largestStepAround = [&] (const std::vector<float>& out, juce::int64 at)
+    {
+        float largest = 0.0f;
+        for (auto i = (size_t) (at - 1000); i < (size_t) (at + 1000); ++i)
+            largest = juce::jmax (largest, std::abs (out[i + 1] - out[i]));
+        return largest;
+    };
+    // A tone's own largest step: 0.25 x 2 pi x 437 / 48000. The tail's tone is at its crest at the
+    // bar line (874.25 cycles in the loop).
+    constexpr float toneStep = 0.0143f;
+
+    // A tail of a quarter of the loop past the bar line.
+    const auto tail = tone ((int) (loopLength * 5 / 4), 437.125);
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (tail), loopLength, 120.0));
+    auto out = run ((int) (2 * loopLength / block) + 2, 48000.0);
+    for (const auto wrap : { loopLength, 2 * loopLength })
+    {
+        EXPECT_LT (largestStepAround (out, wrap), toneStep * 1.05f) << "at " << wrap;
+        EXPECT_LT (std::abs (out[(size_t) wrap - 1]), 0.01f);
+    }
+    // Before its last 5 ms the loop is the sound as it is.
+    EXPECT_EQ (out[(size_t) loopLength - 480], tail.getSample (0, (int) loopLength - 480));
+    processor.stopPreview();
+    run (1, 48000.0);
+
+    // A loop exactly its bars long, made to repeat (whole cycles of 400 Hz): no fade.
+    const auto seamless = tone ((int) loopLength, 400.0);
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (seamless), loopLength, 120.0));
+    out = run ((int) (2 * loopLength / block) + 2, 48000.0);
+    for (const auto back : { 1, 10, 200 })
+        EXPECT_EQ (out[(size_t) (loopLength - back)], seamless.getSample (0, (int) loopLength - back)) << back;
+    EXPECT_LT (largestStepAround (out, loopLength), toneStep);
+}
+
 TEST_F (SyncedPreview, WithoutAPlayHeadTheHostTimeIsUnknown)
 {
     prepare (44100.0);

@@ -482,7 +482,7 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
         if (audio == nullptr)
             return hint.setText (tr (Texts::matchingFailed), juce::dontSendNotification);
 
-        // A loop in time takes the whole number of the host's bars nearest to its length.
+        // A loop in time takes the whole number of the host's bars that holds its phrase.
         const auto beats = audio->length / rate * target.bpm / 60.0;
         const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
         if (player.playLoop (audio, loopLength, inTime ? target.bpm : 0.0))
