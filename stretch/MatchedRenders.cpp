@@ -181,6 +181,25 @@ juce::String MatchedRenders::previewId (const juce::File& source, const Stretch:
          + juce::String (target.semitones) + "|" + juce::String (outputRate);
 }
 
+juce::AudioBuffer<float> MatchedRenders::atRate (const juce::AudioBuffer<float>& audio, double rate, double outputRate)
+{
+    if (rate == outputRate || rate <= 0.0 || outputRate <= 0.0)
+        return audio;
+
+    // The same resampling as a preview played from its file.
+    const auto length = (int) std::llround (audio.getNumSamples() * outputRate / rate);
+    juce::AudioBuffer<float> copy (audio);
+    juce::MemoryAudioSource memory (copy, false);
+    juce::ResamplingAudioSource resampler (&memory, false, audio.getNumChannels());
+    resampler.setResamplingRatio (rate / outputRate);
+    resampler.prepareToPlay (8192, outputRate);
+
+    juce::AudioBuffer<float> result (audio.getNumChannels(), length);
+    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (result));
+    resampler.releaseResources();
+    return result;
+}
+
 size_t MatchedRenders::bytesOf (const Audio& audio)
 {
     return audio == nullptr ? 0 : (size_t) audio->buffer.getNumChannels() * (size_t) audio->buffer.getNumSamples() * sizeof (float);
@@ -234,6 +253,19 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         int bits = 0;
         if (! readFile (source, audio, rate, bits))
             return [done] { done (nullptr); };
+
+        // Nothing to change (a loop already at the tempo, in the key): the sound as it is, at
+        // the device's rate.
+        if (! target.changesSound())
+        {
+            auto same = Stretch::MatchedAudio::of (atRate (audio, rate, outputRate));
+            return [this, id, done, same]
+            {
+                done (same);
+                kept.add ({ id, same });
+                dropOldestBeyondLimit();
+            };
+        }
 
         auto matched = std::make_shared<Stretch::MatchedAudio> (audio.getNumChannels(),
                                                                 Stretch::outputLength (audio.getNumSamples(), rate, outputRate, target));

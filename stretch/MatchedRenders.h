@@ -93,6 +93,7 @@ private:
     size_t keptBytesLimit = defaultKeptBytes;
 
     static size_t bytesOf (const Audio& audio);
+    static juce::AudioBuffer<float> atRate (const juce::AudioBuffer<float>& audio, double rate, double outputRate);
     void dropOldestBeyondLimit();
     std::set<juce::String> copiesUnderWay;
     std::map<juce::String, juce::Array<std::function<void (const juce::File&)>>> copyWaiters;

@@ -573,6 +573,42 @@ TEST (MatchedRenders, KeptPreviewsStayWithinTheirMemoryAndTheLeastRecentlyPlayed
     EXPECT_FALSE (play ("D"));
 }
 
+TEST (MatchedRenders, ALoopWithNothingToChangePlaysAsItIs)
+{
+    TempHome home;
+    home.home().getChildFile ("Pack").createDirectory();
+    const auto tone = voicedTone (44100.0, 1.0, 220.0, 2.0);
+    const auto source = writeWav (home.home().getChildFile ("Pack/Loop.wav"), 44100.0, 2, tone.getNumSamples(),
+                                  [&] (int c, int i) { return tone.getSample (c, i); });
+    const Stretch::Target sameTempo { 120.0, 120.0, 0 };
+    ASSERT_FALSE (sameTempo.changesSound());
+
+    MatchedRenders renders;
+    const auto preview = [&] (double rate)
+    {
+        MatchedRenders::Audio audio;
+        renders.renderPreview (source, sameTempo, rate, [&] (MatchedRenders::Audio a) { audio = a; });
+        EXPECT_TRUE (runUntil ([&] { return audio != nullptr && audio->complete.load(); }, 30000));
+        return audio;
+    };
+
+    // At the sound's own rate: every sample as the file has it.
+    const auto same = preview (44100.0);
+    ASSERT_NE (same, nullptr);
+    ASSERT_EQ (same->length, tone.getNumSamples());
+    for (int i = 0; i < tone.getNumSamples(); i += 7)
+        ASSERT_EQ (same->buffer.getSample (1, i), tone.getSample (1, i)) << i;
+
+    // At another device rate: only resampled, its pitch and length kept.
+    const auto resampled = preview (48000.0);
+    ASSERT_NE (resampled, nullptr);
+    EXPECT_EQ (resampled->length, 48000);
+    juce::AudioBuffer<float> played (2, resampled->length);
+    for (int c = 0; c < 2; ++c)
+        played.copyFrom (c, 0, resampled->buffer, c, 0, resampled->length);
+    EXPECT_NEAR (pitchOf (played, 48000.0), 220.0, 2.2);
+}
+
 TEST (MatchedCopies, EveryCopyHasAPlaceOfItsOwnInsideTheCacheFolder)
 {
     TempHome home;
