@@ -163,6 +163,7 @@ bool LibraryEditor::HostKeysListener::keyPressed (const juce::KeyPress& key, juc
 
 LibraryEditor::~LibraryEditor()
 {
+    processor.stopLoop();
     listenForHostKeys (nullptr);
     removeMouseListener (&clickFocus);
     if (view != nullptr)

@@ -296,6 +296,13 @@ bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> au
     return true;
 }
 
+void LibraryProcessor::stopLoop()
+{
+    const juce::ScopedLock sl (lock);
+    if (loop != nullptr)
+        previewWanted.store (false);
+}
+
 SyncedLoop::Transport LibraryProcessor::readPlayHead (int numSamples)
 {
     auto* head = getPlayHead();

@@ -65,6 +65,9 @@ public:
     bool insideHost() const override            { return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined; }
     double previewRate() const override         { return rate.load (std::memory_order_relaxed); }
     bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm) override;
+    // Stops the preview when it is a loop (or a sound matched to the key): its render belongs to
+    // the editor, and would otherwise go on, or repeat cut short, after the editor closes.
+    void stopLoop();
 
     std::atomic<float> previewGain { 0.8f };
     juce::SharedResourcePointer<Session> session;

@@ -401,3 +401,32 @@ TEST_F (ViewFixture, CoversFollowTheScrollWithinABoundAndComeBackFromDisk)
     const auto requests = service->requests();
     EXPECT_EQ (std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.route == "couverture"; }), 0);
 }
+
+TEST_F (ViewFixture, ClosingTheEditorStopsTheLoopItStartedAndLetsASoundPlayOut)
+{
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 48000);
+    audio.clear();
+    const auto wav = home.home().getChildFile ("Plain.wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    // A loop: its render lives with the editor, and goes with it.
+    auto editor = std::make_unique<LibraryEditor> (*processor);
+    ASSERT_TRUE (processor->playLoop (Stretch::MatchedAudio::of (audio), 96000, 120.0));
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    editor.reset();
+    EXPECT_FALSE (processor->isPreviewPlaying());
+
+    // A sound played from its file ends on its own.
+    editor = std::make_unique<LibraryEditor> (*processor);
+    ASSERT_TRUE (processor->playPreview (wav));
+    editor.reset();
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    processor->stopPreview();
+    processor->releaseResources();
+}
