@@ -244,6 +244,18 @@ TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)
     EXPECT_EQ (bits, 32);
     EXPECT_NEAR (audio.getNumSamples(), 4.0 * 44100.0 * 120.0 / 128.0, 2.0);
 
+    // With a second loop selected whose copy is not rendered yet, the drag waits for it and
+    // says how many are ready; then both go.
+    const auto low = rowOf ("Verse/Low Dry.wav");
+    page->table.selectRow (low, false, false);
+    ASSERT_TRUE (runUntil ([&] { return page->downloading.empty(); }, 20000));
+    ASSERT_TRUE (page->renders->isBusy());
+    EXPECT_TRUE (page->filesToDrag().isEmpty());
+    EXPECT_EQ (page->hint.getText(), "1 of 2 ready, matching the rest... drag again in a second.");
+    ASSERT_TRUE (runUntil ([&] { return ! page->renders->isBusy(); }, 60000));
+    EXPECT_EQ (page->filesToDrag().size(), 2);
+    page->table.selectRow (row);
+
     // Dragged again: the same file, not rendered again.
     const auto written = copy.getLastModificationTime();
     EXPECT_EQ (page->filesToDrag(), files);

@@ -122,6 +122,7 @@ juce::StringArray SoundsPanel::filesToDrag()
 {
     juce::StringArray paths;
     const auto selected = table.getSelectedRows();
+    int matching = 0;
 
     for (int i = 0; i < selected.size(); ++i)
     {
@@ -137,9 +138,20 @@ juce::StringArray SoundsPanel::filesToDrag()
         if (copy != juce::File() && copy.existsAsFile())
             paths.add (copy.getFullPathName());
         else if (copy != juce::File() && file.existsAsFile())
+        {
             prepareCopy (r, file);
+            ++matching;
+        }
         else if (copy == juce::File() && file.existsAsFile())
             paths.add (file.getFullPathName());
+    }
+
+    // Copies still rendering hold the whole drag back: a selection arrives whole, in a second.
+    if (matching > 0 && ! paths.isEmpty())
+    {
+        hint.setText (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + matching)),
+                      juce::dontSendNotification);
+        return {};
     }
 
     if (paths.isEmpty())

@@ -116,6 +116,9 @@ struct Text
     X (matchingDragAgain, \
        "Matching the tempo and key... drag again in a second.", \
        "Calage du tempo et de la tonalité... reglisse dans une seconde.") \
+    X (matchingSomeReady, \
+       "{} of {} ready, matching the rest... drag again in a second.", \
+       "{} sur {} prêts, calage du reste... reglisse dans une seconde.") \
     X (matchingFailed,       "This sound could not be matched.", "Ce son n'a pas pu être calé.")
 
 // Made to order: the offers, the brief form, its checks and sending, the orders and their stages.
@@ -278,4 +281,16 @@ inline juce::String tr (const Text& text)
 inline juce::String tr (const Text& text, const juce::String& value)
 {
     return tr (text).replace ("{}", value);
+}
+
+// The text in the current language with its first "{}" replaced by first and its second by second
+// (neither value is searched again).
+inline juce::String tr (const Text& text, const juce::String& first, const juce::String& second)
+{
+    const auto t = tr (text);
+    const auto a = t.indexOf ("{}");
+    const auto b = a < 0 ? -1 : t.indexOf (a + 2, "{}");
+    if (b < 0)
+        return tr (text, first);
+    return t.substring (0, a) + first + t.substring (a + 2, b) + second + t.substring (b + 2);
 }
