@@ -113,7 +113,8 @@ juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::Stri
     return target.getChildFile (name + suffix);
 }
 
-bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample)
+bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample,
+                               const std::function<bool()>& shouldStop)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -124,8 +125,16 @@ bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>&
         return false;
 
     audio.setSize ((int) juce::jmin (2u, reader->numChannels), (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, audio.getNumChannels() > 1))
-        return false;
+    // In pieces, so that a long file read while the renders close stops at once.
+    constexpr int piece = 1 << 16;
+    for (int start = 0; start < audio.getNumSamples(); start += piece)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+        const auto n = juce::jmin (piece, audio.getNumSamples() - start);
+        if (! reader->read (&audio, start, n, start, true, audio.getNumChannels() > 1))
+            return false;
+    }
 
     sampleRate = reader->sampleRate;
     bitsPerSample = (int) reader->bitsPerSample;
@@ -138,7 +147,7 @@ bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
     int bits = 0;
-    if (! readFile (source, audio, rate, bits))
+    if (! readFile (source, audio, rate, bits, shouldStop))
         return false;
 
     const auto matched = Stretch::render (audio, rate, rate, target, shouldStop);
@@ -251,8 +260,8 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
         int bits = 0;
-        if (! readFile (source, audio, rate, bits))
-            return [done] { done (nullptr); };
+        if (! readFile (source, audio, rate, bits, stop))
+            return stop() ? std::function<void()>() : [done] { done (nullptr); };
 
         // Nothing to change (a loop already at the tempo, in the key): the sound as it is, at
         // the device's rate.

@@ -59,8 +59,9 @@ public:
     bool isBusy() const { return previewPool.getNumJobs() + copyPool.getNumJobs() > 0; }
 
     // Reads a whole audio file (WAV, AIFF, FLAC, Ogg Vorbis) into memory, with its rate and bit
-    // depth; false when it cannot.
-    static bool readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample);
+    // depth; false when it cannot, or when shouldStop answers true (it is asked between pieces).
+    static bool readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample,
+                          const std::function<bool()>& shouldStop = {});
 
     // Renders a file into a matched copy now, on the calling thread (the command-line client and
     // the background jobs use it), as 32-bit float WAV at the sound's rate. Written into a part

@@ -72,6 +72,8 @@ namespace Stretch
 
         for (int start = 0; start < length; start += blockSize)
         {
+            if (shouldStop != nullptr && shouldStop())
+                return false;
             const auto n = juce::jmin (blockSize, length - start);
             stretcher.study (inputAt (start), (size_t) n, start + n >= length);
         }
