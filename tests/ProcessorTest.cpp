@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugin/Mpg123Format.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
@@ -457,8 +458,13 @@ namespace
                 if (auto* r = wav.createReaderFor (in, false))
                     return new Reader (std::unique_ptr<juce::AudioFormatReader> (r));
 
+                // MP3 through the reader the product plays them with.
                 in->setPosition (0);
-                juce::MP3AudioFormat mp3;
+               #if JUCE_MAC
+                juce::CoreAudioFormat mp3;
+               #else
+                Mpg123Format mp3;
+               #endif
                 if (auto* r = mp3.createReaderFor (in, deleteStreamIfOpeningFails))
                     return new Reader (std::unique_ptr<juce::AudioFormatReader> (r));
                 return nullptr;
@@ -594,55 +600,67 @@ TEST_F (ProcessorTest, RegistersFormatsInOrderWithWavAsDefault)
 }
 
 #if ! JUCE_MAC
-#include "plugin/Mpg123Format.h"
 
 // MP3 previews are read through libmpg123: the samples of the encoded file where they were in the
-// original, its exact length, a read from anywhere equal to reading up to there, and a file that
-// is no MP3 refused without taking the caller's stream.
+// original, its exact length, a read from anywhere equal to reading up to there (near the end
+// too), at 44.1 and 48 kHz, in stereo and mono; a file that is no MP3 refused without taking the
+// caller's stream.
 TEST_F (ProcessorTest, Mpg123ReadsMp3AtTheOriginalsPlacesAndLengthAndRefusesOtherData)
 {
     const auto original = [] (int c, int i) { return 0.25f * (float) std::sin (0.031 * i + c); };
-    const auto wav = writeWav (fixture ("tone.wav"), 44100.0, 2, 44100 * 3, original);
-    const auto mp3 = encodeMp3 (wav);
-    ASSERT_TRUE (mp3.existsAsFile()) << "the MP3 fixture needs the lame encoder";
-
     Mpg123Format format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (mp3), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, 44100.0);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_NEAR ((double) reader->lengthInSamples, 44100.0 * 3, 1152.0);
 
-    juce::AudioBuffer<float> whole (2, (int) reader->lengthInSamples);
-    ASSERT_TRUE (reader->read (&whole, 0, whole.getNumSamples(), 0, true, true));
-    // The same wave at the same places (the encoder changes its level, not its shape): the
-    // correlation of decoded and original samples, which a shift of a few samples ruins.
-    for (int c = 0; c < 2; ++c)
+    for (const auto& [rate, channels] : { std::pair { 44100.0, 2 }, std::pair { 48000.0, 1 } })
     {
-        double both = 0.0, decoded = 0.0, source = 0.0;
-        for (int i = 2000; i < 44100 * 2; ++i)
-        {
-            both += whole.getSample (c, i) * original (c, i);
-            decoded += std::pow (whole.getSample (c, i), 2.0);
-            source += std::pow (original (c, i), 2.0);
-        }
-        EXPECT_GT (both / std::sqrt (decoded * source), 0.999) << "channel " << c << ": not where the original's samples were";
-    }
+        const auto label = juce::String (rate) + " Hz, " + juce::String (channels) + " channel(s)";
+        const auto length = (int) rate * 3;
+        const auto wav = writeWav (fixture ("tone" + juce::String (channels) + ".wav"), rate, channels, length, original);
+        const auto mp3 = encodeMp3 (wav);
+        ASSERT_TRUE (mp3.existsAsFile()) << "the MP3 fixture needs the lame encoder";
 
-    // From the middle, after a read elsewhere, then at the end and past it.
-    juce::AudioBuffer<float> part (2, 5000);
-    ASSERT_TRUE (reader->read (&part, 0, 5000, 70000, true, true));
-    for (int i = 0; i < 5000; i += 97)
-        EXPECT_NEAR (part.getSample (1, i), whole.getSample (1, 70000 + i), 1e-3) << i;
-    ASSERT_TRUE (reader->read (&part, 0, 5000, reader->lengthInSamples - 1000, true, true));
-    EXPECT_NEAR (part.getSample (0, 500), whole.getSample (0, (int) reader->lengthInSamples - 500), 1e-3);
-    EXPECT_EQ (part.getMagnitude (1000, 4000), 0.0f);
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (mp3), true));
+        ASSERT_NE (reader, nullptr) << label;
+        EXPECT_EQ (reader->sampleRate, rate) << label;
+        EXPECT_EQ (reader->numChannels, (unsigned int) channels) << label;
+        EXPECT_NEAR ((double) reader->lengthInSamples, (double) length, 1152.0) << label;
+
+        juce::AudioBuffer<float> whole (channels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&whole, 0, whole.getNumSamples(), 0, true, channels > 1)) << label;
+        // The same wave at the same places (the encoder changes its level, not its shape): the
+        // correlation of decoded and original samples, which a shift of a few samples ruins.
+        for (int c = 0; c < channels; ++c)
+        {
+            double both = 0.0, decoded = 0.0, source = 0.0;
+            for (int i = 2000; i < length * 2 / 3; ++i)
+            {
+                both += whole.getSample (c, i) * original (c, i);
+                decoded += std::pow (whole.getSample (c, i), 2.0);
+                source += std::pow (original (c, i), 2.0);
+            }
+            EXPECT_GT (both / std::sqrt (decoded * source), 0.999) << label << ", channel " << c << ": not where the original's samples were";
+        }
+
+        // From the middle, after a read elsewhere; then just before the end, and past it.
+        juce::AudioBuffer<float> part (channels, 5000);
+        const auto last = channels - 1;
+        ASSERT_TRUE (reader->read (&part, 0, 5000, 70000, true, channels > 1)) << label;
+        for (int i = 0; i < 5000; i += 97)
+            EXPECT_NEAR (part.getSample (last, i), whole.getSample (last, 70000 + i), 1e-3) << label << " at " << i;
+        for (const auto back : { 3000, 1000, 1 })
+        {
+            const auto from = reader->lengthInSamples - back;
+            ASSERT_TRUE (reader->read (&part, 0, 5000, from, true, channels > 1)) << label;
+            for (int i = 0; i < back; i += 37)
+                ASSERT_NEAR (part.getSample (0, i), whole.getSample (0, (int) from + i), 1e-3) << label << ", " << back << " from the end, at " << i;
+            EXPECT_EQ (part.getMagnitude (back, 5000 - back), 0.0f) << label << ", " << back << " from the end";
+        }
+    }
 
     // Not MP3: refused, and the stream stays the caller's.
     juce::MemoryBlock text;
     text.append ("this is not audio at all, just words", 36);
     auto stream = std::make_unique<juce::MemoryInputStream> (text, false);
     EXPECT_EQ (format.createReaderFor (stream.get(), false), nullptr);
-    EXPECT_EQ (format.createReaderFor (new juce::FileInputStream (wav), true), nullptr);
+    EXPECT_EQ (format.createReaderFor (new juce::FileInputStream (fixture ("tone2.wav")), true), nullptr);
 }
 #endif
