@@ -7,6 +7,7 @@
 #include "service/HttpRequest.h"
 
 #include <thread>
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -70,6 +71,18 @@ TEST (CoverLoaders, AnUndecodableCachedCoverIsFetchedAgainAndOversizedOnesAreRef
     {
         EXPECT_FALSE (CoverLoader::fetch (address (path), stop).isValid()) << path;
         EXPECT_FALSE (cached (path).exists()) << path;
+    }
+
+    // Only web addresses: a picture on this computer, a device that never ends, a pipe no one
+    // writes to are never opened.
+    const auto local = home.home().getChildFile ("local.png");
+    ASSERT_TRUE (local.replaceWithData (png.data(), png.size()));
+    const auto pipe = home.home().getChildFile ("pipe");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& refused : { juce::URL (local).toString (false), juce::String ("file:///dev/zero"), juce::URL (pipe).toString (false) })
+    {
+        EXPECT_FALSE (CoverLoader::fetch (refused, stop).isValid()) << refused;
+        EXPECT_FALSE (CoverLoader::cacheFolder().getChildFile (CoverLoader::cacheName (refused)).exists()) << refused;
     }
 }
 

@@ -17,15 +17,12 @@ namespace
     juce::MemoryBlock download (const juce::String& address, const std::shared_ptr<Cancellation>& cancellation)
     {
         juce::MemoryBlock bytes;
-        const juce::URL url (address);
 
-        if (url.isLocalFile())
-        {
-            const auto file = url.getLocalFile();
-            if (file.getSize() <= CoverLoader::maxBytes)
-                file.loadFileAsData (bytes);
+        // The address comes from the catalogue: only web addresses are fetched, never a file of
+        // this computer (a device or a pipe would be read without end).
+        const auto scheme = HttpRequest::schemeOf (address);
+        if (scheme != "http" && scheme != "https")
             return bytes;
-        }
 
         auto request = HttpRequest::get (address, {}, 15000);
         request.cancellation = cancellation;
