@@ -220,6 +220,17 @@ namespace
         result.json = Json::parse (text);
         result.ok = status >= 200 && status <= 299;
 
+        // A success whose body is no JSON document (a warning printed before it, an HTML page,
+        // a body cut short) is not an empty answer: what was kept from earlier answers stays.
+        // "No Content" is the one success without a document.
+        if (result.ok && status != 204 && ! result.json.isObject() && ! result.json.isArray())
+        {
+            result.ok = false;
+            result.json = juce::var();
+            result.error = ServiceError::of (ServiceError::Kind::unreadable, "Unreadable answer (" + juce::String (status) + ").", status);
+            return result;
+        }
+
         if (! result.ok)
         {
             auto message = result.json.getProperty ("message", {}).toString();

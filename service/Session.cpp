@@ -209,6 +209,11 @@ bool Session::meansOffline (const ServiceError& error)
     return error.kind == Kind::network || (error.kind == Kind::http && error.status >= 500);
 }
 
+bool Session::meansUnreachable (const ServiceError& error)
+{
+    return error.kind == ServiceError::Kind::network;
+}
+
 void Session::wentOffline (const ServiceError& error)
 {
     whyOffline = error;
@@ -295,6 +300,16 @@ void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pa
         wentOffline (error);
         listeners.call ([] (Listener& l) { l.libraryRead(); });
     }
+    else if (owned.isEmpty())
+    {
+        // An answer that could not be read: the library kept from the last one shows meanwhile.
+        juce::Array<Pack> keptPacks;
+        if (kept.readPacks (api.email, keptPacks))
+        {
+            owned = keptPacks;
+            listeners.call ([] (Listener& l) { l.libraryRead(); });
+        }
+    }
 
     if (again)
         readLibrary();
@@ -345,7 +360,8 @@ void Session::readSounds (const juce::String& packId, SoundsCallback callback)
             return callback (true, list, {});
         }
 
-        if (! meansOffline (error))
+        // One pack's error is that pack's: the service is offline only when it cannot be reached.
+        if (! meansUnreachable (error))
             return callback (false, list, error);
 
         wentOffline (error);
@@ -401,7 +417,7 @@ void Session::keptSoundsRead (int readGeneration, const juce::String& packId, bo
             return;
         if (error.isSessionExpired())
             expire();
-        else if (meansOffline (error))
+        else if (meansUnreachable (error))
             wentOffline (error);
     });
 }

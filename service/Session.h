@@ -102,6 +102,8 @@ public:
     const ServiceError& offlineReason() const noexcept { return whyOffline; }
     // A failure that means the service cannot be used now, rather than a refusal.
     static bool meansOffline (const ServiceError& error);
+    // Only no answer at all: what one pack's reads count as offline.
+    static bool meansUnreachable (const ServiceError& error);
     // Asks the service again at once: the catalogue, and the library when signed in.
     void retry();
 

@@ -72,7 +72,7 @@ TEST_F (ClientFixture, ErrorsAreClassifiedFromStatusAndMessage)
                            Case { "500msg", false, Kind::http, 500, "Down for maintenance" },
                            Case { "500", false, Kind::http, 500, "Error 500" },
                            Case { "204", true, Kind::none, 0, "" },
-                           Case { "200bad", true, Kind::none, 0, "" },
+                           Case { "200bad", false, Kind::unreadable, 200, "Unreadable answer (200)." },
                            Case { "200msg", true, Kind::none, 0, "" } })
     {
         const auto outcome = callAndWait (c.route);

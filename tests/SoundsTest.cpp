@@ -613,6 +613,72 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     ASSERT_TRUE (runUntil ([&] { return p->playing.path == "Verse/Lead Dry.wav"; }, 20000));
 }
 
+TEST_F (LibraryFixture, AnAnswerThatIsNoDocumentKeepsTheKeptLibraryAndOnePacksErrorStaysThatPacks)
+{
+    openTestPack();
+    ASSERT_TRUE (settle());
+    const auto token = processor->api.token;
+    const auto keptFolder = KeptLibrary::defaultFolder();
+    const auto keptFiles = [&]
+    {
+        juce::StringArray texts;
+        for (const auto& f : keptFolder.findChildFiles (juce::File::findFiles, true, "*.json"))
+            texts.add (f.getFileName() + ": " + f.loadFileAsString());
+        texts.sort (false);
+        return texts.joinIntoString ("\n");
+    };
+    const auto before = keptFiles();
+    ASSERT_TRUE (before.contains ("test-pack"));
+    juce::Array<Sound> keptSounds;
+    ASSERT_TRUE (KeptLibrary().readSounds ("test-pack", keptSounds));
+    ASSERT_EQ (keptSounds.size(), 11);
+
+    // A success that is no JSON document: an HTML page with 200, a PHP warning before the JSON.
+    StandInService::Fault page, warning;
+    page.status = 200;
+    page.html = true;
+    warning.before = "<br />\n<b>Warning</b>:  Undefined index: id in /var/www/api.php on line 12<br />\n";
+    for (const auto& [name, fault] : { std::pair { "an HTML page", page }, std::pair { "a warning first", warning } })
+    {
+        service->setFault ("moi", fault);
+        service->setFault ("pack", fault);
+        view->loadLibrary();
+        bool answered = false, ok = true;
+        processor->session->readSounds ("test-pack", [&] (bool o, const juce::Array<Sound>&, const ServiceError&) { ok = o; answered = true; });
+        ASSERT_TRUE (runUntil ([&] { return answered; }));
+        ASSERT_TRUE (settle());
+        EXPECT_FALSE (ok) << name;
+        EXPECT_TRUE (keptFiles() == before) << name << ": the kept library changed";
+        EXPECT_EQ (view->libraryPacks.size(), 4) << name;
+        EXPECT_FALSE (processor->session->isOffline()) << name;
+
+        // Started again with that answer: the kept library shows.
+        restart (token);
+        ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }, 15000)) << name;
+        ASSERT_TRUE (settle());
+        EXPECT_TRUE (keptFiles() == before) << name << ": the kept library changed";
+    }
+    service->clearFaults();
+
+    // One pack's server error is that pack's: the service is not offline, and the sounds of the
+    // others still download.
+    StandInService::Fault broken;
+    broken.status = 500;
+    broken.times = 1;
+    service->setFault ("pack", broken);
+    ASSERT_TRUE (settle());
+    bool answered = false;
+    ServiceError error;
+    processor->session->readSounds ("some-other-pack", [&] (bool, const juce::Array<Sound>&, const ServiceError& e) { error = e; answered = true; });
+    ASSERT_TRUE (runUntil ([&] { return answered; }));
+    EXPECT_EQ (error.status, 500);
+    EXPECT_FALSE (processor->session->isOffline());
+    EXPECT_FALSE (view->offlineBadge.isVisible());
+    showPack ("test-pack");
+    panel().cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (panel().table));
+    ASSERT_TRUE (runUntil ([&] { return panel().playing.path == "Verse/Lead Dry.wav"; }, 20000));
+}
+
 TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
 {
     openTestPack();

@@ -232,6 +232,13 @@ void StandInService::applyFault (const Fault& fault, const httplib::Request& req
         return message (res, fault.status, fault.message);
     }
 
+    if (! fault.before.empty())
+    {
+        handler (req, res);
+        res.body = fault.before + res.body;
+        return;
+    }
+
     if (! fault.truncate && ! fault.drop && fault.stallMs <= 0)
         return handler (req, res);
 

@@ -39,6 +39,7 @@ public:
         int status = 0;              // answer this status instead (0: answer normally)
         std::string message;         // with {"message": ...} when not empty
         bool html = false;           // an HTML body instead of JSON
+        std::string before;          // text sent before the usual answer (a PHP warning)
         int delayMs = 0;             // wait before answering
         bool truncate = false;       // announce the full length, send half, close
         bool drop = false;           // send the status line and headers, then close
