@@ -1,4 +1,6 @@
 #include "platform/Folders.h"
+#include <set>
+#include <mutex>
 
 namespace
 {
@@ -90,4 +92,27 @@ juce::String Folders::hexName (const juce::String& prefix, const juce::String& n
     for (auto* p = name.toRawUTF8(); *p != 0 && hex.length() < 100; ++p)
         hex << juce::String::toHexString ((int) (unsigned char) *p).paddedLeft ('0', 2);
     return prefix + hex;
+}
+
+bool Folders::replaceFile (const juce::File& file, const juce::File& target)
+{
+    // On Windows JUCE replaces with ReplaceFile; elsewhere it renames, which replaces the target
+    // atomically.
+    return file.existsAsFile() && file.replaceFileIn (target);
+}
+
+void Folders::removeStaleParts (const juce::File& folder)
+{
+    static std::mutex lock;
+    static std::set<juce::String> swept;
+    {
+        const std::scoped_lock sl (lock);
+        if (! swept.insert (folder.getFullPathName()).second)
+            return;
+    }
+
+    const auto dayAgo = juce::Time::getCurrentTime() - juce::RelativeTime::days (1);
+    for (const auto& part : folder.findChildFiles (juce::File::findFiles, false, "*.part"))
+        if (part.getLastModificationTime() < dayAgo)
+            part.deleteFile();
 }

@@ -15,6 +15,16 @@ namespace Folders
     // threads create the same folders: a folder another thread has just made counts as made.
     bool ensureFolder (const juce::File& folder);
 
+    // Puts the file in place of the target in one step: the target is at every moment either the
+    // old file or the new one, whole, never missing (a rename; JUCE's moveFileTo deletes the
+    // target first). False when it could not.
+    bool replaceFile (const juce::File& file, const juce::File& target);
+
+    // Removes the part files (".part") in the folder (not below it) last written more than a day
+    // ago: what a crash or a killed process left behind. A part file being written is younger.
+    // Each folder is looked at once per process.
+    void removeStaleParts (const juce::File& folder);
+
     // The folder for one kind of support data, named as on macOS: "Application Support",
     // "Caches", "Logs", or any other Library sub-folder name.
     juce::File support (const juce::String& kind);

@@ -494,6 +494,7 @@ namespace
                            const HttpRequest::Progress& progress)
     {
         Download result;
+        Folders::removeStaleParts (target.getParentDirectory());
         const auto part = partFileFor (target);
         juce::int64 written = 0;
         const auto status = request.fetchToFile (part, written, progress);
@@ -507,7 +508,7 @@ namespace
         {
             // A listed size that the body does not match means a cut transfer, not a sound.
             const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
-            result.ok = complete && part.moveFileTo (target);
+            result.ok = complete && Folders::replaceFile (part, target);
 
             if (! result.ok)
             {
@@ -615,9 +616,10 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
 
 void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, const juce::File&)> callback)
 {
-    // Built as a plain child: the framework reads a name starting with "~" as a home folder.
+    // Named by the id's bytes in hexadecimal, as the kept lists are: every id names a file of its
+    // own ("a/b" and "ab" too), always inside the folder.
     const auto extracts = supportFolder ("Caches").getChildFile ("extracts");
-    const auto target = extracts.getChildFile ("./" + juce::File::createLegalFileName (pack.id) + ".mp3");
+    const auto target = extracts.getChildFile (Folders::hexName ("extract-", pack.id) + ".mp3");
 
     if (target.existsAsFile() && target.getSize() > 1000)
     {
@@ -636,7 +638,7 @@ void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, c
         const auto part = partFileFor (target);
         juce::int64 written = 0;
         const auto status = fetchable ? request.fetchToFile (part, written) : 0;
-        const auto ok = status == 200 && written > 1000 && part.moveFileTo (target);
+        const auto ok = status == 200 && written > 1000 && Folders::replaceFile (part, target);
 
         // A cut or too short answer is no extract: nothing of it stays in the cache.
         if (! ok)

@@ -31,8 +31,7 @@ bool KeptLibrary::replaceAtomically (const juce::File& file, const juce::String&
         }
     }
 
-    // One rename, which replaces the old file in one step (moveFileTo deletes it first).
-    if (temporary.replaceFileIn (file))
+    if (Folders::replaceFile (temporary, file))
         return true;
 
     temporary.deleteFile();

@@ -3,7 +3,6 @@
 #include "platform/Folders.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace
 {
@@ -153,6 +152,7 @@ bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy
     const auto matched = Stretch::render (audio, rate, rate, target, shouldStop);
     if (matched.getNumSamples() == 0 || ! copy.getParentDirectory().createDirectory())
         return false;
+    Folders::removeStaleParts (copy.getParentDirectory());
 
     // Each writer has a part file of its own (another window, another host, the command-line
     // client may render the same copy at the same time); the copy is replaced in one step, only
@@ -177,7 +177,7 @@ bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy
         return true;
     }();
 
-    if (written && std::rename (part.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) == 0)
+    if (written && Folders::replaceFile (part, copy))
         return true;
     part.deleteFile();
     return false;

@@ -1,6 +1,9 @@
 // What the library keeps on this computer, the favourites file and the search across packs, without
 // any service.
 #include <gtest/gtest.h>
+#include "platform/Folders.h"
+#include <atomic>
+#include <thread>
 
 #include "service/Favourites.h"
 #include "service/KeptLibrary.h"
@@ -141,6 +144,60 @@ TEST (KeptLibraryTest, AReplacementIsAllOrNothing)
     EXPECT_TRUE (blocked.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (file.loadFileAsString(), "second");
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
+
+TEST (KeptLibraryTest, AReaderNeverMeetsAMissingOrPartialFileWhileItIsReplaced)
+{
+    TempHome home;
+    const auto folder = KeptLibrary::defaultFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto texts = [] (int round) { return juce::String::repeatedString (juce::String (round % 10), 4096); };
+
+    // The kept lists, and downloaded files moved over the ones before them.
+    const auto kept = folder.getChildFile ("packs.json"), sound = folder.getChildFile ("Lead.wav");
+    const std::function<bool (int)> replacements[] {
+        [&] (int round) { return KeptLibrary::replaceAtomically (kept, texts (round)); },
+        [&] (int round)
+        {
+            const auto part = sound.getSiblingFile ("Lead.wav." + juce::String (round) + ".part");
+            return part.replaceWithText (texts (round)) && Folders::replaceFile (part, sound);
+        },
+    };
+    const juce::File targets[] { kept, sound };
+
+    for (int which = 0; which < 2; ++which)
+    {
+        const auto& target = targets[which];
+        ASSERT_TRUE (replacements[which] (0));
+
+        std::atomic<bool> done { false };
+        std::atomic<int> missing { 0 }, partial { 0 }, reads { 0 };
+        std::thread reader ([&]
+        {
+            while (! done)
+            {
+                const auto text = target.loadFileAsString();
+                ++reads;
+                if (text.isEmpty())
+                    ++missing;
+                else if (text.length() != 4096 || text.containsOnly (text.substring (0, 1)) == false)
+                    ++partial;
+            }
+        });
+
+        int failed = 0;
+        for (int round = 1; round <= 300; ++round)
+            failed += replacements[which] (round) ? 0 : 1;
+        done = true;
+        reader.join();
+
+        EXPECT_EQ (failed, 0) << target.getFileName();
+        EXPECT_GT (reads.load(), 0) << target.getFileName();
+        EXPECT_EQ (missing.load(), 0) << target.getFileName() << ": missing in " << missing.load() << " of " << reads.load() << " reads";
+        EXPECT_EQ (partial.load(), 0) << target.getFileName();
+        EXPECT_EQ (target.loadFileAsString(), texts (300));
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.part;*.tmp").size(), 0);
 }
 
 TEST (FavouritesTest, StarsAreSavedAtOnceAndReadBack)

@@ -679,6 +679,24 @@ TEST_F (LibraryFixture, AnAnswerThatIsNoDocumentKeepsTheKeptLibraryAndOnePacksEr
     ASSERT_TRUE (runUntil ([&] { return panel().playing.path == "Verse/Lead Dry.wav"; }, 20000));
 }
 
+TEST_F (LibraryFixture, PartFilesACrashLeftAreRemovedAfterADay)
+{
+    openTestPack();
+    const auto row = rowOf ("Verse/Lead Dry.wav");
+    const auto target = processor->api.localFileFor (panel().pack, panel().rows[row]);
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    const auto old = target.getSiblingFile ("Lead Wet.wav.0123456789ab.part");
+    const auto recent = target.getSiblingFile ("Lead Wet.wav.ba9876543210.part");
+    ASSERT_TRUE (old.replaceWithText ("half a sound") && recent.replaceWithText ("a sound being written"));
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (25)));
+    ASSERT_TRUE (recent.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (23)));
+
+    panel().table.selectRow (row);
+    ASSERT_TRUE (runUntil ([&] { return panel().downloading.empty() && target.existsAsFile(); }));
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (recent.exists());
+}
+
 TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
 {
     openTestPack();

@@ -261,6 +261,17 @@ TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
     std::atomic<int> served { 0 };
     server.on ("GET", "/extrait.mp3", [&] (const httplib::Request&, httplib::Response& res) { ++served; res.set_content (bytes (1500), "audio/mpeg"); });
     server.on ("GET", "/small.mp3", [&] (const httplib::Request&, httplib::Response& res) { ++served; res.set_content (bytes (1000), "audio/mpeg"); });
+    server.on ("GET", "/cut.mp3", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_chunked_content_provider ("audio/mpeg", [&] (size_t offset, httplib::DataSink& sink)
+        {
+            if (offset > 0)
+                return false;   // hangs up after the first 3000 bytes, without the last chunk
+            const auto first = bytes (3000);
+            sink.write (first.data(), first.size());
+            return true;
+        });
+    });
     startClient();
 
     StorePack p;
@@ -275,7 +286,9 @@ TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
         return ok.value_or (false);
     };
 
-    const auto cached = ApiClient::supportFolder ("Caches").getChildFile ("extracts/p1.mp3");
+    const auto extractFile = [] (const juce::String& id) { return ApiClient::supportFolder ("Caches").getChildFile ("extracts").getChildFile (Folders::hexName ("extract-", id) + ".mp3"); };
+    const auto cached = extractFile ("p/1");
+    EXPECT_EQ (cached.getFileName(), "extract-702f31.mp3");
     cached.getParentDirectory().createDirectory();
     cached.replaceWithText (juce::String::repeatedString ("a", 1000));
     EXPECT_TRUE (fetchExtract());
@@ -284,7 +297,7 @@ TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
 
     EXPECT_TRUE (fetchExtract());
     EXPECT_EQ (served.load(), 1) << "1500 bytes are used without a request";
-    EXPECT_TRUE (readLog().contains ("extract p1.mp3 -> 200"));
+    EXPECT_TRUE (readLog().contains ("extract extract-702f31.mp3 -> 200"));
     EXPECT_EQ (header (server.recorded()[0], "X-Auth-Token"), "<none>");
 
     cached.deleteFile();
@@ -295,11 +308,23 @@ TEST_F (Downloads, ExtractsAreCachedAboveOneThousandBytes)
     p.extract = "file:///etc/hostname";
     EXPECT_FALSE (fetchExtract());
 
-    // An id the framework would read as a home folder still names a file of the cache.
-    p.id = "~";
+    // An extract cut short without a length announced is not kept.
+    p.extract = server.base() + "/cut.mp3";
+    EXPECT_FALSE (fetchExtract());
+    EXPECT_FALSE (cached.exists());
+
+    // Ids that a file name would make alike, or that the framework would read as a home folder,
+    // each name a file of their own in the cache.
     p.extract = server.base() + "/extrait.mp3";
-    EXPECT_TRUE (fetchExtract());
-    EXPECT_TRUE (ApiClient::supportFolder ("Caches").getChildFile ("extracts").getChildFile ("./~.mp3").existsAsFile());
+    for (const auto* id : { "~", "a/b", "ab", "a:b" })
+    {
+        p.id = id;
+        EXPECT_TRUE (fetchExtract()) << id;
+    }
+    const auto files = ApiClient::supportFolder ("Caches").getChildFile ("extracts").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    EXPECT_EQ (files.size(), 4) << files.size();
+    for (const auto* id : { "~", "a/b", "ab", "a:b" })
+        EXPECT_TRUE (extractFile (id).existsAsFile()) << id;
     const auto misplaced = juce::File::getCurrentWorkingDirectory().getChildFile ("./~.mp3");
     EXPECT_FALSE (misplaced.exists());
     misplaced.deleteFile();
