@@ -1,15 +1,17 @@
 #include "platform/WebOpener.h"
 
 #if ! JUCE_MAC && ! JUCE_WINDOWS
- #include <spawn.h>
+ #include <cerrno>
+ #include <cstring>
+ #include <fcntl.h>
  #include <sys/wait.h>
- #include <thread>
+ #include <unistd.h>
 extern char** environ;
 #endif
 
 namespace
 {
-    // Starts a program with its arguments, no shell involved, and reaps it when it ends.
+    // Starts a program with its arguments, no shell involved, detached from this process.
     bool spawn (const juce::StringArray& arguments)
     {
        #if JUCE_MAC
@@ -22,6 +24,8 @@ namespace
        #elif JUCE_WINDOWS
         return arguments.size() >= 2 && juce::URL (arguments[arguments.size() - 1]).launchInDefaultBrowser();
        #else
+        // Everything the children need is made before the fork: after it, in a process with
+        // threads, only system calls are safe.
         std::vector<std::string> storage;
         for (const auto& a : arguments)
             storage.push_back (a.toStdString());
@@ -30,12 +34,52 @@ namespace
             argv.push_back (a.data());
         argv.push_back (nullptr);
 
-        pid_t pid = 0;
-        if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        // The host's own loader settings are not the browser's.
+        std::vector<char*> envp;
+        for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
+            if (std::strncmp (*e, "LD_PRELOAD=", 11) != 0 && std::strncmp (*e, "LD_LIBRARY_PATH=", 16) != 0)
+                envp.push_back (*e);
+        envp.push_back (nullptr);
+
+        // A pipe closed by a successful exec: a byte in it says the program could not start.
+        int failed[2];
+        if (pipe2 (failed, O_CLOEXEC) != 0)
             return false;
 
-        std::thread ([pid] { int status = 0; waitpid (pid, &status, 0); }).detach();
-        return true;
+        // Started twice removed: the child starts the opener and leaves at once, so the opener
+        // belongs to the system, and nothing of this process (no thread inside a plug-in binary
+        // the host may unload) waits for it.
+        const auto child = fork();
+        if (child < 0)
+        {
+            close (failed[0]);
+            close (failed[1]);
+            return false;
+        }
+
+        if (child == 0)
+        {
+            setsid();
+            const auto opener = fork();
+            if (opener == 0)
+            {
+                execvpe (argv[0], argv.data(), envp.data());
+                const char byte = 1;
+                [[maybe_unused]] const auto written = write (failed[1], &byte, 1);
+                _exit (127);
+            }
+            _exit (opener < 0 ? 1 : 0);
+        }
+
+        close (failed[1]);
+        int status = 0;
+        while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+        char byte = 0;
+        ssize_t got = 0;
+        while ((got = read (failed[0], &byte, 1)) < 0 && errno == EINTR) {}
+        close (failed[0]);
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
        #endif
     }
 
