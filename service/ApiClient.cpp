@@ -1,4 +1,5 @@
 #include "service/ApiClient.h"
+#include "service/SharedSettings.h"
 #include "service/HttpRequest.h"
 #include "service/Json.h"
 #include "service/VersionText.h"
@@ -113,9 +114,9 @@ void ApiClient::openSettings()
 {
     const auto options = settingsOptions();
    #if JUCE_MAC
-    settings = std::make_unique<juce::PropertiesFile> (options);
+    settings = std::make_unique<SharedSettings> (options);
    #else
-    settings = std::make_unique<juce::PropertiesFile> (Folders::sessionSettingsFile(), options);
+    settings = std::make_unique<SharedSettings> (Folders::sessionSettingsFile(), options);
    #endif
 }
 

@@ -5,7 +5,7 @@
 
 Favourites::Favourites (juce::File where) : file (std::move (where))
 {
-    read();
+    read (file, entries);
 }
 
 juce::File Favourites::defaultFile()
@@ -13,22 +13,42 @@ juce::File Favourites::defaultFile()
     return Folders::sessionSettingsFile().getSiblingFile ("favourites.json");
 }
 
-void Favourites::read()
+bool Favourites::read (const juce::File& file, Entries& into)
 {
     const auto json = Json::parse (file);
-    if (const auto* list = json.getProperty ("favourites", {}).getArray())
-        for (const auto& entry : *list)
-        {
-            const auto pack = entry.getProperty ("pack", {}).toString(), path = entry.getProperty ("path", {}).toString();
-            if (pack.isNotEmpty() && path.isNotEmpty())
-                entries.insert ({ pack, path });
-        }
+    const auto* list = json.getProperty ("favourites", {}).getArray();
+    if (list == nullptr)
+        return ! file.exists() || file.getSize() == 0;
+
+    for (const auto& entry : *list)
+    {
+        const auto pack = entry.getProperty ("pack", {}).toString(), path = entry.getProperty ("path", {}).toString();
+        if (pack.isNotEmpty() && path.isNotEmpty())
+            into.insert ({ pack, path });
+    }
+    return true;
 }
 
-bool Favourites::save() const
+bool Favourites::save (const std::pair<juce::String, juce::String>& changed, bool starred)
 {
+    const juce::InterProcessLock::ScopedLockType locked (lock);
+
+    // The file as the other processes left it, with this change on top.
+    Entries current;
+    if (! read (file, current))
+    {
+        const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable "
+                                                + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ").json");
+        if (! Folders::replaceFile (file, aside))
+            return false;
+    }
+    if (starred)
+        current.insert (changed);
+    else
+        current.erase (changed);
+
     juce::Array<juce::var> list;
-    for (const auto& [pack, path] : entries)
+    for (const auto& [pack, path] : current)
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("pack", pack);
@@ -38,7 +58,11 @@ bool Favourites::save() const
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("favourites", list);
-    return KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), true));
+    if (! KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), true)))
+        return false;
+
+    entries = std::move (current);
+    return true;
 }
 
 bool Favourites::contains (const juce::String& packId, const juce::String& path) const
@@ -55,5 +79,5 @@ bool Favourites::set (const juce::String& packId, const juce::String& path, bool
         entries.insert ({ packId, path });
     else
         entries.erase ({ packId, path });
-    return save();
+    return save ({ packId, path }, starred);
 }

@@ -7,7 +7,10 @@
 
 // The sounds the user starred, across packs: a small JSON file in the settings folder, replaced
 // whole at each change. Entries are kept whether or not their pack or sound still exists, so that
-// a pack update or a pack that is not loaded yet never loses a star. Message thread.
+// a pack update or a pack that is not loaded yet never loses a star. Other processes (another
+// host, the other plug-in format) star sounds too: each change is written under a lock between
+// processes over the file as read again then, so that no process drops another's stars. A file
+// that cannot be read is kept aside under another name, never written over. Message thread.
 class Favourites
 {
 public:
@@ -26,8 +29,11 @@ public:
     const juce::File file;
 
 private:
-    std::set<std::pair<juce::String, juce::String>> entries;
+    using Entries = std::set<std::pair<juce::String, juce::String>>;
+    Entries entries;
+    juce::InterProcessLock lock { "divova.tovel favourites" };
 
-    void read();
-    bool save() const;
+    // The stars in the file; false when it exists and cannot be read.
+    static bool read (const juce::File& file, Entries& into);
+    bool save (const std::pair<juce::String, juce::String>& entry, bool starred);
 };

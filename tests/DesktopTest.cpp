@@ -1,5 +1,8 @@
-// The desktop around the plug-in: the programs it starts for the user.
+// The desktop around the plug-in: the programs it starts for the user, the files it shares with
+// the user's other processes.
 #include "platform/WebOpener.h"
+#include "service/ApiClient.h"
+#include "service/Favourites.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,4 +65,61 @@ TEST (Opener, TheBrowserStartsOnItsOwnWithoutTheHostsLoaderSettingsAndNothingOfO
     home.setEnv ("PATH", home.home().getChildFile ("nowhere").getFullPathName());
     EXPECT_FALSE (WebOpener::open ("https://shop.example/"));
     EXPECT_TRUE (childStates().isEmpty()) << childStates().joinIntoString (" ");
+}
+
+TEST (SharedFiles, TwoProcessesKeepEachOthersSettingsAndStars)
+{
+    TempHome home;
+    const auto writer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("divova_shared_writer");
+    ASSERT_TRUE (writer.existsAsFile());
+
+    // This process has a setting and a star of its own, read before the others write.
+    auto api = std::make_unique<ApiClient>();
+    api->getSettings().setValue ("lang", "fr");
+    Favourites mine;
+    ASSERT_TRUE (mine.set ("here", "Mine.wav", true));
+
+    // Two other processes at once, each setting its own keys and starring its own sounds.
+    constexpr int count = 25;
+    juce::ChildProcess a, b;
+    ASSERT_TRUE (a.start (juce::StringArray { writer.getFullPathName(), "a", juce::String (count) }, 0));
+    ASSERT_TRUE (b.start (juce::StringArray { writer.getFullPathName(), "b", juce::String (count) }, 0));
+    ASSERT_TRUE (a.waitForProcessToFinish (60000) && b.waitForProcessToFinish (60000));
+    EXPECT_EQ (a.getExitCode(), 0u);
+    EXPECT_EQ (b.getExitCode(), 0u);
+
+    // A change here after theirs: theirs stay.
+    api->getSettings().setValue ("sync", true);
+    ASSERT_TRUE (mine.set ("here", "Mine too.wav", true));
+    api.reset();
+
+    const auto again = std::make_unique<ApiClient>();
+    auto& settings = again->getSettings();
+    EXPECT_EQ (settings.getValue ("lang"), "fr");
+    EXPECT_TRUE (settings.getBoolValue ("sync"));
+    Favourites all;
+    EXPECT_EQ (all.size(), (size_t) (2 * count + 2));
+    for (const auto* tag : { "a", "b" })
+        for (int i = 0; i < count; ++i)
+        {
+            EXPECT_EQ (settings.getValue (tag + juce::String (i)), juce::String (i)) << tag << i;
+            EXPECT_TRUE (all.contains (tag, "Sound " + juce::String (i) + ".wav")) << tag << i;
+        }
+}
+
+TEST (SharedFiles, AnUnreadableFavouritesFileIsKeptAsideNotWrittenOver)
+{
+    TempHome home;
+    const auto file = Favourites::defaultFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("{\"favourites\": [{\"pack\": \"a\", \"path\": \"Lead.wav\"},"));   // cut short
+
+    Favourites favourites;
+    EXPECT_EQ (favourites.size(), 0u);
+    ASSERT_TRUE (favourites.set ("b", "Hook.wav", true));
+
+    const auto aside = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "favourites (unreadable *).json");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_TRUE (aside[0].loadFileAsString().startsWith ("{\"favourites\": [{\"pack\": \"a\""));
+    EXPECT_TRUE (Favourites().contains ("b", "Hook.wav"));
 }
