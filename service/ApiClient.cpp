@@ -1,4 +1,10 @@
 #include "service/ApiClient.h"
+
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
 #include "service/SharedSettings.h"
 #include "service/HttpRequest.h"
 #include "service/Json.h"
@@ -254,10 +260,11 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
     auto request = HttpRequest::json (url + "?r=" + route + query, token, body);
     request.cancellation = transfers;
 
-    runInBackground<JsonResult> ([request, route]
+    runInBackground<JsonResult> ([this, request, route]
     {
         const auto response = request.fetchText();
-        log (route + " -> " + juce::String (response.status));
+        if (worthLogging (route, response.status))
+            log (route + " -> " + juce::String (response.status));
         return classify (response.status, response.text);
     },
     [callback = std::move (callback)] (const JsonResult& result)
@@ -284,10 +291,30 @@ void ApiClient::log (const juce::String& text)
         folder.createDirectory();
     else if (file.getSize() > logSizeLimit)
         file.deleteFile();
-    juce::FileOutputStream out (file);
 
-    if (out.openedOk())
-        out << withCrLf (logTimeStamp (juce::Time::getCurrentTime()) + "  " + text + "\n");
+    // Appended in one write by the system: the other processes of the user (another host, the
+    // command-line client) write into the same file, and no line covers another.
+    const auto line = withCrLf (logTimeStamp (juce::Time::getCurrentTime()) + "  " + text + "\n").toStdString();
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = ::write (fd, line.data(), line.size());
+    ::close (fd);
+}
+
+bool ApiClient::worthLogging (const juce::String& route, int status)
+{
+    // A failure that goes on (the service out of reach while the poll asks every few seconds) is
+    // told once, then again when the answer changes.
+    const std::scoped_lock sl (failuresLock);
+    const auto failed = status == 0 || status >= 500;
+    const auto it = lastFailure.find (route);
+    const auto repeated = failed && it != lastFailure.end() && it->second == status;
+    if (failed)
+        lastFailure[route] = status;
+    else if (it != lastFailure.end())
+        lastFailure.erase (it);
+    return ! repeated;
 }
 
 juce::String ApiClient::siteBase() const

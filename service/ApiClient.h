@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+
+#include <map>
+#include <mutex>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -127,8 +130,12 @@ public:
     // The folder for one kind of support data ("Logs", "Caches", "Application Support"...).
     static juce::File supportFolder (const juce::String& kind);
 
-    // Appends one time-stamped line to the shared log. Thread-safe.
+    // Appends one time-stamped line to the shared log. Thread-safe, and safe beside other
+    // processes writing to it.
     static void log (const juce::String& text);
+
+    // False for a request's failure that repeats the last one of its route (logged once).
+    bool worthLogging (const juce::String& route, int status);
 
     // The endpoint compiled in, used when neither the environment nor the settings give one.
     static const char* builtInEndpoint() noexcept;
@@ -138,6 +145,8 @@ public:
 
 private:
     std::unique_ptr<juce::PropertiesFile> settings;
+    std::mutex failuresLock;
+    std::map<juce::String, int> lastFailure;   // by route, while it fails
     juce::ThreadPool pool;
     std::shared_ptr<bool> alive;
     // Stops this client's requests, downloads and uploads when it goes away.

@@ -2,6 +2,7 @@
 
 #include "service/ApiClient.h"
 #include "support/TestSupport.h"
+#include "support/LocalServer.h"
 
 #include <regex>
 
@@ -70,4 +71,56 @@ TEST (Log, WholeLinesFromManyThreads)
     ASSERT_EQ (lines.size(), 400);
     for (const auto& line : lines)
         EXPECT_TRUE (std::regex_match (line.toStdString(), std::regex (R"(.* [0-9]+:[0-9]{2}:[0-9]{2}  thread [0-7] line [0-9]+)"))) << line;
+}
+
+TEST (Log, WholeLinesFromTwoProcessesAtOnce)
+{
+    TempHome home;
+    const auto writer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("divova_shared_writer");
+    ASSERT_TRUE (writer.existsAsFile());
+
+    constexpr int count = 400;
+    juce::ChildProcess a, b;
+    ASSERT_TRUE (a.start (juce::StringArray { writer.getFullPathName(), "--log", "a", juce::String (count) }, 0));
+    ASSERT_TRUE (b.start (juce::StringArray { writer.getFullPathName(), "--log", "b", juce::String (count) }, 0));
+    ASSERT_TRUE (a.waitForProcessToFinish (60000) && b.waitForProcessToFinish (60000));
+
+    juce::StringArray lines;
+    lines.addTokens (readLog(), "\r\n", {});
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.size(), 2 * count);
+    for (const auto& line : lines)
+        ASSERT_TRUE (std::regex_match (line.toStdString(), std::regex (R"(.* [0-9]+:[0-9]{2}:[0-9]{2}  [ab] line [0-9]+-{200})"))) << line;
+}
+
+TEST (Log, AFailureThatGoesOnIsLoggedOnceUntilTheAnswerChanges)
+{
+    TempHome home;
+    LocalServer server;
+    server.on ("GET", "/api.php", [] (const httplib::Request&, httplib::Response& res) { res.set_content ("{}", "application/json"); });
+    server.start();
+    ApiClient api;
+
+    const auto ask = [&]
+    {
+        bool done = false;
+        api.fetchCatalogue ([&] (bool, const juce::Array<StorePack>&, const ServiceError&) { done = true; });
+        ASSERT_TRUE (runUntil ([&] { return done; }));
+    };
+    const auto count = [] (const char* text) { return readLog().length() - readLog().replace (text, "").length(); };
+
+    // Out of reach, as the poll finds it every few seconds: one line.
+    api.url = "http://127.0.0.1:1/api.php";
+    for (int i = 0; i < 4; ++i)
+        ask();
+    EXPECT_EQ (count ("catalogue -> 0\r\n"), (int) strlen ("catalogue -> 0\r\n"));
+
+    // Back, then out of reach again: each change is a line.
+    api.url = server.base() + "/api.php";
+    ask();
+    ask();
+    api.url = "http://127.0.0.1:1/api.php";
+    ask();
+    EXPECT_EQ (count ("catalogue -> 200\r\n"), 2 * (int) strlen ("catalogue -> 200\r\n"));
+    EXPECT_EQ (count ("catalogue -> 0\r\n"), 2 * (int) strlen ("catalogue -> 0\r\n"));
 }

@@ -1,5 +1,6 @@
 // A second process of the user's: sets its own settings and stars its own sounds, one at a
-// time, as a host beside another would. Usage: divova_shared_writer TAG COUNT
+// time, as a host beside another would (divova_shared_writer TAG COUNT), or writes lines to the
+// log (divova_shared_writer --log TAG COUNT).
 #include "service/ApiClient.h"
 #include "service/Favourites.h"
 
@@ -7,6 +8,12 @@
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && juce::String (argv[1]) == "--log")
+    {
+        for (int i = 0; i < std::atoi (argv[3]); ++i)
+            ApiClient::log (juce::String (argv[2]) + " line " + juce::String (i) + juce::String::repeatedString ("-", 200));
+        return 0;
+    }
     if (argc != 3)
         return 2;
 
