@@ -138,19 +138,28 @@ TEST_P (HttpStreams, AStopAskedFromAnotherThreadEndsAStalledReadAtOnce)
     char block[2000];
     EXPECT_EQ (stream->read (block, 500), 500);
 
+    std::atomic<juce::uint32> wokenAt { 0 };
     std::thread stopper ([&]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         stop = true;
+        wokenAt = juce::Time::getMillisecondCounter();
         stream->wake();
     });
 
-    const auto started = juce::Time::getMillisecondCounter();
     EXPECT_EQ (stream->read (block, 500), 0);
-    const auto took = juce::Time::getMillisecondCounter() - started;
+    const auto returnedAt = juce::Time::getMillisecondCounter();
     stopper.join();
 
-    EXPECT_LT (took, 1500u) << "the answer stalls for 3 s";
+    // Without the wake the reader would only see the stop when its wait for the network ends,
+    // up to a second later; the answer itself stalls for 3 s. The framework's stream on Linux
+    // (here only to be compared) waits in a select() of up to a second that nothing interrupts.
+   #if ! JUCE_MAC
+    const auto bound = GetParam() == &juceStream ? 1500u : 500u;
+   #else
+    const auto bound = 500u;
+   #endif
+    EXPECT_LT (returnedAt - wokenAt, bound);
     EXPECT_TRUE (stream->failed());
 }
 
