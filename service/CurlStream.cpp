@@ -50,7 +50,7 @@ namespace
 //==============================================================================
 struct CurlStream::Transfer
 {
-    explicit Transfer (Options o) : options (std::move (o))
+    Transfer (Options o, Tunnel t) : options (std::move (o)), tunnel (t)
     {
         // The message thread lives as long as the process and seldom asks for anything: a
         // connection kept there would sit idle for the app's whole life, so it closes its own.
@@ -111,7 +111,11 @@ struct CurlStream::Transfer
                && curl_easy_setopt (easy, CURLOPT_HEADERDATA, this) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::onData) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_PRIVATE, this) == CURLE_OK;
+               && curl_easy_setopt (easy, CURLOPT_PRIVATE, this) == CURLE_OK
+               && curl_easy_setopt (easy, CURLOPT_HTTPPROXYTUNNEL, tunnel == Tunnel::always ? 1L : 0L) == CURLE_OK
+                // A proxy's answer to CONNECT is not the service's: only the answer through the
+                // tunnel reaches the header callback.
+               && curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
 
         if (ok && options.body != nullptr)
             ok = curl_easy_setopt (easy, CURLOPT_POST, 1L) == CURLE_OK
@@ -213,7 +217,8 @@ struct CurlStream::Transfer
             long code = 0;
             curl_easy_getinfo (transfer.easy, CURLINFO_RESPONSE_CODE, &code);
 
-            if (code >= 200 || code == 0)
+            // Status 0 is not an answer of the server asked (a proxy's reply to CONNECT reads so).
+            if (code >= 200)
             {
                 transfer.status = (int) code;
                 transfer.headersDone = true;
@@ -253,6 +258,7 @@ struct CurlStream::Transfer
     }
 
     Options options;
+    Tunnel tunnel;
     CURLM* multi = nullptr;
     CURLM* ownMulti = nullptr;
     CURL* easy = nullptr;
@@ -269,8 +275,8 @@ struct CurlStream::Transfer
 };
 
 //==============================================================================
-CurlStream::CurlStream (Options options)
-    : transfer (std::make_unique<Transfer> (std::move (options)))
+CurlStream::CurlStream (Options options, Tunnel tunnel)
+    : transfer (std::make_unique<Transfer> (std::move (options), tunnel))
 {
 }
 

@@ -12,7 +12,13 @@
 class CurlStream : public HttpStream
 {
 public:
-    explicit CurlStream (Options options);
+    // Whether a proxy is asked for a tunnel (CONNECT) to a plain-http address too, rather than
+    // forwarding the request; https always goes through a tunnel. The network layer leaves it at
+    // httpsOnly (many proxies refuse tunnels to port 80); tests use it to reach plain-http peers
+    // through a tunnelling proxy.
+    enum class Tunnel { httpsOnly, always };
+
+    explicit CurlStream (Options options, Tunnel tunnel = Tunnel::httpsOnly);
     ~CurlStream() override;
 
     bool connect() override;

@@ -2,6 +2,7 @@
 #if ! JUCE_MAC
  #include "service/CurlStream.h"
 #endif
+#include "support/ConnectProxy.h"
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
 
@@ -169,4 +170,57 @@ INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&juceSt
 #else
 INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&curlStream, &juceStream),
                           [] (const ::testing::TestParamInfo<Factory>& layer) { return layer.param == &curlStream ? std::string ("Curl") : std::string ("Framework"); });
+#endif
+
+#if ! JUCE_MAC
+// curl takes its proxy from the environment, as the plug-in does inside a host. It asks a proxy
+// for a tunnel (CONNECT) for every https address; plain http goes through it as a forwarded
+// request unless a tunnel is asked for. The local peers here speak plain http (a TLS peer would
+// need a certificate the system trusts), so the stream asks for the tunnel: curl then goes
+// through the same CONNECT exchange, and hands the proxy's answer to the same header callback,
+// as for the service's https address behind an https_proxy.
+TEST (HttpStreamThroughProxy, TheServiceAnswersThroughATunnelAndARefusedTunnelIsNoAnswer)
+{
+    LocalServer server;
+    server.on ("GET", "/hello", [] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_header ("X-Reply", "through");
+        res.set_content ("hello", "text/plain");
+    });
+    server.start();
+
+    struct Case { const char* proxyReply; bool answered; };
+    for (const auto& [proxyReply, answered] : { Case { "HTTP/1.1 200 Connection established", true },
+                                                Case { "HTTP/1.0 200 OK", true },
+                                                Case { "HTTP/1.1 403 Forbidden", false } })
+    {
+        SCOPED_TRACE (proxyReply);
+        ConnectProxy proxy (proxyReply);
+        TempHome environment;
+        environment.setEnv ("http_proxy", proxy.address());
+        environment.unsetEnv ("no_proxy");
+        environment.unsetEnv ("NO_PROXY");
+
+        HttpStream::Options options;
+        options.address = server.base() + "/hello";
+        options.timeoutMs = 5000;
+        CurlStream stream (std::move (options), CurlStream::Tunnel::always);
+
+        EXPECT_EQ (stream.connect(), answered);
+        EXPECT_EQ (proxy.targets(), std::vector<std::string> { "127.0.0.1:" + std::to_string (server.port) });
+
+        if (answered)
+        {
+            EXPECT_EQ (stream.getStatusCode(), 200);
+            EXPECT_EQ (stream.getResponseHeader ("X-Reply"), "through");
+            EXPECT_EQ (readAll (stream), "hello");
+            EXPECT_FALSE (stream.failed());
+        }
+        else
+        {
+            // The proxy's refusal is not the service's answer.
+            EXPECT_EQ (stream.getStatusCode(), 0);
+        }
+    }
+}
 #endif
