@@ -100,6 +100,13 @@ struct CurlStream::Transfer
               #endif
                && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK   // redirects are the caller's
                && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+              #if LIBCURL_VERSION_NUM >= 0x075700
+                // Ending a transfer while its host name is being looked up leaves the look-up
+                // to finish on curl's resolver thread instead of waiting for it: a DNS server
+                // that never replies would hold whoever ends the request (the owner going
+                // away) for tens of seconds.
+               && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
+              #endif
                && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) std::max (1, options.timeoutMs)) == CURLE_OK

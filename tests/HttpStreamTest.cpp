@@ -2,6 +2,7 @@
 #if ! JUCE_MAC
  #include "service/CurlStream.h"
 #endif
+#include "service/HttpRequest.h"
 #include "support/ConnectProxy.h"
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
@@ -224,3 +225,101 @@ TEST (HttpStreamThroughProxy, TheServiceAnswersThroughATunnelAndARefusedTunnelIs
     }
 }
 #endif
+
+//==============================================================================
+// A request is stopped by its owner (the client going away) while the name of its host is being
+// looked up, while its connection is being made, and while its answer is being read: each time
+// the request's thread must be free within moments. Run by the test below, in a child process
+// whose name look-ups for *.unanswered.test never answer.
+TEST (HttpRequestPhases, DISABLED_ACancelledRequestEndsAtOnceInEveryPhase)
+{
+    // Looking up: the preloaded resolver holds this name for 30 s.
+    const juce::String unanswered = "http://service.unanswered.test/api.php";
+
+    // Connecting: a listener that never accepts, whose queue is already full, lets the
+    // handshake's first packet go unanswered.
+    const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (listener, 0);
+    ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i)
+    {
+        queued.push_back (::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect (queued.back(), reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    }
+    const auto full = "http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/api.php";
+
+    // Reading: the answer's first bytes come, the rest never does.
+    std::atomic<bool> released { false };
+    LocalServer server;
+    server.on ("GET", "/stall", [&released] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_content_provider (1000, "application/json", [&released] (size_t offset, size_t, httplib::DataSink& sink)
+        {
+            if (offset == 0)
+                return sink.write ("[", 1);
+            while (! released)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            return false;
+        });
+    });
+    server.start();
+
+    for (const auto& [phase, target] : { std::pair { "looking up", unanswered },
+                                         std::pair { "connecting", full },
+                                         std::pair { "reading", server.base() + "/stall" } })
+    {
+        SCOPED_TRACE (phase);
+        auto request = HttpRequest::json (target, "tok", nullptr);
+        request.cancellation = std::make_shared<Cancellation>();
+        std::atomic<bool> finished { false };
+        std::thread worker ([&] { request.fetchText(); finished = true; });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ASSERT_FALSE (finished) << "the request ended by itself before it was stopped";
+
+        const auto stoppedAt = juce::Time::getMillisecondCounter();
+        request.cancellation->cancelAll();
+        while (! finished && juce::Time::getMillisecondCounter() - stoppedAt < 3000)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        EXPECT_TRUE (finished) << "still busy 3 s after it was stopped";
+        worker.join();
+    }
+
+    released = true;
+    for (auto fd : queued)
+        ::close (fd);
+    ::close (listener);
+}
+
+TEST (HttpRequests, ACancelledRequestEndsAtOnceInEveryPhase)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    juce::ChildProcess child;
+    {
+        TempHome environment;   // the child inherits this environment, with the resolver preloaded
+        environment.setEnv ("LD_PRELOAD", DIVOVA_UNANSWERED_RESOLVER);
+       #if defined (__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime would refuse to start behind a preloaded library.
+        environment.setEnv ("ASAN_OPTIONS", juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}) + ":verify_asan_link_order=0");
+       #endif
+        ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests",
+                                                      "--gtest_filter=HttpRequestPhases.DISABLED_ACancelledRequestEndsAtOnceInEveryPhase" }));
+    }
+
+    // The child's test bounds each phase; this bound catches a child stuck in the 30 s look-up.
+    const auto finished = child.waitForProcessToFinish (20000);
+    if (! finished)
+        child.kill();
+
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (finished) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+}
