@@ -124,6 +124,9 @@ struct CurlStream::Transfer
                 // tunnel reaches the header callback.
                && curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
 
+        if (ok && options.totalTimeoutMs > 0)
+            ok = curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs) == CURLE_OK;
+
         if (ok && options.body != nullptr)
             ok = curl_easy_setopt (easy, CURLOPT_POST, 1L) == CURLE_OK
               && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) options.body->getSize()) == CURLE_OK

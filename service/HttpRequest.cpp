@@ -192,6 +192,9 @@ HttpRequest HttpRequest::json (const juce::String& address, const juce::String& 
         request.post = true;
     }
 
+    // A service answer is small and read whole before anything uses it: one that keeps
+    // trickling must not hold the work queued behind it (the purchase poll, the offline checks).
+    request.totalTimeoutMs = serviceAnswerMs;
     return request;
 }
 
@@ -418,6 +421,7 @@ namespace
         const auto& body = request.url.getPostDataAsMemoryBlock();
         auto address = first;
         auto usePost = request.post;
+        const auto startedAt = juce::Time::getMillisecondCounter();
 
         for (int hop = 0;; ++hop)
         {
@@ -432,6 +436,13 @@ namespace
                                            + (usePost || ! request.post ? request.trailingHeaders : juce::String()));
             options.body = usePost ? &body : nullptr;
             options.timeoutMs = request.timeoutMs;
+
+            // The limit covers the whole request, redirects included.
+            if (request.totalTimeoutMs > 0)
+            {
+                const auto spent = (int) (juce::Time::getMillisecondCounter() - startedAt);
+                options.totalTimeoutMs = std::max (1, request.totalTimeoutMs - spent);
+            }
             options.stopRequested = [&request] { return request.isCancelled(); };
 
             auto opened = HttpStream::create (std::move (options));
@@ -490,13 +501,15 @@ HttpRequest::Response HttpRequest::fetchText() const
 
     if (auto stream = openAnswer (*this, response.status))
     {
-        juce::MemoryOutputStream text;
-        const auto received = text.writeFromInputStream (*stream, -1);
-
-        // An answer cut before its end (its announced length, or the transfer broke off) was not
-        // received: no status, no text.
+        // An answer longer than allowed is not read to its end.
         const auto announced = stream->getTotalLength();
-        if ((announced >= 0 && received < announced) || stream->failed() || isCancelled())
+        juce::MemoryOutputStream text;
+        const auto received = announced > maxTextBytes ? maxTextBytes + 1
+                                                       : text.writeFromInputStream (*stream, maxTextBytes + 1);
+
+        // An answer cut before its end (its announced length, or the transfer broke off), or one
+        // longer than allowed, was not received: no status, no text.
+        if ((announced >= 0 && received < announced) || received > maxTextBytes || stream->failed() || isCancelled())
             response.status = 0;
         else
             response.text = WireText::decode (text.getData(), text.getDataSize());

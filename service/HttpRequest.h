@@ -52,7 +52,9 @@ public:
         juce::String text;
     };
 
-    // A JSON exchange: GET without body, POST with the body serialised on one line.
+    // A JSON exchange: GET without body, POST with the body serialised on one line. Its answer
+    // must arrive whole within serviceAnswerMs.
+    static constexpr int serviceAnswerMs = 60000;
     static HttpRequest json (const juce::String& address, const juce::String& token, const juce::var* body);
 
     // A GET carrying only the session headers (sound downloads), or no header at all when the
@@ -68,7 +70,8 @@ public:
     std::unique_ptr<juce::InputStream> open (int& status) const;
 
     // Opens the request and reads the whole answer as text. An answer cut short of its announced
-    // length counts as no answer (status 0).
+    // length, broken off (totalTimeoutMs included) or longer than maxTextBytes counts as no
+    // answer (status 0).
     Response fetchText() const;
 
     // Opens the request and reads the answer's bytes into `body`, which is left empty unless the
@@ -90,6 +93,8 @@ public:
     bool post = false;
     int timeoutMs = 15000;
     int maxRedirects = 5;
+    int totalTimeoutMs = 0;                        // the whole exchange; 0: none (downloads, uploads)
+    juce::int64 maxTextBytes = 64 * 1024 * 1024;   // the longest answer fetchText() accepts
     std::shared_ptr<Cancellation> cancellation;   // none: the request always runs to its end
 
     bool isCancelled() const noexcept { return cancellation != nullptr && cancellation->isCancelled(); }

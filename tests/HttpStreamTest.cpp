@@ -78,7 +78,24 @@ struct HttpStreams : ::testing::TestWithParam<Factory>
                 return false;
             });
         });
+        server.on ("GET", "/trickle", [] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_chunked_content_provider ("application/json", trickle);
+        });
         server.start();
+    }
+
+    // 100 bytes every 50 ms (2 kB/s, well above any low-speed limit) for 4 s.
+    static bool trickle (size_t offset, httplib::DataSink& sink)
+    {
+        if (offset >= 8000)
+        {
+            sink.done();
+            return true;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        return sink.write (std::string (100, ' ').data(), 100);
     }
 
     std::unique_ptr<HttpStream> open (const std::string& path, juce::StringArray headers = {}, const juce::MemoryBlock* body = nullptr,
@@ -165,6 +182,29 @@ TEST_P (HttpStreams, AStopAskedFromAnotherThreadEndsAStalledReadAtOnce)
     EXPECT_TRUE (stream->failed());
 }
 
+TEST_P (HttpStreams, ATotalTimeLimitEndsAnAnswerThatKeepsTrickling)
+{
+   #if defined (__SANITIZE_THREAD__)
+    if (GetParam() == &juceStream)
+        GTEST_SKIP() << "the framework's own stream is cancelled racily on Linux";
+   #endif
+
+    HttpStream::Options options;
+    options.address = server.base() + "/trickle";
+    options.timeoutMs = 10000;
+    options.totalTimeoutMs = 700;
+    auto stream = GetParam() (std::move (options));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (stream->connect());
+    const auto received = readAll (*stream);
+    const auto took = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_LT (took, 3000u) << "the answer trickles for 4 s";
+    EXPECT_LT (received.size(), 8000u);
+    EXPECT_TRUE (stream->failed());
+}
+
 #if JUCE_MAC
 INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&juceStream),
                           [] (const ::testing::TestParamInfo<Factory>&) { return std::string ("Framework"); });
@@ -225,6 +265,51 @@ TEST (HttpStreamThroughProxy, TheServiceAnswersThroughATunnelAndARefusedTunnelIs
     }
 }
 #endif
+
+//==============================================================================
+TEST (HttpRequests, ServiceAnswersEndAtTheirTimeAndSizeLimits)
+{
+    constexpr juce::int64 cap = 100000;
+    LocalServer server;
+    server.on ("GET", "/trickle", [] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_chunked_content_provider ("application/json", HttpStreams::trickle);
+    });
+    server.on ("GET", "/sized", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        res.set_content (std::string ((size_t) std::stoll (req.get_param_value ("n")), ' '), "application/json");
+    });
+    server.on ("GET", "/unsized", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto n = (size_t) std::stoll (req.get_param_value ("n"));
+        res.set_chunked_content_provider ("application/json", [n] (size_t offset, httplib::DataSink& sink)
+        {
+            if (offset < n)
+                return sink.write (std::string (std::min<size_t> (n - offset, 16384), ' ').data(), std::min<size_t> (n - offset, 16384));
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+
+    struct Case { std::string path; int status; };
+    for (const auto& [path, status] : { Case { "/trickle", 0 },
+                                        Case { "/sized?n=" + std::to_string (cap + 1), 0 },
+                                        Case { "/unsized?n=" + std::to_string (cap + 1), 0 },
+                                        Case { "/unsized?n=" + std::to_string (cap), 200 } })
+    {
+        SCOPED_TRACE (path);
+        auto request = HttpRequest::json (server.base() + juce::String (path), "tok", nullptr);
+        request.totalTimeoutMs = 700;   // a service answer's own limit is far longer than a test
+        request.maxTextBytes = cap;
+
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto response = request.fetchText();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u) << "the trickle lasts 4 s";
+        EXPECT_EQ (response.status, status);
+        EXPECT_EQ (response.text.length(), status == 200 ? (int) cap : 0);
+    }
+}
 
 //==============================================================================
 // A request is stopped by its owner (the client going away) while the name of its host is being
