@@ -476,9 +476,13 @@ namespace
                 return stream;
 
             // 301, 302 and 303 turn a POST into a GET without body, as browsers and curl do;
-            // 307 and 308 send the same body again.
+            // 307 and 308 send the same body again, which only ever goes to the origin it was
+            // written for (an e-mail address and its code, a brief, a part of an upload): such a
+            // redirect to another origin is not followed, and its answer is the redirect itself.
             if (usePost && status != 307 && status != 308)
                 usePost = false;
+            else if (usePost && HttpRequest::originOf (next) != origin)
+                return stream;
 
             address = next;
         }

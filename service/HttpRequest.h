@@ -42,7 +42,8 @@ private:
 
 // One request to the service, prepared on the message thread and run on a pool thread.
 // Redirects are followed here rather than by the network layer, so that the session headers
-// only ever reach the endpoint's own origin and an https address is never left for plain http.
+// and a request's body only ever reach the endpoint's own origin and an https address is never
+// left for plain http.
 class HttpRequest
 {
 public:

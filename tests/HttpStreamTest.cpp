@@ -311,6 +311,61 @@ TEST (HttpRequests, ServiceAnswersEndAtTheirTimeAndSizeLimits)
     }
 }
 
+TEST (HttpRequests, ABodyIsNeverSentToAnotherOrigin)
+{
+    LocalServer origin, other;
+    origin.on ("POST", R"(/go/(\d+)/(here|there))", [&other] (const httplib::Request& req, httplib::Response& res)
+    {
+        res.status = std::stoi (req.matches[1]);
+        res.set_header ("Location", req.matches[2] == "here" ? std::string ("/land") : (other.base() + "/land").toStdString());
+    });
+
+    for (auto* server : { &other, &origin })
+    {
+        server->on ("POST", "/land", [] (const httplib::Request&, httplib::Response& res) { res.set_content ("{}", "application/json"); });
+        server->on ("GET", "/land", [] (const httplib::Request&, httplib::Response& res) { res.set_content ("{}", "application/json"); });
+        server->start();
+    }
+
+    const juce::var body (new juce::DynamicObject());
+    body.getDynamicObject()->setProperty ("email", "someone@example.com");
+
+    // Where each redirect leads the sign-in, and what reaches its target: a 307 or 308 to another
+    // origin is not followed (its answer is the redirect itself).
+    struct Case { const char* path; int status; LocalServer* lands; const char* method; };
+    for (const auto& c : { Case { "/go/307/there", 307, nullptr, "" },
+                           Case { "/go/308/there", 308, nullptr, "" },
+                           Case { "/go/307/here", 200, &origin, "POST" },
+                           Case { "/go/308/here", 200, &origin, "POST" },
+                           Case { "/go/302/there", 200, &other, "GET" },
+                           Case { "/go/303/there", 200, &other, "GET" } })
+    {
+        SCOPED_TRACE (c.path);
+        const auto before = std::pair { origin.recorded().size(), other.recorded().size() };
+
+        const auto response = HttpRequest::json (origin.base() + c.path, "tok", &body).fetchText();
+        EXPECT_EQ (response.status, c.status);
+
+        const auto landed = [] (LocalServer& s, size_t from) { auto r = s.recorded(); return std::vector (r.begin() + (long) from, r.end()); };
+        const auto atOrigin = landed (origin, before.first + 1);   // after the redirecting request itself
+        const auto atOther = landed (other, before.second);
+
+        EXPECT_EQ (atOrigin.size() + atOther.size(), c.lands != nullptr ? 1u : 0u);
+        EXPECT_EQ (atOther.size(), c.lands == &other ? 1u : 0u);
+
+        for (const auto& r : atOrigin)
+        {
+            EXPECT_EQ (r.method, c.method);
+            EXPECT_NE (r.body.find ("someone@example.com"), std::string::npos);
+        }
+        for (const auto& r : atOther)
+        {
+            EXPECT_EQ (r.method, c.method);
+            EXPECT_EQ (r.body, "");
+        }
+    }
+}
+
 //==============================================================================
 // A request is stopped by its owner (the client going away) while the name of its host is being
 // looked up, while its connection is being made, and while its answer is being read: each time
