@@ -158,7 +158,7 @@ struct CurlStream::Transfer
 
         collectEndedTransfers();
 
-        if (done || available() > 0 || (forHeaders && headersDone))
+        if (done || available() > 0 || into.filled > 0 || (forHeaders && headersDone))
             return ! done;
 
         if (curl_multi_poll (multi, nullptr, 0, longestWaitMs, nullptr) != CURLM_OK)
@@ -257,13 +257,25 @@ struct CurlStream::Transfer
             return CURL_WRITEFUNC_PAUSE;   // curl hands these bytes again once resumed
         }
 
+        // While the reader waits with nothing left over, its block takes what fits straight away;
+        // only the rest is kept here.
+        auto& into = transfer.into;
+        size_t taken = 0;
+
+        if (into.block != nullptr && transfer.available() == 0)
+        {
+            taken = std::min (bytes, into.space - into.filled);
+            memcpy (into.block + into.filled, data, taken);
+            into.filled += taken;
+        }
+
         if (transfer.head == transfer.buffer.size())
         {
             transfer.buffer.clear();
             transfer.head = 0;
         }
 
-        transfer.buffer.insert (transfer.buffer.end(), data, data + bytes);
+        transfer.buffer.insert (transfer.buffer.end(), data + taken, data + bytes);
         return bytes;
     }
 
@@ -282,6 +294,9 @@ struct CurlStream::Transfer
     std::vector<char> buffer;
     size_t head = 0;
     juce::int64 position = 0;
+
+    // The reader's block, while read() lets the network run.
+    struct ReaderBlock { char* block = nullptr; size_t space = 0, filled = 0; } into;
 };
 
 //==============================================================================
@@ -352,7 +367,13 @@ int CurlStream::read (void* destination, int bytes)
         {
             t.resumeIfDrained();
 
-            if (! t.step (false) && t.available() == 0)
+            t.into = { out + copied, (size_t) bytes - copied, 0 };
+            const auto more = t.step (false);
+            const auto filled = t.into.filled;
+            t.into = {};
+            copied += filled;
+
+            if (! more && filled == 0 && t.available() == 0)
                 break;
 
             continue;

@@ -557,7 +557,7 @@ int HttpRequest::fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) cons
 
 int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress) const
 {
-    constexpr size_t blockBytes = 64 * 1024;
+    constexpr size_t blockBytes = 256 * 1024;
     int status = 0;
     bytesWritten = -1;
     auto stream = openAnswer (*this, status);

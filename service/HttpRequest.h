@@ -80,7 +80,7 @@ public:
     // Returns the status; 0 when no answer came or the request was cancelled.
     int fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) const;
 
-    // Opens the request and, on status 200, streams the answer into the file in blocks of 64 KiB.
+    // Opens the request and, on status 200, streams the answer into the file in blocks of 256 KiB.
     // Returns the status; bytesWritten is -1 when nothing was written or the answer was cut short
     // of its announced length. A cancelled request removes what it wrote and returns 0. progress,
     // when given, hears the bytes written and the length announced (-1 when none) after each block.
