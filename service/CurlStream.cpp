@@ -50,7 +50,7 @@ namespace
 //==============================================================================
 struct CurlStream::Transfer
 {
-    explicit Transfer (Options o) : options (std::move (o))
+    Transfer (Options o, Tunnel t) : options (std::move (o)), tunnel (t)
     {
         // The message thread lives as long as the process and seldom asks for anything: a
         // connection kept there would sit idle for the app's whole life, so it closes its own.
@@ -100,6 +100,13 @@ struct CurlStream::Transfer
               #endif
                && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK   // redirects are the caller's
                && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+              #if LIBCURL_VERSION_NUM >= 0x075700
+                // Ending a transfer while its host name is being looked up leaves the look-up
+                // to finish on curl's resolver thread instead of waiting for it: a DNS server
+                // that never replies would hold whoever ends the request (the owner going
+                // away) for tens of seconds.
+               && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
+              #endif
                && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) std::max (1, options.timeoutMs)) == CURLE_OK
@@ -111,7 +118,14 @@ struct CurlStream::Transfer
                && curl_easy_setopt (easy, CURLOPT_HEADERDATA, this) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::onData) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_PRIVATE, this) == CURLE_OK;
+               && curl_easy_setopt (easy, CURLOPT_PRIVATE, this) == CURLE_OK
+               && curl_easy_setopt (easy, CURLOPT_HTTPPROXYTUNNEL, tunnel == Tunnel::always ? 1L : 0L) == CURLE_OK
+                // A proxy's answer to CONNECT is not the service's: only the answer through the
+                // tunnel reaches the header callback.
+               && curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+
+        if (ok && options.totalTimeoutMs > 0)
+            ok = curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs) == CURLE_OK;
 
         if (ok && options.body != nullptr)
             ok = curl_easy_setopt (easy, CURLOPT_POST, 1L) == CURLE_OK
@@ -144,7 +158,7 @@ struct CurlStream::Transfer
 
         collectEndedTransfers();
 
-        if (done || available() > 0 || (forHeaders && headersDone))
+        if (done || available() > 0 || into.filled > 0 || (forHeaders && headersDone))
             return ! done;
 
         if (curl_multi_poll (multi, nullptr, 0, longestWaitMs, nullptr) != CURLM_OK)
@@ -213,7 +227,8 @@ struct CurlStream::Transfer
             long code = 0;
             curl_easy_getinfo (transfer.easy, CURLINFO_RESPONSE_CODE, &code);
 
-            if (code >= 200 || code == 0)
+            // Status 0 is not an answer of the server asked (a proxy's reply to CONNECT reads so).
+            if (code >= 200)
             {
                 transfer.status = (int) code;
                 transfer.headersDone = true;
@@ -242,17 +257,30 @@ struct CurlStream::Transfer
             return CURL_WRITEFUNC_PAUSE;   // curl hands these bytes again once resumed
         }
 
+        // While the reader waits with nothing left over, its block takes what fits straight away;
+        // only the rest is kept here.
+        auto& into = transfer.into;
+        size_t taken = 0;
+
+        if (into.block != nullptr && transfer.available() == 0)
+        {
+            taken = std::min (bytes, into.space - into.filled);
+            memcpy (into.block + into.filled, data, taken);
+            into.filled += taken;
+        }
+
         if (transfer.head == transfer.buffer.size())
         {
             transfer.buffer.clear();
             transfer.head = 0;
         }
 
-        transfer.buffer.insert (transfer.buffer.end(), data, data + bytes);
+        transfer.buffer.insert (transfer.buffer.end(), data + taken, data + bytes);
         return bytes;
     }
 
     Options options;
+    Tunnel tunnel;
     CURLM* multi = nullptr;
     CURLM* ownMulti = nullptr;
     CURL* easy = nullptr;
@@ -266,11 +294,14 @@ struct CurlStream::Transfer
     std::vector<char> buffer;
     size_t head = 0;
     juce::int64 position = 0;
+
+    // The reader's block, while read() lets the network run.
+    struct ReaderBlock { char* block = nullptr; size_t space = 0, filled = 0; } into;
 };
 
 //==============================================================================
-CurlStream::CurlStream (Options options)
-    : transfer (std::make_unique<Transfer> (std::move (options)))
+CurlStream::CurlStream (Options options, Tunnel tunnel)
+    : transfer (std::make_unique<Transfer> (std::move (options), tunnel))
 {
 }
 
@@ -336,7 +367,13 @@ int CurlStream::read (void* destination, int bytes)
         {
             t.resumeIfDrained();
 
-            if (! t.step (false) && t.available() == 0)
+            t.into = { out + copied, (size_t) bytes - copied, 0 };
+            const auto more = t.step (false);
+            const auto filled = t.into.filled;
+            t.into = {};
+            copied += filled;
+
+            if (! more && filled == 0 && t.available() == 0)
                 break;
 
             continue;

@@ -192,6 +192,9 @@ HttpRequest HttpRequest::json (const juce::String& address, const juce::String& 
         request.post = true;
     }
 
+    // A service answer is small and read whole before anything uses it: one that keeps
+    // trickling must not hold the work queued behind it (the purchase poll, the offline checks).
+    request.totalTimeoutMs = serviceAnswerMs;
     return request;
 }
 
@@ -418,6 +421,7 @@ namespace
         const auto& body = request.url.getPostDataAsMemoryBlock();
         auto address = first;
         auto usePost = request.post;
+        const auto startedAt = juce::Time::getMillisecondCounter();
 
         for (int hop = 0;; ++hop)
         {
@@ -432,6 +436,13 @@ namespace
                                            + (usePost || ! request.post ? request.trailingHeaders : juce::String()));
             options.body = usePost ? &body : nullptr;
             options.timeoutMs = request.timeoutMs;
+
+            // The limit covers the whole request, redirects included.
+            if (request.totalTimeoutMs > 0)
+            {
+                const auto spent = (int) (juce::Time::getMillisecondCounter() - startedAt);
+                options.totalTimeoutMs = std::max (1, request.totalTimeoutMs - spent);
+            }
             options.stopRequested = [&request] { return request.isCancelled(); };
 
             auto opened = HttpStream::create (std::move (options));
@@ -465,9 +476,13 @@ namespace
                 return stream;
 
             // 301, 302 and 303 turn a POST into a GET without body, as browsers and curl do;
-            // 307 and 308 send the same body again.
+            // 307 and 308 send the same body again, which only ever goes to the origin it was
+            // written for (an e-mail address and its code, a brief, a part of an upload): such a
+            // redirect to another origin is not followed, and its answer is the redirect itself.
             if (usePost && status != 307 && status != 308)
                 usePost = false;
+            else if (usePost && HttpRequest::originOf (next) != origin)
+                return stream;
 
             address = next;
         }
@@ -490,13 +505,15 @@ HttpRequest::Response HttpRequest::fetchText() const
 
     if (auto stream = openAnswer (*this, response.status))
     {
-        juce::MemoryOutputStream text;
-        const auto received = text.writeFromInputStream (*stream, -1);
-
-        // An answer cut before its end (its announced length, or the transfer broke off) was not
-        // received: no status, no text.
+        // An answer longer than allowed is not read to its end.
         const auto announced = stream->getTotalLength();
-        if ((announced >= 0 && received < announced) || stream->failed() || isCancelled())
+        juce::MemoryOutputStream text;
+        const auto received = announced > maxTextBytes ? maxTextBytes + 1
+                                                       : text.writeFromInputStream (*stream, maxTextBytes + 1);
+
+        // An answer cut before its end (its announced length, or the transfer broke off), or one
+        // longer than allowed, was not received: no status, no text.
+        if ((announced >= 0 && received < announced) || received > maxTextBytes || stream->failed() || isCancelled())
             response.status = 0;
         else
             response.text = WireText::decode (text.getData(), text.getDataSize());
@@ -540,7 +557,7 @@ int HttpRequest::fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) cons
 
 int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress) const
 {
-    constexpr size_t blockBytes = 64 * 1024;
+    constexpr size_t blockBytes = 256 * 1024;
     int status = 0;
     bytesWritten = -1;
     auto stream = openAnswer (*this, status);

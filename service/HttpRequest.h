@@ -42,7 +42,8 @@ private:
 
 // One request to the service, prepared on the message thread and run on a pool thread.
 // Redirects are followed here rather than by the network layer, so that the session headers
-// only ever reach the endpoint's own origin and an https address is never left for plain http.
+// and a request's body only ever reach the endpoint's own origin and an https address is never
+// left for plain http.
 class HttpRequest
 {
 public:
@@ -52,7 +53,9 @@ public:
         juce::String text;
     };
 
-    // A JSON exchange: GET without body, POST with the body serialised on one line.
+    // A JSON exchange: GET without body, POST with the body serialised on one line. Its answer
+    // must arrive whole within serviceAnswerMs.
+    static constexpr int serviceAnswerMs = 60000;
     static HttpRequest json (const juce::String& address, const juce::String& token, const juce::var* body);
 
     // A GET carrying only the session headers (sound downloads), or no header at all when the
@@ -68,7 +71,8 @@ public:
     std::unique_ptr<juce::InputStream> open (int& status) const;
 
     // Opens the request and reads the whole answer as text. An answer cut short of its announced
-    // length counts as no answer (status 0).
+    // length, broken off (totalTimeoutMs included) or longer than maxTextBytes counts as no
+    // answer (status 0).
     Response fetchText() const;
 
     // Opens the request and reads the answer's bytes into `body`, which is left empty unless the
@@ -76,7 +80,7 @@ public:
     // Returns the status; 0 when no answer came or the request was cancelled.
     int fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) const;
 
-    // Opens the request and, on status 200, streams the answer into the file in blocks of 64 KiB.
+    // Opens the request and, on status 200, streams the answer into the file in blocks of 256 KiB.
     // Returns the status; bytesWritten is -1 when nothing was written or the answer was cut short
     // of its announced length. A cancelled request removes what it wrote and returns 0. progress,
     // when given, hears the bytes written and the length announced (-1 when none) after each block.
@@ -90,6 +94,8 @@ public:
     bool post = false;
     int timeoutMs = 15000;
     int maxRedirects = 5;
+    int totalTimeoutMs = 0;                        // the whole exchange; 0: none (downloads, uploads)
+    juce::int64 maxTextBytes = 64 * 1024 * 1024;   // the longest answer fetchText() accepts
     std::shared_ptr<Cancellation> cancellation;   // none: the request always runs to its end
 
     bool isCancelled() const noexcept { return cancellation != nullptr && cancellation->isCancelled(); }

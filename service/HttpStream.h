@@ -17,6 +17,7 @@ public:
         juce::StringArray headers;                  // "Name: value", in the order they are sent
         const juce::MemoryBlock* body = nullptr;    // POST it when set; it must outlive the stream
         int timeoutMs = 15000;                      // to connect, and the longest stall of a transfer
+        int totalTimeoutMs = 0;                     // the whole exchange, answer included; 0: none
         std::function<bool()> stopRequested;        // asked on the reading thread, between waits
     };
 

@@ -1,5 +1,9 @@
 #include "service/JuceWebStream.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // Stops sending a request's body as soon as its reader asks to stop.
 struct JuceWebStream::StopWhenAsked : juce::WebInputStream::Listener
 {
@@ -11,6 +15,41 @@ struct JuceWebStream::StopWhenAsked : juce::WebInputStream::Listener
     }
 
     const JuceWebStream& stream;
+};
+
+// Ends the exchange once its time is up. The framework's reads return only when their buffer is
+// full or the answer has ended, so a reader cannot check the time between reads itself: a thread
+// of the stream's own cancels it at the deadline, as wake() would.
+struct JuceWebStream::Deadline
+{
+    Deadline (JuceWebStream& stream, int milliseconds)
+        : thread ([this, &stream, milliseconds]
+          {
+              std::unique_lock<std::mutex> lock (mutex);
+
+              if (! ended.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return over; }))
+              {
+                  stream.expired = true;
+                  stream.web->cancel();
+              }
+          })
+    {
+    }
+
+    ~Deadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            over = true;
+        }
+        ended.notify_all();
+        thread.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    std::thread thread;
 };
 
 JuceWebStream::JuceWebStream (Options o) : options (std::move (o))
@@ -25,13 +64,16 @@ JuceWebStream::JuceWebStream (Options o) : options (std::move (o))
         .withConnectionTimeout (options.timeoutMs)
         .withNumRedirectsToFollow (0);
     listener = std::make_unique<StopWhenAsked> (*this);
+
+    if (options.totalTimeoutMs > 0)
+        deadline = std::make_unique<Deadline> (*this, options.totalTimeoutMs);
 }
 
 JuceWebStream::~JuceWebStream() = default;
 
 bool JuceWebStream::stopRequested() const
 {
-    return options.stopRequested != nullptr && options.stopRequested();
+    return expired || (options.stopRequested != nullptr && options.stopRequested());
 }
 
 bool JuceWebStream::connect()
@@ -81,7 +123,9 @@ int JuceWebStream::read (void* destination, int bytes)
         return 0;
     }
 
-    return web->read (destination, bytes);
+    const auto n = web->read (destination, bytes);
+    stopped = stopped || expired;
+    return n;
 }
 
 juce::int64 JuceWebStream::getPosition()

@@ -2,8 +2,11 @@
 
 #include "service/HttpStream.h"
 
+#include <atomic>
+
 // One HTTP exchange through the framework's URL stream: the network layer of macOS, where the
-// framework speaks to the system's own. A new connection per exchange; wake() cancels the stream.
+// framework speaks to the system's own. A new connection per exchange; wake() cancels the stream,
+// and so does a thread of its own when a total time limit runs out.
 class JuceWebStream : public HttpStream
 {
 public:
@@ -24,12 +27,15 @@ public:
 
 private:
     struct StopWhenAsked;
+    struct Deadline;
 
     bool stopRequested() const;
 
     Options options;
     std::unique_ptr<juce::WebInputStream> web;
     std::unique_ptr<StopWhenAsked> listener;
+    std::atomic<bool> expired { false };
+    std::unique_ptr<Deadline> deadline;   // after `web`, which it may cancel until it is gone
     bool attempted = false, connected = false, stopped = false;
     int status = 0;
     juce::StringPairArray headers;
