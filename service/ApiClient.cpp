@@ -786,6 +786,7 @@ void ApiClient::fetchLatestVersion (std::function<void (const juce::String&)> ca
 {
     auto request = HttpRequest::get (siteBase() + "plugin/version.txt", {}, 10000);
     request.cancellation = transfers;
+    request.totalTimeoutMs = HttpRequest::serviceAnswerMs;
 
     runInBackground<juce::String> ([request]
     {
