@@ -27,6 +27,16 @@ if(NOT APPLE)
     target_link_libraries(divova::x11 INTERFACE PkgConfig::DIVOVA_X11)
 endif()
 
+# Search folding (case, accents, every script) with ICU, the same in every locale; macOS folds
+# with its own table.
+if(NOT APPLE)
+    pkg_check_modules(DIVOVA_ICU REQUIRED IMPORTED_TARGET icu-uc)
+    add_library(divova::icu INTERFACE IMPORTED)
+    target_link_libraries(divova::icu INTERFACE PkgConfig::DIVOVA_ICU)
+else()
+    add_library(divova::icu INTERFACE IMPORTED)
+endif()
+
 # Tempo and key matching: Rubber Band (GPL).
 pkg_check_modules(DIVOVA_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
 add_library(divova::rubberband INTERFACE IMPORTED)

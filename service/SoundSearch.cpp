@@ -4,6 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#if ! JUCE_MAC
+ #include <unicode/normalizer2.h>
+ #include <unicode/uchar.h>
+ #include <unicode/unistr.h>
+#endif
+
 namespace
 {
     // What each letter from U+00C0 to U+017F reads as without its accent.
@@ -32,8 +38,52 @@ namespace
     }
 }
 
-std::string SoundSearch::fold (const juce::String& text)
+#if ! JUCE_MAC
+namespace
 {
+    // Letters apart from their accents, in one case, the same in every locale: canonical
+    // decomposition, the combining marks taken out, then Unicode's case folding ("ЖАННА" and
+    // "жанна", "Été" written with a combining accent and "ete", Greek with its tonos).
+    juce::String foldedByIcu (const juce::String& text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* nfd = icu::Normalizer2::getNFDInstance (status);
+        if (U_FAILURE (status) || nfd == nullptr)
+            return text;
+
+        const auto source = icu::UnicodeString::fromUTF8 (text.toRawUTF8());
+        const auto decomposed = nfd->normalize (source, status);
+        if (U_FAILURE (status))
+            return text;
+
+        icu::UnicodeString bare;
+        for (int32_t i = 0; i < decomposed.length();)
+        {
+            const auto c = decomposed.char32At (i);
+            if (u_charType (c) != U_NON_SPACING_MARK)
+                bare.append (c);
+            i += U16_LENGTH (c);
+        }
+        bare.foldCase();
+
+        std::string utf8;
+        bare.toUTF8String (utf8);
+        return juce::String::fromUTF8 (utf8.c_str(), (int) utf8.size());
+    }
+}
+#endif
+
+std::string SoundSearch::fold (const juce::String& input)
+{
+   #if ! JUCE_MAC
+    // Plain ASCII (most names) needs none of it. The letters that do not decompose (ø, æ, ł, ı,
+    // þ...) then go through the table below, as everywhere.
+    const auto* bytes = input.toRawUTF8();
+    const auto ascii = std::all_of (bytes, bytes + std::strlen (bytes), [] (char c) { return (unsigned char) c < 0x80; });
+    const auto text = ascii ? input : foldedByIcu (input);
+   #else
+    const auto& text = input;
+   #endif
     std::string folded;
     folded.reserve ((size_t) text.length());
 

@@ -21,6 +21,15 @@ TEST (SoundSearchTest, FoldsCaseAndAccents)
         { "\xc3\x85ngstr\xc3\xb6m", "angstrom" },         // Ångström
         { "Fran\xc3\xa7oise \xc5\x81\xc3\xb3" "d\xc5\xba", "francoise lodz" },
         { "C# minor 128", "c# minor 128" },
+#if ! JUCE_MAC
+        // Every script, whatever the locale the host runs in.
+        { "\xd0\x96\xd0\x90\xd0\x9d\xd0\x9d\xd0\x90", "\xd0\xb6\xd0\xb0\xd0\xbd\xd0\xbd\xd0\xb0" },   // ЖАННА -> жанна
+        { "E\xcc\x81te\xcc\x81", "ete" },                      // Été, decomposed
+        { "\xce\x86\xce\xbb\xcf\x86\xce\xb1", "\xce\xb1\xce\xbb\xcf\x86\xce\xb1" },   // Άλφα -> αλφα
+        { "\xce\xa3\xce\x8c\xce\xa6\xce\x99\xce\x91", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1" },   // ΣΌΦΙΑ -> σοφια
+        { "\xc4\xb0stanbul \xc4\xb1\xc5\x9f\xc4\xb1k", "istanbul isik" },   // İstanbul ışık
+        { "GR\xc3\x9c\xc3\x9f" "E", "grusse" },                // GRÜßE
+#endif
     };
     for (const auto& [text, folded] : cases)
         EXPECT_EQ (SoundSearch::fold (juce::String::fromUTF8 (text)), folded) << text;
