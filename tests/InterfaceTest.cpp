@@ -376,7 +376,8 @@ namespace
         return false;
     }
 
-    // Every interactive element under the handler whose title is empty; fills titles by role.
+    // Every interactive element under the handler without a name of its own: no title, or only
+    // its value read out as one (a box's choice "Key: off", a field's "120"); fills titles by role.
     void walk (const juce::AccessibilityHandler& handler, juce::StringArray& untitled, std::map<juce::AccessibilityRole, juce::StringArray>& titles)
     {
         for (auto* child : handler.getChildren())
@@ -386,8 +387,12 @@ namespace
             if (interactive (child->getRole()))
             {
                 const auto title = child->getTitle();
-                if (title.isEmpty())
-                    untitled.add (describe (child->getComponent()));
+                const auto* value = child->getValueInterface();
+                const auto valueText = value != nullptr ? value->getCurrentValueAsString().trim() : juce::String();
+                // A box reads its choice as its title and its own title as its description.
+                const auto name = child->getComponent().getTitle().trim().isNotEmpty() ? child->getComponent().getTitle().trim() : title.trim();
+                if (name.isEmpty() || (valueText.isNotEmpty() && name == valueText))
+                    untitled.add (describe (child->getComponent()) + " (value '" + valueText + "')");
                 titles[child->getRole()].add (title);
             }
             walk (*child, untitled, titles);

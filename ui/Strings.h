@@ -110,6 +110,7 @@ struct Text
        "Les boucles jouent au tempo de l'hôte, dès sa prochaine mesure, et se glissent déjà à ce tempo") \
     X (tempoTip,             "Tempo of the previews",   "Tempo des écoutes") \
     X (keyOff,               "Key: off",                "Tona. : aucune") \
+    X (projectKey,           "Project key",             "Tonalité du projet") \
     X (projectKeyTip, \
        "Your project's key: sounds are moved to it by the shortest interval", \
        "La tonalité de ton projet : les sons y sont transposés par le plus court chemin") \

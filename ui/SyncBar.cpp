@@ -21,6 +21,7 @@ SyncBar::SyncBar (ApiClient& apiIn) : api (apiIn), settings (apiIn.getSettings()
     tempoField.setEditable (true);
     tempoField.setJustificationType (juce::Justification::centred);
     tempoField.setTooltip (tr (Texts::tempoTip));
+    tempoField.setTitle (tr (Texts::tempoTip));
     tempoField.setColour (juce::Label::backgroundColourId, Theme::panel);
     tempoField.setColour (juce::Label::outlineColourId, Theme::line);
     tempoField.setColour (juce::Label::textColourId, Theme::text);
@@ -40,6 +41,7 @@ SyncBar::SyncBar (ApiClient& apiIn) : api (apiIn), settings (apiIn.getSettings()
     };
 
     keyBox.setTooltip (tr (Texts::projectKeyTip));
+    keyBox.setTitle (tr (Texts::projectKey));
     keyBox.addItem (tr (Texts::keyOff), 1);
     const auto keys = MusicalKey::all();
     for (int i = 0; i < keys.size(); ++i)
