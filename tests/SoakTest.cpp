@@ -290,8 +290,13 @@ namespace
                 const auto name = file.getFileName();
                 if (! name.endsWith (".mp3"))
                     continue;
+                // Named by the pack id's bytes in hexadecimal.
                 if (servedExtractSizes.count (name) == 0)
-                    servedExtractSizes[name] = servedSize (juce::String (service->base()) + "extraits/" + name);
+                {
+                    juce::MemoryBlock id;
+                    id.loadFromHexString (name.fromFirstOccurrenceOf ("extract-", false, false).upToLastOccurrenceOf (".mp3", false, false));
+                    servedExtractSizes[name] = servedSize (juce::String (service->base()) + "extraits/" + id.toString() + ".mp3");
+                }
                 if (file.getSize() != servedExtractSizes[name])
                     problems.add ("extract " + name + " cached with " + juce::String (file.getSize()) + " bytes of " + juce::String (servedExtractSizes[name]));
             }
