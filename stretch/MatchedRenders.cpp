@@ -220,6 +220,12 @@ void MatchedRenders::setKeptBytes (size_t bytes)
     dropOldestBeyondLimit();
 }
 
+void MatchedRenders::keep (const juce::String& id, const Audio& audio)
+{
+    kept.add ({ id, audio });
+    dropOldestBeyondLimit();
+}
+
 void MatchedRenders::dropOldestBeyondLimit()
 {
     size_t total = 0;
@@ -271,8 +277,7 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
             return [this, id, done, same]
             {
                 done (same);
-                kept.add ({ id, same });
-                dropOldestBeyondLimit();
+                keep (id, same);
             };
         }
 
@@ -309,11 +314,7 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
             announce();
 
         // Kept once whole, on the message thread (delivered only while this object lives).
-        return [this, id, audio = Audio (matched)]
-        {
-            kept.add ({ id, audio });
-            dropOldestBeyondLimit();
-        };
+        return [this, id, audio = Audio (matched)] { keep (id, audio); };
     }, alive);
     job->setJobName ("matched preview");
     previewPool.addJob (job.release(), true);

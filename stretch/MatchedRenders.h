@@ -95,6 +95,8 @@ private:
 
     static size_t bytesOf (const Audio& audio);
     static juce::AudioBuffer<float> atRate (const juce::AudioBuffer<float>& audio, double rate, double outputRate);
+    // Keeps a whole render as the most recently played, within the memory allowed.
+    void keep (const juce::String& id, const Audio& audio);
     void dropOldestBeyondLimit();
     std::set<juce::String> copiesUnderWay;
     std::map<juce::String, juce::Array<std::function<void (const juce::File&)>>> copyWaiters;

@@ -378,14 +378,8 @@ TEST (HttpRequestPhases, DISABLED_ACancelledRequestEndsAtOnceInEveryPhase)
 
     // Connecting: a listener that never accepts, whose queue is already full, lets the
     // handshake's first packet go unanswered.
-    const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof (address);
-    ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    ::listen (listener, 0);
-    ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+    const auto listener = listenOnLoopback (0, address);
     std::vector<int> queued;
     for (int i = 0; i < 3; ++i)
     {

@@ -16,6 +16,21 @@
 
 namespace testing_support
 {
+    // A listening socket on 127.0.0.1 at a free port, with the given queue length; its address
+    // (with the port) in `address`.
+    inline int listenOnLoopback (int backlog, sockaddr_in& address)
+    {
+        const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        ::listen (listener, backlog);
+        ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+        return listener;
+    }
+
     // A tunnelling HTTP proxy on 127.0.0.1 and an ephemeral port, as a corporate network has:
     // it answers each CONNECT with `reply` and, when that is a 200, relays bytes both ways between
     // the client and the host:port it asked for. Every CONNECT target is recorded.
@@ -25,14 +40,8 @@ namespace testing_support
         explicit ConnectProxy (std::string replyLine = "HTTP/1.1 200 Connection established")
             : reply (std::move (replyLine))
         {
-            listener = ::socket (AF_INET, SOCK_STREAM, 0);
             sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            socklen_t length = sizeof (address);
-            ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-            ::listen (listener, 8);
-            ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+            listener = listenOnLoopback (8, address);
             port = ntohs (address.sin_port);
             acceptor = std::thread ([this] { acceptLoop(); });
         }
