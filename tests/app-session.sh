@@ -86,6 +86,15 @@ drag_between() {
     sleep 0.5
     xdotool mousemove $((to_x + 2)) $((to_y + 2))
     sleep 0.5
+    # A fifth argument: a condition to wait for (up to 10 s, moving a pixel at a time) before
+    # releasing, such as the target having seen the drag arrive.
+    if [[ -n ${5:-} ]]; then
+        for ((step = 0; step < 50; ++step)); do
+            eval "$5" && break
+            xdotool mousemove $((to_x + 2 + step % 2)) $((to_y + 2))
+            sleep 0.2
+        done
+    fi
     xdotool mouseup 1
 }
 

@@ -40,9 +40,9 @@ waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head 
 sleep 0.5
 
 # Press on a selected row, move out of the window in steps, release over the target.
-drag_between $((left + 800)) $((top + $(sound_row_y 1))) $((target_x + 180)) 220
+drag_between $((left + 800)) $((top + $(sound_row_y 1))) $((target_x + 180)) 220 'grep -q "drag over the target" "$work/droptarget.err"'
 
-waitfor 'grep -q -- "--" "$work/dropped"' 50 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
+waitfor 'grep -q -- "--" "$work/dropped"' 50 || fail "nothing was dropped ($(tr '\n' ' ' <"$work/droptarget.err"))"
 import -window root "$out"
 mapfile -t received < <(grep -v -- "^--$" "$work/dropped" | sed 's|^file://||' | sort)
 expected=("$folder/Verse/Lead Dry.wav" "$folder/Verse/Lead Wet.wav")

@@ -14,6 +14,10 @@ namespace
 
         bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
 
+        // Told on standard error, so that a script releases the button only once the drag is
+        // known to be over this window (under load the drag's messages arrive late).
+        void fileDragEnter (const juce::StringArray&, int, int) override { std::cerr << "drag over the target" << std::endl; }
+
         void filesDropped (const juce::StringArray& files, int, int) override
         {
             for (const auto& f : files)

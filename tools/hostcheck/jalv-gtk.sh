@@ -66,7 +66,7 @@ target_x=$((left + 1100 + 20))
 other_pids+=($!)
 waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
 sleep 0.5
-drag_between $((left + 800)) $((top + row_y)) $((target_x + 180)) 220
+drag_between $((left + 800)) $((top + row_y)) $((target_x + 180)) 220 'grep -q "drag over the target" "$work/droptarget.err"'
 waitfor 'grep -q -- "--" "$work/dropped"' 100 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
 dropped=$(grep -v -- "^--$" "$work/dropped" | head -1)
 [[ $dropped == *"Lead Wet 128 BPM"* ]] || fail "the loop dropped is not matched to the transport's 128 BPM: $dropped ($(cat "$work/transport.log"))"
