@@ -73,6 +73,56 @@ StandInService::~StandInService()
         scratch->getFile().deleteRecursively();
 }
 
+namespace
+{
+    // Where covers drawn by earlier processes of this same program are kept, when
+    // DIVOVA_STANDIN_COVER_CACHE names a folder (the test runs set it: each test is a process of its
+    // own, and drawing every cover took most of a sanitized test's start). A folder per build of the
+    // program, so a changed drawing is never served from an older one; the other builds' folders go.
+    juce::File coverCacheFolder()
+    {
+        static const juce::File folder = []
+        {
+            const auto root = juce::SystemStats::getEnvironmentVariable ("DIVOVA_STANDIN_COVER_CACHE", {});
+            if (root.isEmpty() || ! juce::File::isAbsolutePath (root))
+                return juce::File();
+
+            const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+            const auto build = juce::String::toHexString (juce::String (program.getFullPathName() + "|"
+                                                                        + juce::String (program.getSize()) + "|"
+                                                                        + juce::String (program.getLastModificationTime().toMilliseconds()))
+                                                             .hashCode64());
+            const juce::File top (root);
+            for (const auto& other : top.findChildFiles (juce::File::findDirectories, false))
+                if (other.getFileName() != build)
+                    other.deleteRecursively();
+
+            const auto mine = top.getChildFile (build);
+            return mine.createDirectory() ? mine : juce::File();
+        }();
+        return folder;
+    }
+
+    juce::MemoryBlock keptOrDrawnCover (const demo::PackSpec& pack, const std::string& key)
+    {
+        const auto folder = coverCacheFolder();
+        if (folder == juce::File())
+            return demo::renderCover (pack, pack.cover);
+
+        const auto kept = folder.getChildFile (juce::String::toHexString (juce::String::fromUTF8 (key.c_str()).hashCode64()) + ".cover");
+        juce::MemoryBlock bytes;
+        if (kept.loadFileAsData (bytes) && bytes.getSize() > 0)
+            return bytes;
+
+        bytes = demo::renderCover (pack, pack.cover);
+        // Written whole under another name first: a process reading it meanwhile finds none or all.
+        juce::TemporaryFile part (kept, juce::TemporaryFile::useHiddenFile);
+        if (part.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+            part.overwriteTargetFileWithTemporary();
+        return bytes;
+    }
+}
+
 void StandInService::drawCover (const demo::PackSpec& pack)
 {
     if (pack.cover == demo::Cover::none)
@@ -88,7 +138,7 @@ void StandInService::drawCover (const demo::PackSpec& pack)
         const std::lock_guard<std::mutex> lock (cacheLock);
         auto& entry = drawn[key];
         if (entry == nullptr)
-            entry = std::make_shared<const juce::MemoryBlock> (demo::renderCover (pack, pack.cover));
+            entry = std::make_shared<const juce::MemoryBlock> (keptOrDrawnCover (pack, key));
         bytes = entry;
     }
 
