@@ -367,7 +367,8 @@ TEST_F (ViewFixture, CoversFollowTheScrollWithinABoundAndComeBackFromDisk)
     // Each card has an address of its own (the stand-in serves the same picture at all of them),
     // so that each cover is fetched, kept and read back on its own.
     juce::Array<StorePack> many;
-    for (int i = 0; i < 600; ++i)
+    // Twice the bound below at least, so that a grid keeping every cover fails.
+    for (int i = 0; i < 300; ++i)
     {
         auto p = pack (("long" + juce::String (i)).toRawUTF8());
         p.image = address + "?card=" + juce::String (i);
@@ -394,7 +395,7 @@ TEST_F (ViewFixture, CoversFollowTheScrollWithinABoundAndComeBackFromDisk)
 
     ASSERT_TRUE (runUntil (shownHaveCovers, 10000));
     const auto top = view->grid.visibleCards();
-    EXPECT_EQ (view->covers.count ("long599"), 0u) << "the last card was decoded before it was near the view";
+    EXPECT_EQ (view->covers.count ("long299"), 0u) << "the last card was decoded before it was near the view";
 
     // Down to the bottom, one screen at a time.
     auto& viewport = view->grid.viewport;
