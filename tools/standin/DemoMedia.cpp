@@ -273,21 +273,18 @@ juce::File extractFor (const PackSpec& pack, const juce::File& folder)
     preview.seed = (juce::uint32) std::hash<std::string>() (pack.id);
     preview.frames = (juce::int64) (8 * 4 * 60.0 / juce::jmax (1, preview.bpm) * sampleRate);
 
-    const auto wav = folder.getChildFile (target.getFileNameWithoutExtension() + ".wav");
-    if (! wav.replaceWithData (SoundSynth (preview).wholeFile().getData(), (size_t) (preview.frames * 4 + 44)))
+    // Names of this call's own: another process may be making the same extract in the same folder.
+    juce::TemporaryFile wav (target.withFileExtension ("wav"), juce::TemporaryFile::useHiddenFile);
+    if (! wav.getFile().replaceWithData (SoundSynth (preview).wholeFile().getData(), (size_t) (preview.frames * 4 + 44)))
         return {};
 
-    const auto part = target.withFileExtension ("mp3.part");
+    juce::TemporaryFile part (target, juce::TemporaryFile::useHiddenFile);
     juce::ChildProcess lame;
-    const juce::StringArray args { "lame", "--quiet", "-b", "128", wav.getFullPathName(), part.getFullPathName() };
+    const juce::StringArray args { "lame", "--quiet", "-b", "128", wav.getFile().getFullPathName(), part.getFile().getFullPathName() };
     const bool encoded = lame.start (args, 0) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0;
-    wav.deleteFile();
 
-    if (! encoded || ! part.moveFileTo (target))
-    {
-        part.deleteFile();
+    if (! encoded || ! part.overwriteTargetFileWithTemporary())
         return {};
-    }
 
     return target;
 }

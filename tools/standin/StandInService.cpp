@@ -75,15 +75,15 @@ StandInService::~StandInService()
 
 namespace
 {
-    // Where covers drawn by earlier processes of this same program are kept, when
-    // DIVOVA_STANDIN_COVER_CACHE names a folder (the test runs set it: each test is a process of its
+    // Where covers and extracts made by earlier processes of this same program are kept, when
+    // DIVOVA_STANDIN_MEDIA_CACHE names a folder (the test runs set it: each test is a process of its
     // own, and drawing every cover took most of a sanitized test's start). A folder per build of the
-    // program, so a changed drawing is never served from an older one; the other builds' folders go.
-    juce::File coverCacheFolder()
+    // program, so changed media are never served from an older one; the other builds' folders go.
+    juce::File keptMediaFolder()
     {
         static const juce::File folder = []
         {
-            const auto root = juce::SystemStats::getEnvironmentVariable ("DIVOVA_STANDIN_COVER_CACHE", {});
+            const auto root = juce::SystemStats::getEnvironmentVariable ("DIVOVA_STANDIN_MEDIA_CACHE", {});
             if (root.isEmpty() || ! juce::File::isAbsolutePath (root))
                 return juce::File();
 
@@ -105,7 +105,7 @@ namespace
 
     juce::MemoryBlock keptOrDrawnCover (const demo::PackSpec& pack, const std::string& key)
     {
-        const auto folder = coverCacheFolder();
+        const auto folder = keptMediaFolder();
         if (folder == juce::File())
             return demo::renderCover (pack, pack.cover);
 
@@ -764,7 +764,12 @@ void StandInService::extract (const httplib::Request& req, httplib::Response& re
         pack = *p;
     }
 
-    const auto file = demo::extractFor (pack, data.getChildFile ("extracts"));
+    // An extract is made from the pack's id, key and tempo.
+    const auto kept = keptMediaFolder();
+    const auto folder = kept == juce::File()
+                          ? data.getChildFile ("extracts")
+                          : kept.getChildFile ("extracts-" + juce::String::toHexString (text (pack.id + "|" + pack.key + "|" + pack.bpm).hashCode64()));
+    const auto file = demo::extractFor (pack, folder);
     juce::MemoryBlock bytes;
     if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
         return message (res, 500, "The extract could not be made.");
