@@ -1,6 +1,8 @@
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
 
+#include <deque>
+
 #if JUCE_MAC
  #include <Security/Security.h>
 #else
@@ -58,6 +60,9 @@ public:
         return status == errSecSuccess || status == errSecItemNotFound;
     }
 
+    // The Keychain's calls cannot be stopped once made.
+    void cancel() {}
+
 private:
     static CFStringRef cf (const juce::String& s)
     {
@@ -81,7 +86,7 @@ private:
     bool lookup (juce::String& out)
     {
         GError* error = nullptr;
-        auto* secret = secret_password_lookup_sync (&schema, nullptr, &error,
+        auto* secret = secret_password_lookup_sync (&schema, cancellable, &error,
                                                     "user", user.toRawUTF8(),
                                                     "home", home.toRawUTF8(),
                                                     nullptr);
@@ -104,7 +109,7 @@ private:
         GError* error = nullptr;
         const auto ok = secret_password_store_sync (&schema, SECRET_COLLECTION_DEFAULT,
                                                     "divova.tovel session", token.toRawUTF8(),
-                                                    nullptr, &error,
+                                                    cancellable, &error,
                                                     "user", user.toRawUTF8(),
                                                     "home", home.toRawUTF8(),
                                                     nullptr);
@@ -117,7 +122,7 @@ private:
     bool clear()
     {
         GError* error = nullptr;
-        secret_password_clear_sync (&schema, nullptr, &error,
+        secret_password_clear_sync (&schema, cancellable, &error,
                                     "user", user.toRawUTF8(),
                                     "home", home.toRawUTF8(),
                                     nullptr);
@@ -130,7 +135,13 @@ private:
         return true;
     }
 
+    ~System() { g_object_unref (cancellable); }
+
+    // Makes the call in progress, and every later one, give up at once.
+    void cancel() { g_cancellable_cancel (cancellable); }
+
 private:
+    GCancellable* cancellable = g_cancellable_new();
     const juce::String user { juce::SystemStats::getLogonName() };
     const juce::String home { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() };
 
@@ -147,18 +158,147 @@ private:
    #endif
 };
 
+// The thread the background reads and writes run on, one job after the other.
+class CredentialStore::Worker : private juce::Thread
+{
+public:
+    Worker() : juce::Thread ("credential store") { startThread(); }
+
+    ~Worker() override { stopThread (-1); }
+
+    void add (std::function<void()> job)
+    {
+        {
+            const juce::ScopedLock sl (jobsLock);
+            jobs.push_back (std::move (job));
+        }
+        wake.signal();
+    }
+
+    // Lets the jobs queued run for up to timeoutMs; true when none is left.
+    bool finish (int timeoutMs)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (busy())
+        {
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            idle.wait (20);
+        }
+        return true;
+    }
+
+    // Drops the jobs not started yet.
+    void dropQueued()
+    {
+        const juce::ScopedLock sl (jobsLock);
+        jobs.clear();
+    }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        wake.signal();
+    }
+
+private:
+    juce::CriticalSection jobsLock;
+    std::deque<std::function<void()>> jobs;
+    bool running = false;
+    juce::WaitableEvent wake, idle;
+
+    bool busy()
+    {
+        const juce::ScopedLock sl (jobsLock);
+        return running || ! jobs.empty();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::function<void()> job;
+            {
+                const juce::ScopedLock sl (jobsLock);
+                if (! jobs.empty())
+                {
+                    job = std::move (jobs.front());
+                    jobs.pop_front();
+                    running = true;
+                }
+            }
+
+            if (job == nullptr)
+            {
+                idle.signal();
+                wake.wait (-1);
+                continue;
+            }
+
+            job();
+
+            const juce::ScopedLock sl (jobsLock);
+            running = false;
+        }
+    }
+};
+
 CredentialStore::CredentialStore() : system (std::make_unique<System>()) {}
-CredentialStore::~CredentialStore() = default;
+
+CredentialStore::~CredentialStore()
+{
+    if (worker == nullptr)
+        return;
+
+    // What is queued is mostly one write (a sign-in or a sign-out): it is given its time, then a
+    // store that still has not answered is left, so that closing never hangs on it.
+    if (! worker->finish (finishingMs))
+    {
+        worker->dropQueued();
+        system->cancel();
+    }
+    worker->stop();
+    worker.reset();
+}
 
 juce::String CredentialStore::load()
 {
     juce::String token;
     persistent = system->lookup (token);
+    const juce::ScopedLock sl (lock);
     return persistent ? token : memoryOnly;
 }
 
 void CredentialStore::save (const juce::String& token)
 {
     persistent = token.isEmpty() ? system->clear() : system->store (token);
+    const juce::ScopedLock sl (lock);
     memoryOnly = persistent ? juce::String() : token;
+}
+
+void CredentialStore::queue (std::function<void()> job)
+{
+    if (worker == nullptr)
+        worker = std::make_unique<Worker>();
+    worker->add (std::move (job));
+}
+
+void CredentialStore::loadInBackground (std::function<void (const juce::String&)> done)
+{
+    queue ([this, done = std::move (done)]
+    {
+        const auto token = load();
+        if (done != nullptr)
+            done (token);
+    });
+}
+
+void CredentialStore::saveInBackground (const juce::String& token, std::function<void()> done)
+{
+    queue ([this, token, done = std::move (done)]
+    {
+        save (token);
+        if (done != nullptr)
+            done();
+    });
 }

@@ -24,7 +24,12 @@ public:
     // (ok, answer, error text for the user). ok means a status from 200 to 299.
     using Callback = std::function<void (bool ok, const juce::var& json, const ServiceError& error)>;
 
-    ApiClient();
+    // How the session token is read from the system's store when the client is made: at once
+    // (the command-line client, which waits anyway), or in the background, so that nothing made
+    // on the host's thread waits for a locked keyring or a store that does not answer.
+    enum class TokenRead { now, inBackground };
+
+    explicit ApiClient (TokenRead tokenRead = TokenRead::now);
     ~ApiClient();
 
     // The API endpoint in use: an https address ending in api.php (plain http only on loopback).
@@ -40,6 +45,12 @@ public:
 
     // Tells the service (when signed in), then forgets the token. The e-mail stays.
     void signOut();
+
+    // True while a token read in the background has not come back.
+    bool isRestoring() const noexcept { return restoring; }
+    // Runs on the message thread when a token read in the background opened a session: only when
+    // no session was opened, saved or ended meanwhile (that one wins).
+    std::function<void()> onSessionRestored;
 
     // Sends one route of the service in the background; the callback runs later on the message
     // thread, once, unless this client is destroyed first.
@@ -152,6 +163,16 @@ private:
     // Stops this client's requests, downloads and uploads when it goes away.
     std::shared_ptr<Cancellation> transfers;
     std::unique_ptr<CredentialStore> credentials;
+    const TokenRead tokenRead;
+    static constexpr const char* signedOutKey = "signed_out";
+    bool restoring = false;
+    // Bumped each time the session is saved: a token read before that is stale.
+    int sessionSaves = 0;
+
+    void restoreSession (juce::String& startLine);
+    void adoptStoredToken (const juce::String& stored);
+    void storedTokenArrived (const juce::String& stored, int savesWhenAsked);
+    void forgetLegacyToken();
 
     // Runs the action on the message thread, unless the client that posted it is gone by then.
     static void postWhileAlive (std::shared_ptr<bool> flag, std::function<void()> action);
@@ -166,7 +187,6 @@ private:
 
     void openSettings();
     juce::String chooseEndpoint (juce::String& refused) const;
-    void restoreSession();
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };

@@ -1,7 +1,10 @@
 #include "service/Session.h"
 #include "service/Language.h"
 
-Session::Session() = default;
+Session::Session()
+{
+    api.onSessionRestored = [this] { changed (Change::restored); };
+}
 
 void Session::timerCallback()
 {

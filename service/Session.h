@@ -18,7 +18,9 @@
 class Session : private juce::Timer
 {
 public:
-    enum class Change { signedIn, signedOut, expired };
+    // restored: the session kept from an earlier run opened, once its token came from the
+    // system's store (see ApiClient::TokenRead).
+    enum class Change { signedIn, restored, signedOut, expired };
 
     struct Listener
     {
@@ -43,12 +45,16 @@ public:
     Session();
     ~Session() override;
 
-    ApiClient api;
+    // The token is read from the system's store in the background: a session found there opens
+    // when it arrives (Change::restored), unless one was opened or ended meanwhile.
+    ApiClient api { ApiClient::TokenRead::inBackground };
 
     void addListener (Listener* listener)       { listeners.add (listener); }
     void removeListener (Listener* listener)    { listeners.remove (listener); }
 
     bool isSignedIn() const noexcept { return api.token.isNotEmpty(); }
+    // True while the token kept from an earlier run is still being read.
+    bool isRestoring() const noexcept { return api.isRestoring(); }
 
     // Second step of the sign-in: a good code opens the session, every listener hears of it, then
     // the callback runs.

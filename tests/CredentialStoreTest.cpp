@@ -2,8 +2,14 @@
 
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
+#include "plugin/PluginProcessor.h"
 #include "service/ApiClient.h"
+#include "service/Session.h"
 #include "support/TestSupport.h"
+
+#if JUCE_LINUX
+ #include <gio/gio.h>
+#endif
 
 using namespace testing_support;
 
@@ -101,3 +107,146 @@ TEST (NoSecretService, DISABLED_ATokenLeftInTheSettingsStaysThereUntilAStoreTake
     EXPECT_FALSE (settings.loadFileAsString().contains ("legacy-tok"));
     EXPECT_TRUE (ApiClient().token.isEmpty());
 }
+
+#if JUCE_LINUX
+//==============================================================================
+// A Secret Service that never answers (a locked keyring waiting for its password, a store that
+// hangs): a session bus of the test's own, where a connection owns the service's name and drops
+// every call made to it.
+namespace
+{
+    class SilentSecretService
+    {
+    public:
+        SilentSecretService()
+        {
+            if (! bus.start (juce::StringArray { "dbus-daemon", "--session", "--nofork", "--print-address=1" }))
+                return;
+
+            // The daemon prints its address, then nothing more.
+            std::string line;
+            char c = 0;
+            while (line.size() < 1000 && bus.readProcessOutput (&c, 1) == 1 && c != '\n')
+                line += c;
+
+            GError* error = nullptr;
+            connection = g_dbus_connection_new_for_address_sync (line.c_str(),
+                                                                 (GDBusConnectionFlags) (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                                                         | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                                 nullptr, nullptr, &error);
+            if (connection == nullptr)
+            {
+                g_error_free (error);
+                return;
+            }
+
+            g_dbus_connection_add_filter (connection, dropCalls, nullptr, nullptr);
+            auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                       "RequestName", g_variant_new ("(su)", "org.freedesktop.secrets", 4u),
+                                                       G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            if (reply == nullptr)
+            {
+                g_error_free (error);
+                return;
+            }
+
+            guint32 result = 0;
+            g_variant_get (reply, "(u)", &result);
+            g_variant_unref (reply);
+            if (result == 1)   // the primary owner
+                address = line;
+        }
+
+        ~SilentSecretService()
+        {
+            if (connection != nullptr)
+            {
+                g_dbus_connection_close_sync (connection, nullptr, nullptr);
+                g_object_unref (connection);
+            }
+            bus.kill();
+        }
+
+        // Empty when the bus or the name could not be had.
+        std::string address;
+
+    private:
+        juce::ChildProcess bus;
+        GDBusConnection* connection = nullptr;
+
+        static GDBusMessage* dropCalls (GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
+        {
+            if (incoming && g_dbus_message_get_message_type (message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            {
+                g_object_unref (message);
+                return nullptr;
+            }
+            return message;
+        }
+    };
+
+    juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
+}
+
+// Run by the test below, in a child process whose session bus is the silent one.
+TEST (SilentSecretService, DISABLED_NothingOfThePlugInWaitsForIt)
+{
+    // In the parent's home (from the environment): its settings are the ones the parent reads after.
+    const auto built = now();
+    auto processor = std::make_unique<LibraryProcessor>();
+    EXPECT_LT (now() - built, 1000u) << "making the plug-in waited for the store";
+    EXPECT_FALSE (processor->session->isSignedIn());
+
+    // A sign-in then a sign-out meanwhile: neither waits for the store.
+    auto& session = *processor->session;
+    const auto changed = now();
+    session.api.token = "fresh-tok";
+    session.api.email = "ana@example.com";
+    session.api.saveSession();
+    session.signedIn();
+    session.signOut();
+    EXPECT_LT (now() - changed, 1000u) << "signing in or out waited for the store";
+
+    // Closing gives the store its time for the sign-out's removal, and no more.
+    const auto closing = now();
+    processor.reset();
+    EXPECT_LT (now() - closing, (juce::uint32) CredentialStore::finishingMs + 1500u) << "closing waited for the store";
+}
+
+TEST (CredentialStore, NothingWaitsForAStoreThatNeverAnswersAndASignOutStaysMade)
+{
+    TempHome home;   // the child shares this home (its settings) through the environment
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");   // nothing listens there
+    // The session of an earlier run, in the real store.
+    CredentialStore().save ("old-tok");
+
+    SilentSecretService silent;
+    ASSERT_FALSE (silent.address.empty()) << "no bus of the test's own (dbus-daemon)";
+
+    juce::ChildProcess child;
+    {
+        const auto bus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+        home.setEnv ("DBUS_SESSION_BUS_ADDRESS", silent.address);
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        const auto started = child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests",
+                                                              "--gtest_filter=SilentSecretService.DISABLED_NothingOfThePlugInWaitsForIt" });
+        home.setEnv ("DBUS_SESSION_BUS_ADDRESS", bus);
+        ASSERT_TRUE (started);
+    }
+
+    // The child's test bounds each step; this bound catches a child stuck on D-Bus's 25 s.
+    const auto finished = child.waitForProcessToFinish (20000);
+    if (! finished)
+        child.kill();
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (finished) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+
+    // The child's sign-out never reached the store, which still holds the old session: the next
+    // start, with a store that answers, does not take it back, and removes it.
+    ApiClient next;
+    EXPECT_TRUE (next.token.isEmpty());
+    EXPECT_EQ (CredentialStore().load(), "");
+}
+#endif

@@ -282,6 +282,35 @@ TEST_F (ViewFixture, RebuildKeepsMyLibraryAndTheLanguageSwitchRebuildsInTheOther
 }
 
 // Two instances of the plug-in in one host process, each with its editor open.
+TEST_F (ViewFixture, ASessionKeptFromTheLastRunOpensOnMyLibraryUnlessTheUserWentElsewhere)
+{
+    for (const bool userChoseTheStore : { false, true })
+    {
+        SCOPED_TRACE (userChoseTheStore ? "the Store chosen meanwhile" : "nothing done meanwhile");
+        view.reset();
+        processor.reset();
+        CredentialStore().save (service->signIn ("me@example.com"));
+        processor = std::make_unique<LibraryProcessor>();
+
+        view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});
+        view->setSize (1100, 660);
+        EXPECT_TRUE (processor->session->isRestoring());
+        if (userChoseTheStore)
+            view->setMode (true);
+
+        ASSERT_TRUE (runUntil ([this] { return processor->session->isSignedIn() && view->signOutButton.isVisible(); }));
+        if (userChoseTheStore)
+        {
+            ASSERT_TRUE (settle());
+            EXPECT_TRUE (view->storeMode);
+        }
+        else
+        {
+            EXPECT_TRUE (runUntil ([this] { return ! view->storeMode && view->libraryPacks.size() > 0; }));
+        }
+    }
+}
+
 TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
 {
     LibraryProcessor second;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service/ApiClient.h"
+#include "service/Session.h"
 #include "platform/CredentialStore.h"
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
@@ -111,6 +112,65 @@ TEST_F (SessionTest, SessionSurvivesARestartAndSignOutForgetsOnlyTheToken)
     ApiClient api;
     EXPECT_TRUE (api.token.isEmpty());
     EXPECT_TRUE (lastLogLine().endsWith (" (no session)"));
+}
+
+TEST_F (SessionTest, TheKeptTokenArrivesInTheBackgroundAndANewerSessionWins)
+{
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");   // nothing listens there
+
+    struct Heard : Session::Listener
+    {
+        std::vector<Session::Change> changes;
+        void sessionChanged (Session::Change change) override { changes.push_back (change); }
+    };
+    struct Case { const char* name; std::function<void (Session&)> meanwhile; const char* token; bool restored; };
+
+    for (const auto& c : { Case { "nothing meanwhile", [] (Session&) {}, "kept-tok", true },
+                           Case { "a sign-in meanwhile", [] (Session& s) { s.api.token = "newer-tok"; s.api.saveSession(); s.signedIn(); }, "newer-tok", false },
+                           Case { "a sign-out meanwhile", [] (Session& s) { s.signOut(); }, "", false } })
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        CredentialStore().save ("kept-tok");
+        Heard heard;
+        {
+            Session session;
+            session.addListener (&heard);
+            EXPECT_TRUE (session.isRestoring());
+            EXPECT_FALSE (session.isSignedIn()) << "the token was read on the thread that made the session";
+
+            c.meanwhile (session);
+            ASSERT_TRUE (runUntil ([&] { return ! session.isRestoring(); }));
+            EXPECT_EQ (session.api.token, c.token);
+            EXPECT_EQ (std::count (heard.changes.begin(), heard.changes.end(), Session::Change::restored), c.restored ? 1 : 0);
+            session.removeListener (&heard);
+        }
+        // The session's last write reached the store before it was gone.
+        EXPECT_EQ (CredentialStore().load(), c.token);
+    }
+}
+
+TEST_F (SessionTest, ATokenTheStoreStillHoldsAfterASignOutIsNotTakenBackAtTheNextStart)
+{
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");
+    {
+        ApiClient api;
+        api.token = "tok-out";
+        api.email = "ana@example.com";
+        api.saveSession();
+        api.signOut();
+    }
+    // As when the store did not answer the removal before the plug-in closed.
+    CredentialStore().save ("tok-out");
+
+    ApiClient api;
+    EXPECT_TRUE (api.token.isEmpty());
+    EXPECT_EQ (CredentialStore().load(), "") << "the removal is made again";
+
+    // The next sign-in is kept as usual.
+    api.token = "tok-next";
+    api.saveSession();
+    EXPECT_EQ (ApiClient().token, "tok-next");
 }
 
 TEST_F (SessionTest, TokenLeftInSettingsByAnEarlierVersionMovesToTheCredentialStore)

@@ -79,7 +79,11 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
 
     filterBar.onChange = [this] { refreshGrid(); };
     addAndMakeVisible (filterBar);
-    grid.onSelect = [this] (const juce::String& id) { selectPack (id); };
+    grid.onSelect = [this] (const juce::String& id)
+    {
+        openLibraryOnRestore = false;
+        selectPack (id);
+    };
     grid.onVisibleChange = [this] { updateCovers(); };
     addAndMakeVisible (grid);
     addChildComponent (storeDetail);
@@ -100,6 +104,9 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     showOfflineState();
     loadStore();
     setMode (api.token.isEmpty());
+    // A session kept from the last run opens on My library, as when it is known at once, unless
+    // the user has gone somewhere by the time it arrives.
+    openLibraryOnRestore = session.isRestoring();
 }
 
 juce::StringArray LibraryView::filesToDrag()
@@ -153,14 +160,18 @@ void LibraryView::wireHeader()
 
 void LibraryView::sessionChanged (Session::Change change)
 {
+    // A session kept from the last run comes in unannounced, as it did when known at once.
+    if (change == Session::Change::restored)
+        return postWhileAlive ([] (LibraryView& view) { view.signedIn (true); });
+
     Accessibility::announce (change == Session::Change::signedIn ? tr (Texts::signedInAs, api.email) : tr (Texts::signedOutNotice));
     if (change == Session::Change::signedIn)
-        postWhileAlive ([] (LibraryView& view) { view.signedIn(); });
+        postWhileAlive ([] (LibraryView& view) { view.signedIn (false); });
     else
         sessionEnded();
 }
 
-void LibraryView::signedIn()
+void LibraryView::signedIn (bool restored)
 {
     // Posted: the session may have ended again meanwhile.
     if (! session.isSignedIn())
@@ -179,6 +190,10 @@ void LibraryView::signedIn()
     if (login != nullptr || pending.isNotEmpty())
     {
         setMode (pending.isNotEmpty());
+    }
+    else if (restored && openLibraryOnRestore && storeMode)
+    {
+        setMode (false);
     }
     else
     {
@@ -265,6 +280,7 @@ void LibraryView::versionAnnounced (const juce::String& version)
 void LibraryView::setMode (bool store)
 {
     soundsPanel.stopPlaying();
+    openLibraryOnRestore = false;
     storeMode = store;
     customMode = false;
     if (login != nullptr)

@@ -40,6 +40,7 @@ public:
     juce::StringArray filesToDrag();
 
     bool storeMode = true;
+    bool openLibraryOnRestore = false;
     juce::String pendingPackId;
     Session& session;
     ApiClient& api;
@@ -140,7 +141,8 @@ private:
     bool showsKeptLibrary() const { return api.token.isEmpty() && session.isOffline() && ! session.library().isEmpty(); }
     void showOfflineState();
     void showRetry();
-    void signedIn();
+    // A session opened: by a sign-in (in any window), or restored from the last run.
+    void signedIn (bool restored);
     // The one reaction to a session that ended (signed out or expired), wherever it was ended:
     // empties the library, shows the sign-in panel once (not over Made to order) and asks for
     // nothing more.
