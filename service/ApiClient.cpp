@@ -683,7 +683,7 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
                 postWhileAlive (flag, [progress, percent] { progress ((float) percent / 100.0f); });
         };
 
-    runInBackground<Download> ([request, target, expectedSize, cancellation = stop, onBlock]
+    runInBackground<Download> ([request, target, expectedSize, cancellation = stop, onBlock, pauseMs = retryPauseMs]
     {
         // A passing failure is tried again, twice at most, after a pause that grows; a refusal
         // (4xx, an expired session) is reported at once.
@@ -691,7 +691,7 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
 
         for (int attempt = 0; attempt < downloadAttempts; ++attempt)
         {
-            if (attempt > 0 && ! cancellation->pauseUnlessCancelled (retryPauseMs * attempt))
+            if (attempt > 0 && ! cancellation->pauseUnlessCancelled (pauseMs * attempt))
             {
                 result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
                 break;

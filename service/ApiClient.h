@@ -120,9 +120,10 @@ public:
     static constexpr int poolThreads = 4;
 
     // A sound download that fails for a passing reason is tried this many times in all, after
-    // pauses of retryPauseMs, then twice that.
+    // pauses of retryPauseMs, then twice that (set before the downloads it is meant for).
     static constexpr int downloadAttempts = 3;
-    static constexpr int retryPauseMs = 500;
+    static constexpr int defaultRetryPauseMs = 500;
+    int retryPauseMs = defaultRetryPauseMs;
 
     // The endpoint cut after its last "/": where web pages and the version file live.
     juce::String siteBase() const;

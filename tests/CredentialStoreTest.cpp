@@ -194,7 +194,8 @@ TEST (SilentSecretService, DISABLED_NothingOfThePlugInWaitsForIt)
     // In the parent's home (from the environment): its settings are the ones the parent reads after.
     const auto built = now();
     auto processor = std::make_unique<LibraryProcessor>();
-    EXPECT_LT (now() - built, 1000u) << "making the plug-in waited for the store";
+    // Bounds that show a wait for the store, whose calls give up after 25 s.
+    EXPECT_LT (now() - built, 5000u) << "making the plug-in waited for the store";
     EXPECT_FALSE (processor->session->isSignedIn());
 
     // A sign-in then a sign-out meanwhile: neither waits for the store.
@@ -205,12 +206,12 @@ TEST (SilentSecretService, DISABLED_NothingOfThePlugInWaitsForIt)
     session.api.saveSession();
     session.signedIn();
     session.signOut();
-    EXPECT_LT (now() - changed, 1000u) << "signing in or out waited for the store";
+    EXPECT_LT (now() - changed, 5000u) << "signing in or out waited for the store";
 
     // Closing gives the store its time for the sign-out's removal, and no more.
     const auto closing = now();
     processor.reset();
-    EXPECT_LT (now() - closing, (juce::uint32) CredentialStore::finishingMs + 1500u) << "closing waited for the store";
+    EXPECT_LT (now() - closing, (juce::uint32) CredentialStore::finishingMs + 4000u) << "closing waited for the store";
 }
 
 TEST (CredentialStore, NothingWaitsForAStoreThatNeverAnswersAndASignOutStaysMade)

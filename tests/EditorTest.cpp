@@ -91,9 +91,17 @@ TEST (CoverLoaders, ALoaderGoingAwayStopsOnlyItsOwnCovers)
     TempHome home;
     LocalServer server;
     const auto png = pngBytes();
-    server.on ("GET", R"(/slow/.*)", [&] (const httplib::Request&, httplib::Response& res)
+    // A's covers are held until the test lets them go (10 s at most): a loader waiting for them
+    // when it goes away shows as a hang. B's take 0.8 s each.
+    std::atomic<bool> letGo { false };
+    std::atomic<int> heldForA { 0 };
+    server.on ("GET", R"(/slow/.*)", [&] (const httplib::Request& req, httplib::Response& res)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        if (req.path.rfind ("/slow/a", 0) == 0 && ++heldForA > 0)
+            for (int waited = 0; waited < 10000 && ! letGo; waited += 10)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
         res.set_content (png, "image/png");
     });
     server.start();
@@ -107,11 +115,12 @@ TEST (CoverLoaders, ALoaderGoingAwayStopsOnlyItsOwnCovers)
         a->load ("a" + juce::String (i), server.base() + "/slow/a" + juce::String (i) + ".png");
         b.load ("b" + juce::String (i), server.base() + "/slow/b" + juce::String (i) + ".png");
     }
-    runFor (200);   // the pool's threads are busy with the first three
+    ASSERT_TRUE (runUntil ([&] { return heldForA > 0; })) << "none of A's covers was asked for";
 
     const auto closing = juce::Time::getMillisecondCounter();
     a.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 500u) << "A's running covers stop at once";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 4000u) << "A's running covers stop at once";
+    letGo = true;
 
     EXPECT_TRUE (runUntil ([&] { return arrivedB.size() == 3; }, 10000));
     EXPECT_FALSE (b.pending());

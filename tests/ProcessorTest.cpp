@@ -102,6 +102,9 @@ namespace
 
         float lastSample() const { return latest.load(); }
         int blocks() const { return count.load(); }
+
+        // Skips its callbacks for a while, as a host does while its window is busy.
+        void pauseFor (int ms) { pausedUntil = juce::Time::getMillisecondCounter() + (juce::uint32) ms; }
         std::thread::id id() const { return thread.get_id(); }
 
         // Waits until a block later than the current one ended on the given value.
@@ -118,12 +121,18 @@ namespace
         std::atomic<bool> quit { false };
         std::atomic<float> latest { 0.0f };
         std::atomic<int> count { 0 };
+        std::atomic<juce::uint32> pausedUntil { 0 };
         std::thread thread;
 
         void run()
         {
             while (! quit)
             {
+                if (juce::Time::getMillisecondCounter() < pausedUntil.load())
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                    continue;
+                }
                 buffer.clear();
                 processor.processBlock (buffer, midi);
                 latest = buffer.getSample (0, buffer.getNumSamples() - 1);
@@ -383,15 +392,21 @@ TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWhileAHostThreadRenders)
     ASSERT_TRUE (processor->playPreview (first));
     ASSERT_TRUE (host.waitForOutput (0.25f)) << "the first preview never sounded";
 
+    // The host skips its callbacks for 4 s at each step: a switch or a stop that waits for one
+    // shows as a hang.
     bool switched = false;
+    host.pauseFor (4000);
     const auto switchMs = millisecondsFor ([&] { switched = processor->playPreview (second); });
     ASSERT_TRUE (switched);
-    EXPECT_LT (switchMs, 100.0);
+    EXPECT_LT (switchMs, 2000.0) << "the switch waited for the audio thread";
+    host.pauseFor (0);
     EXPECT_TRUE (host.waitForOutput (-0.5f)) << "the output never carried the second file";
     EXPECT_TRUE (processor->isPreviewPlaying());
 
+    host.pauseFor (4000);
     const auto stopMs = millisecondsFor ([&] { processor->stopPreview(); });
-    EXPECT_LT (stopMs, 100.0);
+    EXPECT_LT (stopMs, 2000.0) << "the stop waited for the audio thread";
+    host.pauseFor (0);
     EXPECT_FALSE (processor->isPreviewPlaying());
     EXPECT_TRUE (host.waitForOutput (0.0f)) << "the preview went on after the stop";
 
@@ -434,8 +449,9 @@ namespace
                 ++reads;
                 if (std::this_thread::get_id() == audioThread.load())
                     ++readsOnAudioThread;
-                if (stallMs.load() > 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (stallMs.load()));
+                // In slices, so that the stall ends as soon as the test lifts it.
+                for (int slept = 0; slept < stallMs.load(); slept += 10)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
                 return inner->readSamples (dest, numDest, offset, start, num);
             }
 
@@ -527,7 +543,8 @@ TEST_F (ProcessorTest, AStalledDiskNeverHoldsUpTheAudioThread)
     prepare (layout (Set::disabled(), Set::stereo()), 48000.0, 512);
     processor->previewGain = 1.0f;
     ASSERT_TRUE (processor->playPreview (spy));
-    ReadSpy::stallMs = 400;
+    // Long reads, so that a processBlock waiting for one shows as a hang.
+    ReadSpy::stallMs = 3000;
     ReadSpy::audioThread = std::this_thread::get_id();
 
     double longest = 0.0;
@@ -538,10 +555,12 @@ TEST_F (ProcessorTest, AStalledDiskNeverHoldsUpTheAudioThread)
         buffer.clear();
         longest = std::max (longest, millisecondsFor ([&] { processor->processBlock (buffer, midi); }));
         silent += buffer.getMagnitude (0, 0, 512) == 0.0f;
+        if (longest >= 1500.0)
+            break;
         juce::Thread::sleep (10);
     }
 
-    EXPECT_LT (longest, 50.0) << "processBlock waited for the reading thread";
+    EXPECT_LT (longest, 1500.0) << "processBlock waited for the reading thread";
     EXPECT_GT (silent, 0) << "the stall never showed: the test proves nothing";
     EXPECT_TRUE (processor->isPreviewPlaying());
     EXPECT_EQ (ReadSpy::readsOnAudioThread.load(), 0);
@@ -565,10 +584,10 @@ TEST_F (ProcessorTest, SwitchAndStopReturnAtOnceWithoutAnyAudioCallback)
     ASSERT_TRUE (processor->playPreview (file));
 
     bool switched = false;
-    EXPECT_LT (millisecondsFor ([&] { switched = processor->playPreview (file); }), 100.0);
+    EXPECT_LT (millisecondsFor ([&] { switched = processor->playPreview (file); }), 2000.0) << "the switch waited for a callback";
     EXPECT_TRUE (switched);
     EXPECT_TRUE (processor->isPreviewPlaying());
-    EXPECT_LT (millisecondsFor ([&] { processor->stopPreview(); }), 100.0);
+    EXPECT_LT (millisecondsFor ([&] { processor->stopPreview(); }), 2000.0) << "the stop waited for a callback";
     EXPECT_FALSE (processor->isPreviewPlaying());
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
 }

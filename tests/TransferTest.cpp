@@ -152,17 +152,19 @@ TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
         EXPECT_TRUE (Folders::soundLibrary().findChildFiles (juce::File::findFiles, true, "*.part").isEmpty()) << c.path;
         if (c.requests == 3)
         {
-            EXPECT_GE (took, (juce::uint32) (ApiClient::retryPauseMs * 3)) << c.path << ": the pauses";
+            EXPECT_GE (took, (juce::uint32) (ApiClient::defaultRetryPauseMs * 3)) << c.path << ": the pauses";
         }
     }
 
-    // A client that goes away during a pause stops there: nothing more is asked.
+    // A client that goes away during a pause stops there: nothing more is asked. The pause is long,
+    // so that a client waiting for its end shows as a hang.
+    api->retryPauseMs = 8000;
     api->fetchSound (soul, sound ("always503-again.wav", 1000), [] (bool, const juce::File&, const ServiceError&) { ADD_FAILURE(); });
     ASSERT_TRUE (runUntil ([&] { return requestsFor ("always503-again.wav") == 1; }));
     const auto closing = juce::Time::getMillisecondCounter();
     api.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, (juce::uint32) ApiClient::retryPauseMs / 2);
-    runFor (ApiClient::retryPauseMs * 4);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 4000u) << "closing waited for the pause";
+    runFor (ApiClient::defaultRetryPauseMs * 2);
     EXPECT_EQ (requestsFor ("always503-again.wav"), 1);
 }
 
