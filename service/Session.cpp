@@ -154,15 +154,18 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
         }
 
         // Packs that turn owned count as a purchase only while one is awaited.
-        bool purchased = false;
+        juce::StringArray bought;
         if (awaiting && packsGeneration == generation)
             for (const auto& fresh : list)
                 if (fresh.owned)
                     for (const auto& previous : packs)
-                        purchased = purchased || (previous.id == fresh.id && ! previous.owned);
+                        if (previous.id == fresh.id && ! previous.owned)
+                            bought.add (fresh.id);
 
+        const auto purchased = ! bought.isEmpty();
         if (purchased)
         {
+            ApiClient::log ("purchase arrived: " + bought.joinIntoString (", "));
             awaiting = false;
             keepPolling();
         }

@@ -124,7 +124,7 @@ TEST (CoverLoaders, ALoaderGoingAwayStopsOnlyItsOwnCovers)
 
     EXPECT_TRUE (runUntil ([&] { return arrivedB.size() == 3; }, 10000));
     EXPECT_FALSE (b.pending());
-    runFor (200);
+    ASSERT_TRUE (flushMessages());
     EXPECT_TRUE (arrivedA.empty());
 }
 
@@ -165,8 +165,7 @@ TEST_F (ViewFixture, EachCoverIsDownloadedOnceThenServedFromDisk)
     // A second catalogue load asks for nothing new.
     service->clearRequests();
     view->loadStore();
-    ASSERT_TRUE (settle());
-    runFor (300);   // cover downloads start on their own threads once the catalogue is in
+    ASSERT_TRUE (settle());   // the catalogue's answer, and the covers it asked for
     EXPECT_EQ (coverRequests(), 0);
 
     // A rebuilt view with the service gone still shows every cover, from the disk cache.
@@ -204,7 +203,7 @@ TEST_F (ViewFixture, ATinyCoverBodyLeavesThePlaceholderAndNoCacheFile)
     // ThreadSanitizer beside another test.
     ASSERT_TRUE (runUntil ([this] { return view->covers["real"].isValid(); }, 60000));
     ASSERT_TRUE (runUntil ([&] { return covers.recorded().size() == 2; }, 60000));
-    runFor (300);   // the tiny body is read, refused and never cached
+    ASSERT_TRUE (settle());   // the tiny body is read, refused and never cached
     EXPECT_FALSE (view->covers["tiny"].isValid());
     EXPECT_EQ (covers.recorded().size(), 2u);
     EXPECT_FALSE (CoverLoader::cacheFolder().getChildFile (CoverLoader::cacheName (tiny.image)).exists());
@@ -212,7 +211,7 @@ TEST_F (ViewFixture, ATinyCoverBodyLeavesThePlaceholderAndNoCacheFile)
 
     // Asked again in the same view: nothing more is requested.
     view->loadCover (tiny);
-    runFor (200);
+    ASSERT_TRUE (settle());
     EXPECT_EQ (covers.recorded().size(), 2u);
 }
 

@@ -32,7 +32,8 @@ address=$(head -1 "$work/opened")
 # Pay on the stand-in's page; the Store notices within a few seconds and reads the library again.
 payment=$(sed 's/.*paiement=\([0-9a-f]*\).*/\1/' <<<"$address")
 curl -sf -o /dev/null -d "paiement=$payment" "${base}payer.php" || fail "payment refused"
-waitfor '[[ $(grep -c "moi -> 200" "$log_file") -ge 2 ]]' 60 || fail "the purchase never showed up"
+waitfor 'grep -q "purchase arrived: horizon-hooks" "$log_file"' 60 || fail "the pack never turned owned"
+waitfor '[[ $(grep -c "moi -> 200" "$log_file") -ge 2 ]]' 60 || fail "the library was not read again after the purchase"
 sleep 1
 import -window "$window" "$out"
 echo "purchase end to end: ok ($out)"

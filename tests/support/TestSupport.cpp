@@ -25,6 +25,13 @@ namespace testing_support
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    bool flushMessages (int timeoutMs)
+    {
+        auto delivered = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+        return runUntil ([delivered] { return *delivered; }, timeoutMs);
+    }
+
     TempHome::TempHome()
     {
         folder.getFile().createDirectory();

@@ -14,6 +14,9 @@ namespace testing_support
     // Runs the message loop for a while, for checks that something does *not* happen.
     void runFor (int milliseconds);
 
+    // Runs the message loop until every message posted before this call has been delivered.
+    bool flushMessages (int timeoutMs = 20000);
+
     // Points HOME and the XDG folders at a fresh temporary folder for the lifetime of the object,
     // and sets or clears other environment variables; everything is restored afterwards.
     class TempHome

@@ -103,16 +103,21 @@ namespace testing_support
         {
             for (int round = 0; round < 20; ++round)
             {
-                if (! runUntil ([this] { return ! processor->api.hasPendingWork() && (view == nullptr || ! view->coversPending()); }, timeoutMs))
+                if (! runUntil ([this] { return idle(); }, timeoutMs))
                     return false;
-                auto flushed = std::make_shared<bool> (false);
-                juce::MessageManager::callAsync ([flushed] { *flushed = true; });
-                if (! runUntil ([flushed] { return *flushed; }, timeoutMs))
+                if (! flushMessages (timeoutMs))
                     return false;
-                if (! processor->api.hasPendingWork() && (view == nullptr || ! view->coversPending()))
+                if (idle())
                     return true;
             }
             return false;
+        }
+
+        // Nothing queued or running: requests, kept lists read from disk, covers, renders.
+        bool idle() const
+        {
+            return ! processor->api.hasPendingWork() && ! processor->session->isReadingDisk()
+                && (view == nullptr || (! view->coversPending() && ! view->soundsPanel.renders->isBusy()));
         }
 
         juce::StringArray gridIds() const
