@@ -5,6 +5,7 @@
 // editor closed, and with an empty window of the framework's for comparison.
 // The stand-in service runs as a process of its own, so its threads are not counted.
 // Usage (needs an X display, e.g. under xvfb-run): divova_idle_bench [SECONDS] [STANDIN_BINARY]
+#include "Smoke.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/LibraryView.h"
@@ -194,7 +195,7 @@ int main (int argc, char** argv)
         {
             if (! waitFor ([&] { return ! processor->api.hasPendingWork() && ! view->coversPending(); }))
                 fail ("a page did not settle");
-            std::this_thread::sleep_for (std::chrono::seconds (3));
+            std::this_thread::sleep_for (std::chrono::seconds (sized (3, 1)));
         };
 
         onMessageThread<bool> ([&] { view->setMode (true); return true; });
@@ -231,7 +232,7 @@ int main (int argc, char** argv)
             bare->setVisible (true);
             return true;
         });
-        std::this_thread::sleep_for (std::chrono::seconds (3));
+        std::this_thread::sleep_for (std::chrono::seconds (sized (3, 1)));
         measure ("An empty framework window", seconds);
         onMessageThread<bool> ([&] { bare.reset(); processor.reset(); return true; });
         juce::MessageManager::getInstance()->stopDispatchLoop();

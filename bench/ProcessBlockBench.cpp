@@ -4,6 +4,7 @@
 // transport and reader on the same files, the time stopPreview takes with no audio callback,
 // and how fast each MP3 decoder reads a minute of audio.
 
+#include "Smoke.h"
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -217,7 +218,7 @@ namespace
     void printFigures()
     {
         auto& f = fixtures();
-        constexpr double seconds = 8.0;
+        const double seconds = sized (8.0, 0.2);
         std::printf ("\nIn real time, %.0f s of each preview at 48 kHz, 512-sample blocks (share of the played time):\n", seconds);
         for (const auto& [name, file] : { std::pair { "WAV", f.wav }, std::pair { "MP3", f.mp3 } })
         {

@@ -3,6 +3,7 @@
 // the whole render is ready), and what a synced preview costs the audio thread per 512-sample
 // block at 48 kHz next to a plain one.
 
+#include "Smoke.h"
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -51,7 +52,7 @@ namespace
     void printRenderTimes()
     {
         constexpr double bpm = 120.0;
-        constexpr int bars = 16;
+        const int bars = sized (16, 1);
         std::printf ("Render of a 16-bar stereo vocal loop at %.0f BPM (%.1f s), Rubber Band R3 offline, formants kept:\n",
                      bpm, bars * 4 * 60.0 / bpm);
 

@@ -3,6 +3,7 @@
 //  - a 200 MB instrumental through ApiClient::uploadInstrumental, against curl posting the same
 //    8 MiB parts one after the other, with the client's peak memory above idle.
 // Prints the figures. Usage: divova_transfer_bench [STANDIN_BINARY]
+#include "Smoke.h"
 #include "service/ApiClient.h"
 #include "StandInProcess.h"
 
@@ -74,8 +75,8 @@ int main (int argc, char** argv)
                               { "XDG_STATE_HOME", "/.state" }, { "XDG_DATA_HOME", "/.data" } })
         ::setenv (name, (folder.getFullPathName() + sub).toRawUTF8(), 1);
 
-    const auto sound = randomFile (folder.getChildFile ("big.wav"), 100 * mb);
-    const auto instrumental = randomFile (folder.getChildFile ("instrumental.wav"), 200 * mb);
+    const auto sound = randomFile (folder.getChildFile ("big.wav"), sized (100 * mb, 2 * mb));
+    const auto instrumental = randomFile (folder.getChildFile ("instrumental.wav"), sized (200 * mb, 9 * mb));
 
     StandInProcess standin;
     if (! standin.start ({ standinBinary, "--port", "0", "--code", "111111", "--data", folder.getChildFile ("standin").getFullPathName(),

@@ -5,6 +5,7 @@
 //  - resident memory after scrolling through 1,000 packs;
 //  - memory taken by 300 covers.
 // Runs against the stand-in service in-process; needs an X display (xvfb-run).
+#include "Smoke.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/LibraryView.h"
@@ -108,14 +109,14 @@ int main()
         view.setSize (1100, 660);
         pump ([&] { return ! view.storePacks.isEmpty(); });
         double refreshMs[2] {}, paintMs[2] {};
-        const int sizes[] = { 100, 10000 };
+        const int sizes[] = { 100, sized (10000, 200) };
 
         for (int s = 0; s < 2; ++s)
         {
             view.storePacks = syntheticPacks (sizes[s]);
             view.refreshGrid();
 
-            constexpr int rounds = 20;
+            const int rounds = sized (20, 2);
             auto start = now();
             for (int i = 0; i < rounds; ++i)
             {
@@ -138,9 +139,10 @@ int main()
             paintMs[s] = (now() - start) / rounds;
         }
 
-        std::printf ("refreshGrid: %.2f ms at 100 packs, %.2f ms at 10,000 packs\n", refreshMs[0], refreshMs[1]);
-        std::printf ("paint visible grid (%dx%d): %.2f ms at 100 packs, %.2f ms at 10,000 packs, ratio %.2f\n",
-                     view.grid.viewport.getViewWidth(), view.grid.viewport.getViewHeight(), paintMs[0], paintMs[1], paintMs[1] / paintMs[0]);
+        std::printf ("refreshGrid: %.2f ms at %d packs, %.2f ms at %d packs\n", refreshMs[0], sizes[0], refreshMs[1], sizes[1]);
+        std::printf ("paint visible grid (%dx%d): %.2f ms at %d packs, %.2f ms at %d packs, ratio %.2f\n",
+                     view.grid.viewport.getViewWidth(), view.grid.viewport.getViewHeight(), paintMs[0], sizes[0], paintMs[1], sizes[1],
+                     paintMs[1] / paintMs[0]);
     }
 
     // ---- the sounds table on a pack of 2,000 sounds ----
@@ -166,7 +168,7 @@ int main()
             panel.sounds.add (s);
         }
 
-        constexpr int rounds = 50;
+        const int rounds = sized (50, 2);
         auto start = now();
         for (int i = 0; i < rounds; ++i)
             panel.applyFilters();
@@ -193,7 +195,8 @@ int main()
     }
 
     // ---- opening the editor with 1,000 packs, cover cache warm ----
-    growCatalogue (service, 1000);
+    const int catalogueSize = sized (1000, 40), coverCount = sized (300, 20);
+    growCatalogue (service, catalogueSize);
     auto visibleCoversIn = [] (LibraryView& view)
     {
         const auto area = view.grid.viewport.getViewArea();
@@ -211,7 +214,7 @@ int main()
         const auto start = now();
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         auto& view = *static_cast<LibraryEditor&> (*editor).getView();
-        pump ([&] { return view.storePacks.size() >= 1000; });
+        pump ([&] { return view.storePacks.size() >= catalogueSize; });
         auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
         firstPaintMs[round] = now() - start;
         pump ([&] { return visibleCoversIn (view); });
@@ -227,15 +230,15 @@ int main()
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     }
-    std::printf ("editor with 1,000 packs: first paint with the catalogue %.0f ms cold, %.0f ms warm; "
+    std::printf ("editor with %d packs: first paint with the catalogue %.0f ms cold, %.0f ms warm; "
                  "visible covers all in %.0f ms cold, %.0f ms warm (cover cache empty, then filled)\n",
-                 firstPaintMs[0], firstPaintMs[1], completeMs[0], completeMs[1]);
+                 catalogueSize, firstPaintMs[0], firstPaintMs[1], completeMs[0], completeMs[1]);
 
     // ---- resident memory after scrolling through 1,000 packs ----
     {
         LibraryView view (*processor.session, processor, [] {});
         view.setSize (1100, 660);
-        pump ([&] { return view.storePacks.size() >= 1000; });
+        pump ([&] { return view.storePacks.size() >= catalogueSize; });
         view.setMode (true);
         auto& viewport = view.grid.viewport;
         const auto start = now();
@@ -248,26 +251,30 @@ int main()
         int held = 0;
         for (const auto& [id, image] : view.covers)
             held += image.isValid();
-        std::printf ("scrolled through 1,000 packs screen by screen in %.0f ms: %d covers held, resident memory %.0f MB\n",
-                     now() - start, held, (double) residentBytes() / 1e6);
+        std::printf ("scrolled through %d packs screen by screen in %.0f ms: %d covers held, resident memory %.0f MB\n",
+                     catalogueSize, now() - start, held, (double) residentBytes() / 1e6);
     }
 
     // ---- memory of 300 covers ----
     {
         LibraryView view (*processor.session, processor, [] {});
         view.setSize (1100, 660);
-        pump ([&] { return view.storePacks.size() >= 1000; });
+        pump ([&] { return view.storePacks.size() >= catalogueSize; });
         view.covers.clear();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         const auto before = residentBytes();
-        for (int i = 0; i < 300; ++i)
+        int withCover = 0;
+        for (int i = 0; i < coverCount; ++i)
+        {
+            withCover += view.storePacks.getReference (i).image.isNotEmpty();
             view.loadCover (view.storePacks.getReference (i));
+        }
         pump ([&]
         {
             int loaded = 0;
             for (const auto& [id, image] : view.covers)
                 loaded += image.isValid();
-            return loaded >= 300;
+            return loaded >= withCover;
         });
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         const auto after = residentBytes();
@@ -278,8 +285,8 @@ int main()
                 const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
                 pixels += (juce::int64) data.lineStride * data.height;
             }
-        std::printf ("300 covers at 320 x 320: %.1f MB of image data (%.0f KB each); resident memory grew %.1f MB\n",
-                     (double) pixels / 1e6, (double) pixels / 300 / 1e3, (double) (after - before) / 1e6);
+        std::printf ("%d covers at 320 x 320: %.1f MB of image data (%.0f KB each); resident memory grew %.1f MB\n",
+                     withCover, (double) pixels / 1e6, (double) pixels / juce::jmax (1, withCover) / 1e3, (double) (after - before) / 1e6);
     }
 
     return 0;
