@@ -44,6 +44,25 @@ start_session() {
 
 source "$(dirname "${BASH_SOURCE[0]}")/pixels.sh"
 
+# Takes pictures of the window until four in a row (three quarters of a second) are the same:
+# whatever was asked for has been painted (covers decoded, the waveform drawn, texts laid out).
+# Keeps the last as $1; fails after about 20 s.
+still_picture() {
+    local previous=$work/still-previous.png same=0
+    import -window "$window" "$previous"
+    for _ in $(seq 80); do
+        sleep 0.25
+        import -window "$window" "$1"
+        if [[ $(compare -metric AE "$1" "$previous" null: 2>&1 || true) == 0 ]]; then
+            ((++same >= 3)) && return 0
+        else
+            same=0
+        fi
+        cp "$1" "$previous"
+    done
+    return 1
+}
+
 # Where the view starts in a picture: the header's rule (Theme::line) with the filter bar's 48
 # pixels below it. Sets $rule, $top and $left; $2/$3/$4: the x to probe, the rows to search.
 find_view() {

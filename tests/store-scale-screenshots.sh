@@ -22,8 +22,7 @@ shoot() {
     source "$(dirname "$0")/app-session.sh"
     start_session
     waitfor '[[ $(ls "$work/.cache/divova.tovel/covers" 2>/dev/null | wc -l) -ge 6 ]]' 150 || fail "covers missing at $scale"
-    sleep 1.5
-    import -window "$window" "$out"
+    still_picture "$out" || fail "the window never held still at $scale"
     echo "$(identify -format '%w %h' "$out")"
 }
 
