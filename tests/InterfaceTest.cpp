@@ -188,6 +188,7 @@ TEST_F (ViewFixture, NothingIsClippedAtTheMinimumSize)
                     for (auto* b : strip)
                         if (a != b && a->getParentComponent() == b->getParentComponent())
                             EXPECT_FALSE (a->getBounds().intersects (b->getBounds())) << describe (*a) << " / " << describe (*b);
+
             };
 
             check ("store");
@@ -197,6 +198,23 @@ TEST_F (ViewFixture, NothingIsClippedAtTheMinimumSize)
             view->showCustom();
             ASSERT_TRUE (settle());
             check ("made to order");
+
+            // The service out of reach: the header makes room for the "Offline" badge.
+            StandInService::Fault down;
+            down.status = 503;
+            service->setFault ("catalogue", down);
+            service->setFault ("moi", down);
+            view->setMode (true);
+            processor->session->retry();
+            ASSERT_TRUE (runUntil ([this] { return view->offlineBadge.isVisible(); }, 20000));
+            ASSERT_TRUE (settle());
+            check ("offline");
+            // Signed out, the compact header leaves the search field its 160 pixels, badge or not.
+            if (! signedIn)
+                EXPECT_GE (view->searchBox.getWidth(), 160);
+            service->clearFaults();
+            processor->session->retry();
+            ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline(); }, 20000));
             view.reset();
         }
     }

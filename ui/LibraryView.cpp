@@ -456,6 +456,8 @@ bool LibraryView::headerIsCompact() const
              + 40 + 6 + 32 + 6 + 12;
     if (updateButton.isVisible())
         sum += (Lang::fr ? 112 : 84) + 6;
+    if (offlineBadge.isVisible())
+        sum += (Lang::fr ? 76 : 60) + 6;
     if (signOutButton.isVisible())
         sum += 96 + 6 + (Lang::fr ? 104 : 96) + 8;
     return getWidth() - sum < 160;
