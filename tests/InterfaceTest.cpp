@@ -25,6 +25,13 @@ namespace
             ignoreXErrors();
             component.setVisible (true);
             component.addToDesktop (0);
+
+            // A window manager gives a new window the focus a while later (longer on a busy
+            // machine): until then a component asking for the keyboard does not get it, and keys
+            // go nowhere.
+            auto* peer = component.getPeer();
+            peer->grabFocus();
+            EXPECT_TRUE (runUntil ([peer] { return peer->isFocused(); }, 10000)) << "the window never got the focus";
         }
         ~OnDesktop() { component.removeFromDesktop(); }
         juce::Component& component;
