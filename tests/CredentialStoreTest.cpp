@@ -123,11 +123,15 @@ namespace
             if (! bus.start (juce::StringArray { "dbus-daemon", "--session", "--nofork", "--print-address=1" }))
                 return;
 
-            // The daemon prints its address, then nothing more.
+            // The daemon prints its address, then nothing more; its warnings share the pipe.
             std::string line;
-            char c = 0;
-            while (line.size() < 1000 && bus.readProcessOutput (&c, 1) == 1 && c != '\n')
-                line += c;
+            for (int lines = 0; lines < 10 && line.rfind ("unix:", 0) != 0; ++lines)
+            {
+                line.clear();
+                char c = 0;
+                while (line.size() < 1000 && bus.readProcessOutput (&c, 1) == 1 && c != '\n')
+                    line += c;
+            }
 
             GError* error = nullptr;
             connection = g_dbus_connection_new_for_address_sync (line.c_str(),
