@@ -228,25 +228,18 @@ TEST (CredentialStore, NothingWaitsForAStoreThatNeverAnswersAndASignOutStaysMade
     SilentSecretService silent;
     ASSERT_FALSE (silent.address.empty()) << "no bus of the test's own (dbus-daemon)";
 
-    juce::ChildProcess child;
+    testing_support::ChildTest child;
     {
         const auto bus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
         home.setEnv ("DBUS_SESSION_BUS_ADDRESS", silent.address);
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        const auto started = child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests",
-                                                              "--gtest_filter=SilentSecretService.DISABLED_NothingOfThePlugInWaitsForIt" });
+        // The child's test bounds each step; this bound catches a child stuck on D-Bus's 25 s.
+        child = runTestInChild ("SilentSecretService.DISABLED_NothingOfThePlugInWaitsForIt", 20000);
         home.setEnv ("DBUS_SESSION_BUS_ADDRESS", bus);
-        ASSERT_TRUE (started);
     }
-
-    // The child's test bounds each step; this bound catches a child stuck on D-Bus's 25 s.
-    const auto finished = child.waitForProcessToFinish (20000);
-    if (! finished)
-        child.kill();
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (finished) << output;
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+    ASSERT_TRUE (child.started);
+    ASSERT_TRUE (child.finished) << child.output;
+    EXPECT_EQ (child.exitCode, 0u) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test.")) << child.output;
 
     // The child's sign-out never reached the store, which still holds the old session: the next
     // start, with a store that answers, does not take it back, and removes it.

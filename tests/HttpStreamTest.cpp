@@ -434,8 +434,7 @@ TEST (HttpRequestPhases, DISABLED_ACancelledRequestEndsAtOnceInEveryPhase)
 
 TEST (HttpRequests, ACancelledRequestEndsAtOnceInEveryPhase)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    juce::ChildProcess child;
+    testing_support::ChildTest child;
     {
         TempHome environment;   // the child inherits this environment, with the resolver preloaded
         environment.setEnv ("LD_PRELOAD", DIVOVA_UNANSWERED_RESOLVER);
@@ -443,17 +442,12 @@ TEST (HttpRequests, ACancelledRequestEndsAtOnceInEveryPhase)
         // The sanitizer's runtime would refuse to start behind a preloaded library.
         environment.setEnv ("ASAN_OPTIONS", juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}) + ":verify_asan_link_order=0");
        #endif
-        ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests",
-                                                      "--gtest_filter=HttpRequestPhases.DISABLED_ACancelledRequestEndsAtOnceInEveryPhase" }));
+        // The child's test bounds each phase; this bound catches a child stuck in the 30 s look-up.
+        child = runTestInChild ("HttpRequestPhases.DISABLED_ACancelledRequestEndsAtOnceInEveryPhase", 20000);
     }
+    ASSERT_TRUE (child.started);
 
-    // The child's test bounds each phase; this bound catches a child stuck in the 30 s look-up.
-    const auto finished = child.waitForProcessToFinish (20000);
-    if (! finished)
-        child.kill();
-
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (finished) << output;
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+    ASSERT_TRUE (child.finished) << child.output;
+    EXPECT_EQ (child.exitCode, 0u) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test.")) << child.output;
 }

@@ -25,6 +25,23 @@ namespace testing_support
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    ChildTest runTestInChild (const juce::String& testName, int timeoutMs)
+    {
+        ChildTest result;
+        juce::ChildProcess child;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        result.started = child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + testName });
+        if (! result.started)
+            return result;
+
+        result.finished = child.waitForProcessToFinish (timeoutMs);
+        if (! result.finished)
+            child.kill();
+        result.output = child.readAllProcessOutput();
+        result.exitCode = child.getExitCode();
+        return result;
+    }
+
     bool flushMessages (int timeoutMs)
     {
         auto delivered = std::make_shared<bool> (false);

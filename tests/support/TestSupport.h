@@ -17,6 +17,16 @@ namespace testing_support
     // Runs the message loop until every message posted before this call has been delivered.
     bool flushMessages (int timeoutMs = 20000);
 
+    // Runs one test of this binary (a disabled one, by its full name) in a child process that
+    // inherits the environment as it is at the call; stopped when it takes longer than timeoutMs.
+    struct ChildTest
+    {
+        bool started = false, finished = false;
+        juce::uint32 exitCode = 0;
+        juce::String output;
+    };
+    ChildTest runTestInChild (const juce::String& testName, int timeoutMs);
+
     // Points HOME and the XDG folders at a fresh temporary folder for the lifetime of the object,
     // and sets or clears other environment variables; everything is restored afterwards.
     class TempHome
