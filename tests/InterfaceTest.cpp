@@ -542,8 +542,63 @@ TEST (Theme, TextsKeepAContrastOfAtLeastFourAndAHalfToOne)
 }
 
 //==============================================================================
-// The main pages in both languages, at the smallest and the default size: no fixed text of the
-// interface is drawn into a box too narrow for it.
+namespace
+{
+    template <typename Kind>
+    void collect (juce::Component& root, std::vector<Kind*>& found)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* match = dynamic_cast<Kind*> (child))
+                found.push_back (match);
+            collect (*child, found);
+        }
+    }
+
+    // True when the component and its parents up to the root are visible (the root need not be
+    // on the screen).
+    bool visibleWithin (const juce::Component& root, const juce::Component* component)
+    {
+        for (; component != nullptr && component != &root; component = component->getParentComponent())
+            if (! component->isVisible())
+                return false;
+        return component == &root;
+    }
+
+    // Paints what scrolling would show: every row of each list, a screenful at a time, and the
+    // whole of each other scrolled area.
+    void paintScrolledThrough (juce::Component& root)
+    {
+        std::vector<juce::ListBox*> lists;
+        collect (root, lists);
+        for (auto* list : lists)
+        {
+            auto* model = list->getModel();
+            if (! visibleWithin (root, list) || model == nullptr)
+                continue;
+            auto* viewport = list->getViewport();
+            const auto kept = viewport->getViewPosition();
+            const auto screenful = juce::jmax (1, viewport->getViewHeight() / list->getRowHeight());
+            for (int top = 0; top < model->getNumRows(); top += screenful)
+            {
+                viewport->setViewPosition (0, top * list->getRowHeight());
+                list->createComponentSnapshot (list->getLocalBounds());
+            }
+            viewport->setViewPosition (kept);
+        }
+
+        std::vector<juce::Viewport*> viewports;
+        collect (root, viewports);
+        for (auto* viewport : viewports)
+            if (auto* viewed = viewport->getViewedComponent();
+                viewed != nullptr && visibleWithin (root, viewport) && dynamic_cast<juce::ListBox*> (viewport->getParentComponent()) == nullptr)
+                viewed->createComponentSnapshot (viewed->getLocalBounds());
+    }
+}
+
+// The main pages in both languages, at the smallest and the default size, scrolled through and
+// with each status their actions show: no fixed text of the interface is drawn into a box too
+// small for it.
 TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
 {
     // The recorder sees a text that does not fit.
@@ -557,8 +612,16 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
         TextFit::drawText (g, "NEW", { 0, 0, 38, 18 }, juce::Justification::centred);
         ASSERT_EQ (recorder.misses.size(), 1u);
         EXPECT_EQ (recorder.misses[0].text, "NOUVEAU");
-        EXPECT_TRUE (TextFit::isFixed ("Acheter  24.90 " + juce::String::fromUTF8 ("€")));
-        EXPECT_FALSE (TextFit::isFixed ("Aurora Vocals"));
+        // A text with values, one made of several texts, a text with two values in French; data,
+        // and data beside a fixed text, are not.
+        for (const auto& [text, fixed] : std::vector<std::pair<juce::String, bool>> {
+                 { "Acheter  24.90 " + juce::String::fromUTF8 ("€"), true },
+                 { tr (Texts::clickToPreview) + dot + tr (Texts::dragASound), true },
+                 { juce::String::fromUTF8 ("12 sur 14 prêts, calage du reste... reglisse dans une seconde."), true },
+                 { "Aurora Vocals", false },
+                 { "Aurora Vocals" + dot + tr (Texts::dragASound), false },
+                 { dot, false } })
+            EXPECT_EQ (TextFit::isFixed (text), fixed) << text;
     }
 
     struct Size { int width, height; };
@@ -577,12 +640,28 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                 ASSERT_TRUE (settle());
 
                 TextFit::Recorder recorder;
-                auto render = [&] (const char* page)
+                auto render = [&] (const juce::String& page)
                 {
                     recorder.misses.clear();
                     view->createComponentSnapshot (view->getLocalBounds());
+                    paintScrolledThrough (*view);
                     for (const auto& m : recorder.misses)
                         ADD_FAILURE() << page << ": \"" << m.text << "\" needs " << m.needed << " px, has " << m.available;
+                };
+                // Each status line with each text it shows after an action.
+                auto renderEach = [&] (const juce::String& page, std::function<void (const juce::String&)> show,
+                                       std::initializer_list<juce::String> texts)
+                {
+                    for (const auto& text : texts)
+                    {
+                        show (text);
+                        render (page + " \"" + text + "\"");
+                    }
+                    show ({});
+                };
+                const auto statusOf = [] (juce::Label& label)
+                {
+                    return [&label] (const juce::String& text) { label.setText (text, juce::dontSendNotification); };
                 };
 
                 // The Store with its first pack, and a new pack's badge on the first card.
@@ -607,17 +686,65 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                     }
                 ASSERT_TRUE (settle());
                 render ("store, free pack");
+                renderEach ("store, free pack", statusOf (view->storeDetail.status),
+                            { tr (Texts::tickBothBoxes), tr (Texts::addingToLibrary), tr (Texts::thankYou) });
+
+                // A paid pack's page, with the payment's statuses.
+                for (const auto& p : view->storePacks)
+                    if (! p.free && ! p.owned)
+                    {
+                        view->grid.selectedId = p.id;
+                        view->selectPack (p.id);
+                        break;
+                    }
+                ASSERT_TRUE (settle());
+                ASSERT_FALSE (view->storeDetail.pack.free);
+                renderEach ("store, paid pack", statusOf (view->storeDetail.status),
+                            { tr (Texts::openingPayment), tr (Texts::payInWindow), tr (Texts::paymentNotOpened) });
 
                 view->setMode (false);
                 if (signedIn)
                     ASSERT_TRUE (runUntil ([this] { return view->soundsPanel.rows.size() > 0; }, 10000));
                 ASSERT_TRUE (settle());
                 render (signedIn ? "my library" : "sign-in");
+                if (signedIn)
+                {
+                    auto& panel = view->soundsPanel;
+                    renderEach ("my library", [&panel] (const juce::String& text) { panel.showHint (text); },
+                                { tr (Texts::loadingSounds), tr (Texts::oneDownloadRunning), tr (Texts::downloadsRunning, "12"),
+                                  tr (Texts::matchingSomeReady, "12", "14"), tr (Texts::matchingDragAgain), tr (Texts::downloadingDragAgain),
+                                  tr (Texts::needsNetwork), tr (Texts::matchingFailed) });
+                }
+                else
+                {
+                    ASSERT_NE (view->login, nullptr);
+                    auto& login = *view->login;
+                    renderEach ("sign-in", statusOf (login.status), { tr (Texts::enterEmail), tr (Texts::sendingCode), tr (Texts::checkingCode) });
+
+                    // The code's step, as the service's answer shows it.
+                    login.emailField.setText ("me@example.com");
+                    login.sendCode();
+                    ASSERT_TRUE (runUntil ([&] { return login.codeStep && login.status.getText() == tr (Texts::codeSent); }, 10000));
+                    ASSERT_TRUE (settle());
+                    render ("sign-in, code step");
+                }
 
                 view->showCustom();
                 ASSERT_TRUE (runUntil ([this] { return view->customPanel.offers.offers.size() > 0; }, 10000));
                 ASSERT_TRUE (settle());
                 render ("made to order");
+                renderEach ("made to order", statusOf (view->customPanel.status),
+                            { tr (Texts::fileTooLarge), tr (Texts::sendingInstrumental), tr (Texts::sendingBrief),
+                              tr (Texts::briefSent, "DV-2026-0042") });
+
+                // An instrumental chosen, then on its way.
+                const juce::TemporaryFile instrumental (".wav");
+                ASSERT_TRUE (instrumental.getFile().replaceWithText ("RIFF"));
+                view->customPanel.setInstrumental (instrumental.getFile());
+                render ("made to order, instrumental chosen");
+                view->customPanel.uploadProgress = 0.5f;
+                render ("made to order, instrumental on its way");
+                view->customPanel.uploadProgress = -1.0f;
                 view.reset();
             }
 }

@@ -302,12 +302,12 @@ void CustomPanel::paint (juce::Graphics& g)
         const auto inside = card.reduced (14, 10);
         g.setFont (shims::font (15.0f, juce::Font::bold));
         g.setColour (Theme::text);
-        g.drawText (offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
+        TextFit::drawText (g, offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
         g.setColour (Theme::blue);
         TextFit::drawText (g, tr (Texts::fromPrice, euros (offer.price)), inside.withHeight (22), juce::Justification::centredRight, true);
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
-        g.drawFittedText (offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
+        TextFit::drawFittedText (g, offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
     }
 
     g.setColour (Theme::muted);
@@ -323,7 +323,7 @@ void CustomPanel::paintOverChildren (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.5f));
-    g.drawFittedText (api.token.isNotEmpty() ? tr (Texts::ordersEmpty) : tr (Texts::ordersSignedOut),
+    TextFit::drawFittedText (g, api.token.isNotEmpty() ? tr (Texts::ordersEmpty) : tr (Texts::ordersSignedOut),
                       Layout::cardX, Layout::ordersTop + 2, Layout::cardWidth, 40, juce::Justification::topLeft, 2);
 }
 
@@ -348,7 +348,7 @@ void CustomPanel::Form::paint (juce::Graphics& g)
     if (offer == nullptr)
     {
         g.setColour (Theme::muted);
-        g.drawText (tr (Texts::loading), getLocalBounds(), juce::Justification::centred);
+        TextFit::drawText (g, tr (Texts::loading), getLocalBounds(), juce::Justification::centred);
         return;
     }
 
@@ -370,7 +370,7 @@ void CustomPanel::Form::paintPrice (juce::Graphics& g)
     const auto area = owner.priceArea;
     g.setColour (Theme::text);
     g.setFont (shims::font (16.0f, juce::Font::bold));
-    g.drawText (owner.totalPrice(), area, juce::Justification::centredLeft, true);
+    TextFit::drawText (g, owner.totalPrice(), area, juce::Justification::centredLeft, true);
     g.setColour (Theme::muted);
     g.setFont (shims::font (11.5f));
     TextFit::drawText (g, tr (Texts::onlyIfYouKeepIt),
@@ -382,10 +382,10 @@ void CustomPanel::Form::paintOffer (juce::Graphics& g, const Offer& offer)
     auto r = owner.offerBox;
     g.setColour (Theme::text);
     g.setFont (shims::font (19.0f, juce::Font::bold));
-    g.drawText (offer.name.text(), r.removeFromTop (26), juce::Justification::centredLeft, true);
+    TextFit::drawText (g, offer.name.text(), r.removeFromTop (26), juce::Justification::centredLeft, true);
     g.setColour (Theme::blue);
     g.setFont (shims::font (12.5f, juce::Font::bold));
-    g.drawText (offer.payment.text(), r.removeFromTop (18), juce::Justification::centredLeft, true);
+    TextFit::drawText (g, offer.payment.text(), r.removeFromTop (18), juce::Justification::centredLeft, true);
     r.removeFromTop (4);
 
     g.setFont (shims::font (12.5f));
@@ -395,7 +395,7 @@ void CustomPanel::Form::paintOffer (juce::Graphics& g, const Offer& offer)
             g.setColour (Theme::blue);
             g.fillEllipse ((float) r.getX() + 2.0f, (float) row.getY() + 6.0f, 4.0f, 4.0f);
             g.setColour (Theme::muted);
-            g.drawFittedText (b, r.getX() + 14, row.getY(), juce::jmax (0, r.getWidth() - 14), row.getHeight(), juce::Justification::topLeft, 2);
+            TextFit::drawFittedText (g, b, r.getX() + 14, row.getY(), juce::jmax (0, r.getWidth() - 14), row.getHeight(), juce::Justification::topLeft, 2);
         }
 }
 
@@ -428,7 +428,7 @@ void CustomPanel::Form::paintDropZone (juce::Graphics& g)
 
     g.setColour (present ? Theme::text : Theme::muted);
     g.setFont (shims::font (13.0f));
-    g.drawFittedText (text, zone.reduced (12), juce::Justification::centred, 2);
+    TextFit::drawFittedText (g, text, zone.reduced (12), juce::Justification::centred, 2);
 }
 
 //==============================================================================
@@ -649,7 +649,7 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
     g.setColour (Theme::text);
     g.setFont (shims::font (13.0f, juce::Font::bold));
-    g.drawText (order.offer.text(), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
+    TextFit::drawText (g, order.offer.text(), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
 
     auto title = order.title;
     if (title.isEmpty())
@@ -659,13 +659,13 @@ void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
         line << dot << title;
     g.setColour (Theme::muted);
     g.setFont (shims::font (11.5f));
-    g.drawText (line, 6, 24, k, 16, juce::Justification::centredLeft, true);
+    TextFit::drawText (g, line, 6, 24, k, 16, juce::Justification::centredLeft, true);
 
     const auto& stage = order.stage;
     const auto validation = stage == "validation";
     g.setColour (validation ? Theme::blue : Theme::muted);
     g.setFont (shims::font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
-    g.drawText (stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
+    TextFit::drawText (g, stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
 }
 
 juce::String CustomPanel::getNameForRow (int row)

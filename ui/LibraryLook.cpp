@@ -93,14 +93,26 @@ void LibraryLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
 
 void LibraryLook::drawLabel (juce::Graphics& g, juce::Label& label)
 {
-    if (! label.isBeingEdited())
+    const auto font = getLabelFont (label);
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+    if (label.isBeingEdited() || (lines == 1 && ! label.getText().containsAnyOf ("\r\n")))
     {
-        const auto font = getLabelFont (label);
-        const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-        if ((int) ((float) area.getHeight() / font.getHeight()) <= 1)
+        if (! label.isBeingEdited())
             TextFit::check (label.getText(), font, (float) area.getWidth());
+        return LookAndFeel_V4::drawLabel (g, label);
     }
-    LookAndFeel_V4::drawLabel (g, label);
+
+    // A label of several lines wraps its text by word. The framework's fitting would squeeze a
+    // text up to a third too wide onto one line, and even out its lines by shrinking the font.
+    TextFit::checkWrapped (label.getText(), font, area.toFloat().withHeight ((float) lines * font.getHeight()));
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+    g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+    g.setFont (font);
+    TextFit::drawWrapped (g, label.getText(), area, label.getJustificationType());
+    g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    g.drawRect (label.getLocalBounds());
 }
 
 void LibraryLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)

@@ -436,7 +436,7 @@ void LibraryView::resized()
     filterBar.setBounds (0, headerHeight, w, barHeight);
 
     auto content = juce::Rectangle<int> (0, headerHeight + barHeight, w, juce::jmax (0, h - headerHeight - barHeight));
-    const auto side = juce::jmin (w, w < 900 ? 360 : juce::jmin (520, 2 * w / 5));
+    const auto side = juce::jmin (w, w < 900 ? 360 : juce::jmin (520, juce::jmax (400, 2 * w / 5)));
     const auto sidePanel = content.removeFromRight (side);
     storeDetail.setBounds (sidePanel);
     soundsPanel.setBounds (sidePanel);

@@ -119,7 +119,7 @@ void LoginPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (13.0f));
-    g.drawFittedText (tr (Texts::signInPitch), origin.x, origin.y + 70, 380, 44, juce::Justification::centred, 2);
+    TextFit::drawFittedText (g, tr (Texts::signInPitch), origin.x, origin.y + 70, 380, 44, juce::Justification::centred, 2);
 }
 
 void LoginPanel::resized()

@@ -138,7 +138,7 @@ void PackGrid::Content::paint (juce::Graphics& g)
     {
         g.setColour (Theme::muted);
         g.setFont (shims::font (14.0f));
-        g.drawFittedText (owner->emptyText, getLocalBounds().reduced (30), juce::Justification::centred, 3);
+        TextFit::drawFittedText (g, owner->emptyText, getLocalBounds().reduced (30), juce::Justification::centred, 3);
         return;
     }
 
@@ -198,14 +198,14 @@ void PackGrid::Content::paintCard (juce::Graphics& g, const Layout& layout, int 
 
     g.setColour (Theme::text);
     g.setFont (shims::font (13.5f, juce::Font::bold));
-    g.drawFittedText (pack.name, { left, top + side + 6, side, 18 }, juce::Justification::centredLeft, 1);
+    TextFit::drawFittedText (g, pack.name, { left, top + side + 6, side, 18 }, juce::Justification::centredLeft, 1);
 
     auto facts = pack.bpm + " BPM" + dot + pack.key;
     if (languageLabel (pack.language).isNotEmpty())
         facts << dot << languageLabel (pack.language);
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f));
-    g.drawFittedText (facts, { left, top + side + 24, side, 16 }, juce::Justification::centredLeft, 1);
+    TextFit::drawFittedText (g, facts, { left, top + side + 24, side, 16 }, juce::Justification::centredLeft, 1);
 
     paintPrice (g, pack, { left, top + side + 40, side, 18 });
 }
@@ -225,7 +225,7 @@ void PackGrid::Content::paintPrice (juce::Graphics& g, const StorePack& pack, ju
 
     const auto current = euros (pack.currentPrice);
     g.setColour (Theme::blue);
-    g.drawText (current, row, juce::Justification::centredLeft, true);
+    TextFit::drawText (g, current, row, juce::Justification::centredLeft, true);
 
     if (! pack.launching)
         return;
@@ -235,7 +235,7 @@ void PackGrid::Content::paintPrice (juce::Graphics& g, const StorePack& pack, ju
     const juce::Font plain (12.0f);
     g.setColour (Theme::muted);
     g.setFont (plain);
-    g.drawText (regular, row.withTrimmedLeft (juce::jmin (shift, row.getWidth())), juce::Justification::centredLeft, true);
+    TextFit::drawText (g, regular, row.withTrimmedLeft (juce::jmin (shift, row.getWidth())), juce::Justification::centredLeft, true);
 
     const auto strike = (int) std::ceil (plain.getStringWidthFloat (regular));
     if (strike > 0)

@@ -26,12 +26,13 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
     header.addColumn (tr (Texts::soundColumn), name, 150, 100, -1, columnFlags);
     header.addColumn (tr (Texts::packColumn), packName, 110, 60, -1, columnFlags);
     header.addColumn ("Section", section, 104, 60, -1, columnFlags);
-    header.addColumn ({}, variant, 40, 36, -1, columnFlags);
-    header.addColumn ("BPM", tempo, 40, 36, -1, columnFlags);
+    // Short values keep their width: the room left goes to the names.
+    header.addColumn ({}, variant, 40, 36, 40, columnFlags);
+    header.addColumn ("BPM", tempo, 40, 36, 40, columnFlags);
     // A caption's column is never narrower than the caption (in the header's 14-pixel bold).
     const auto fit = [] (const Text& caption, int width) { return juce::jmax (width, TextFit::width (tr (caption), shims::font (14.0f, juce::Font::bold)) + 8); };
-    header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), -1, columnFlags);
-    header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), -1, columnFlags);
+    header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), fit (Texts::keyColumn, 38), columnFlags);
+    header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), fit (Texts::lengthColumn, 42), columnFlags);
     header.addColumn ({}, state, 28, 28, 28, columnFlags);
     header.setColumnVisible (tempo, false);
     header.setColumnVisible (key, false);
@@ -149,15 +150,13 @@ juce::StringArray SoundsPanel::filesToDrag()
     // Copies still rendering hold the whole drag back: a selection arrives whole, in a second.
     if (matching > 0 && ! paths.isEmpty())
     {
-        hint.setText (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + matching)),
-                      juce::dontSendNotification);
+        showHint (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + matching)));
         return {};
     }
 
     if (paths.isEmpty())
-        hint.setText (tr (renders->isBusy() ? Texts::matchingDragAgain
-                                            : (session.isOffline() ? Texts::needsNetwork : Texts::downloadingDragAgain)),
-                      juce::dontSendNotification);
+        showHint (tr (renders->isBusy() ? Texts::matchingDragAgain
+                                        : (session.isOffline() ? Texts::needsNetwork : Texts::downloadingDragAgain)));
 
     return paths;
 }
@@ -177,7 +176,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
         return;
 
     syncBar.setPackTempo (pack.bpm);
-    hint.setText (tr (Texts::loadingSounds), juce::dontSendNotification);
+    showHint (tr (Texts::loadingSounds));
     const auto id = pack.id;
     session.readSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
     {
@@ -200,7 +199,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
 
         fillSectionBox (sections);
         resized();   // the box takes the width of its longest section
-        hint.setText (defaultHint(), juce::dontSendNotification);
+        showHint (defaultHint());
         applyFilters();
         repaint();
     });
@@ -218,6 +217,21 @@ void SoundsPanel::fillSectionBox (const juce::StringArray& sections)
     sectionBox.setSelectedId (keepFavourites ? favouritesId : 1, juce::dontSendNotification);
 }
 
+int SoundsPanel::hintHeight (int width) const
+{
+    // As many lines as the text needs at this width, inside the label's border.
+    const auto border = hint.getBorderSize();
+    const auto needed = TextFit::wrappedHeight (hint.getText(), hint.getFont(), (float) (width - border.getLeftAndRight()));
+    return juce::jmax (22, (int) std::ceil (needed) + border.getTopAndBottom() + 1);
+}
+
+void SoundsPanel::showHint (const juce::String& text)
+{
+    hint.setText (text, juce::dontSendNotification);
+    if (hint.getHeight() != hintHeight (hint.getWidth()) && ! getBounds().isEmpty())
+        resized();
+}
+
 juce::String SoundsPanel::defaultHint() const
 {
     return tr (Texts::clickToPreview) + dot + tr (Texts::dragASound);
@@ -228,7 +242,7 @@ void SoundsPanel::failed (const ServiceError& error)
     if (error.isSessionExpired())
         onSessionExpired();
     else
-        hint.setText (error, juce::dontSendNotification);
+        showHint (error);
 }
 
 void SoundsPanel::applyFilters()
@@ -256,6 +270,7 @@ void SoundsPanel::applyFilters()
     // Rows moving under the selection are not a new choice: nothing starts downloading for it.
     const juce::ScopedValueSetter<bool> quiet (refiltering, true);
     table.getHeader().setColumnVisible (packName, across);
+    fitColumns();
     table.updateContent();
     table.setSelectedRows (again, juce::dontSendNotification);
     table.repaint();
@@ -406,7 +421,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
             if (file.existsAsFile())
                 startPreview (key, sound, file);
             else
-                hint.setText (tr (Texts::needsNetwork), juce::dontSendNotification);
+                showHint (tr (Texts::needsNetwork));
         }
         return;
     }
@@ -492,7 +507,7 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
         table.repaint();
 
         if (audio == nullptr)
-            return hint.setText (tr (Texts::matchingFailed), juce::dontSendNotification);
+            return showHint (tr (Texts::matchingFailed));
 
         // A loop in time takes the whole number of the host's bars that holds its phrase.
         const auto beats = audio->length / rate * target.bpm / 60.0;
@@ -527,11 +542,11 @@ void SoundsPanel::countDownloads()
         return;
 
     if (count == 1)
-        hint.setText (tr (Texts::oneDownloadRunning), juce::dontSendNotification);
+        showHint (tr (Texts::oneDownloadRunning));
     else if (count > 1)
-        hint.setText (tr (Texts::downloadsRunning, juce::String ((int) count)), juce::dontSendNotification);
+        showHint (tr (Texts::downloadsRunning, juce::String ((int) count)));
     else
-        hint.setText (defaultHint(), juce::dontSendNotification);
+        showHint (defaultHint());
 }
 
 void SoundsPanel::toggleFavourites()
@@ -604,7 +619,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
             return;
         g.setColour (Theme::blue);
         g.setFont (shims::font (13.0f, juce::Font::bold));
-        g.drawText (juce::String (groupExpanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (s.size) + ")",
+        TextFit::drawText (g, juce::String (groupExpanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (s.size) + ")",
                     6, 0, 3 * width, height, juce::Justification::centredLeft, false);
         return;
     }
@@ -642,7 +657,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         if (label.isNotEmpty())
         {
             g.setColour (Theme::blue);
-            g.drawText (label, 0, 0, width, height, juce::Justification::centred, false);
+            TextFit::drawText (g, label, 0, 0, width, height, juce::Justification::centred, false);
         }
         return;
     }
@@ -651,7 +666,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
     {
         const auto colour = column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted);
         g.setColour (colour.withMultipliedAlpha (alpha));
-        g.drawText (column == packName ? packOf (s).name : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+        TextFit::drawText (g, column == packName ? packOf (s).name : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
     }
 
     // How far the sound is moved into the project's key.
@@ -661,7 +676,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         if (interval.isNotEmpty())
         {
             g.setColour (Theme::blue);
-            g.drawText (interval, width - 35, 0, 30, height, juce::Justification::centredRight, false);
+            TextFit::drawText (g, interval, width - 35, 0, 30, height, juce::Justification::centredRight, false);
         }
     }
 
@@ -938,14 +953,14 @@ void SoundsPanel::paint (juce::Graphics& g)
         const auto width = juce::jmax (0, getWidth() - 32);
         g.setColour (Theme::text);
         g.setFont (shims::font (16.0f, juce::Font::bold));
-        g.drawFittedText (tr (query.trim().isNotEmpty() ? Texts::searchAllPacks : Texts::favouritesAllPacks), 16, 16, width, 24,
+        TextFit::drawFittedText (g, tr (query.trim().isNotEmpty() ? Texts::searchAllPacks : Texts::favouritesAllPacks), 16, 16, width, 24,
                           juce::Justification::centredLeft, 1);
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
         auto line = tr (Texts::soundCount, juce::String (rows.size()));
         if (session.readingSounds())
             line << dot << tr (Texts::searchingOtherPacks);
-        g.drawText (line, 16, 40, width, 18, juce::Justification::centredLeft, true);
+        TextFit::drawText (g, line, 16, 40, width, 18, juce::Justification::centredLeft, true);
         return;
     }
 
@@ -955,11 +970,11 @@ void SoundsPanel::paint (juce::Graphics& g)
     const auto width = juce::jmax (0, inner.getRight() - 92);
     g.setColour (Theme::text);
     g.setFont (shims::font (16.0f, juce::Font::bold));
-    g.drawFittedText (pack.name, 92, 16, width, 24, juce::Justification::centredLeft, 1);
+    TextFit::drawFittedText (g, pack.name, 92, 16, width, 24, juce::Justification::centredLeft, 1);
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f));
-    g.drawText (pack.bpm + " BPM" + dot + pack.key + dot + tr (Texts::soundCount, juce::String (sounds.size())),
+    TextFit::drawText (g, pack.bpm + " BPM" + dot + pack.key + dot + tr (Texts::soundCount, juce::String (sounds.size())),
                 92, 40, width, 18, juce::Justification::centredLeft, true);
 }
 
@@ -977,10 +992,31 @@ void SoundsPanel::resized()
     inner.removeFromTop (6);
     syncBar.setBounds (inner.removeFromTop (28));
 
-    auto bottom = inner.removeFromBottom (26).withTrimmedTop (4);
-    volume.setBounds (bottom.removeFromRight (100));
+    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth)).withTrimmedTop (4);
+    volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
     hint.setBounds (bottom);
 
     inner.removeFromTop (8);
     table.setBounds (inner);
+    fitColumns();
+}
+
+void SoundsPanel::fitColumns()
+{
+    // The names the interface gives to layers are read whole: the Section column gives way when
+    // the widest of them would not fit beside it.
+    const auto font = shims::font (12.5f);
+    int widest = 0;
+    for (const auto* text : { &Texts::fullStack, &Texts::highHarmony, &Texts::lowHarmony })
+        widest = juce::jmax (widest, TextFit::width (tr (*text), font));
+
+    auto& header = table.getHeader();
+    const auto fit = [&] (bool withSection)
+    {
+        header.setColumnVisible (section, withSection);
+        header.resizeAllColumnsToFit (table.getVisibleContentWidth());
+    };
+    fit (true);
+    if (header.getColumnWidth (name) - 10 < widest)
+        fit (false);
 }

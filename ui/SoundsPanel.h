@@ -88,6 +88,8 @@ public:
     NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
     juce::Label hint;
+    // The hint line takes as many lines as its text needs; the table gives way.
+    void showHint (const juce::String& text);
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
@@ -178,6 +180,9 @@ private:
     void indexPack (const Pack& pack);
     void indexLibrary();
     juce::String defaultHint() const;
+    static constexpr int volumeWidth = 100;
+    int hintHeight (int width) const;
+    void fitColumns();
     // The hint counts the downloads running, each time that count changes.
     void countDownloads();
     void fillSectionBox (const juce::StringArray& sections);

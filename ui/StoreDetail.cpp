@@ -1,4 +1,5 @@
 #include "ui/StoreDetail.h"
+#include "ui/TextFit.h"
 #include "service/ApiClient.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
@@ -178,17 +179,20 @@ void StoreDetail::paintListBoxItem (int index, juce::Graphics& g, int width, int
     {
         g.setColour (row.toggle ? Theme::blue : Theme::muted);
         g.setFont (shims::font (12.0f, juce::Font::bold));
-        g.drawText (row.title, 4, 0, width - 8, height, juce::Justification::bottomLeft, true);
+        TextFit::drawText (g, row.title, 4, 0, width - 8, height, juce::Justification::bottomLeft, true);
         return;
     }
 
+    // The detail on the right, whole when it can be; the title takes what is left.
     paintRowSeparator (g, width, height);
+    const auto detailFont = shims::font (12.0f);
+    const auto detailWidth = juce::jmin (width / 2 - 6, TextFit::width (row.detail, detailFont));
     g.setColour (Theme::text);
     g.setFont (shims::font (13.0f));
-    g.drawText (row.title, 12, 0, width / 2, height, juce::Justification::centredLeft, true);
+    TextFit::drawText (g, row.title, 12, 0, juce::jmax (0, width - 12 - 6 - detailWidth - 8), height, juce::Justification::centredLeft, true);
     g.setColour (Theme::muted);
-    g.setFont (shims::font (12.0f));
-    g.drawText (row.detail, width / 2, 0, width / 2 - 6, height, juce::Justification::centredRight, true);
+    g.setFont (detailFont);
+    TextFit::drawText (g, row.detail, width - 6 - detailWidth, 0, detailWidth, height, juce::Justification::centredRight, true);
 }
 
 void StoreDetail::listBoxItemClicked (int index, const juce::MouseEvent&)
@@ -257,7 +261,7 @@ void StoreDetail::paint (juce::Graphics& g)
     const auto width = juce::jmax (0, getWidth() - 16 - 116);
     g.setColour (Theme::text);
     g.setFont (shims::font (17.0f, juce::Font::bold));
-    g.drawFittedText (pack.name, 116, 16, width, 24, juce::Justification::centredLeft, 1);
+    TextFit::drawFittedText (g, pack.name, 116, 16, width, 24, juce::Justification::centredLeft, 1);
 
     juce::String info;
     if (genreLabel (pack.genre).isNotEmpty())
@@ -267,8 +271,8 @@ void StoreDetail::paint (juce::Graphics& g)
         info << dot << languageLabel (pack.language);
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f));
-    g.drawFittedText (info, 116, 40, width, 18, juce::Justification::centredLeft, 1);
-    g.drawFittedText (pack.tagline.isNotEmpty() ? pack.tagline : pack.contents, 116, 58, width, 34, juce::Justification::topLeft, 2);
+    TextFit::drawFittedText (g, info, 116, 40, width, 18, juce::Justification::centredLeft, 1);
+    TextFit::drawFittedText (g, pack.tagline.isNotEmpty() ? pack.tagline : pack.contents, 116, 58, width, 34, juce::Justification::topLeft, 2);
 
     const auto panel = waveformArea();
     g.setColour (Theme::panel);
@@ -289,7 +293,7 @@ void StoreDetail::paint (juce::Graphics& g)
     {
         g.setColour (Theme::muted);
         g.setFont (shims::font (12.0f));
-        g.drawText (pack.extract.isNotEmpty() ? tr (Texts::loadingPreview) : tr (Texts::noPreview),
+        TextFit::drawText (g, pack.extract.isNotEmpty() ? tr (Texts::loadingPreview) : tr (Texts::noPreview),
                     panel, juce::Justification::centred, true);
     }
 }

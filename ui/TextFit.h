@@ -26,6 +26,9 @@ namespace TextFit
     // Notes text wrapped over lines inside a box, when it is fixed and does not fit in its height.
     void checkWrapped (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box);
 
+    // The text wrapped by word to a width, its first line's top at 0 and its lines at x = 0.
+    juce::GlyphArrangement wrapped (const juce::String& text, const juce::Font& font, float width, juce::Justification horizontal);
+
     // Height a text needs wrapped to a width in a font.
     float wrappedHeight (const juce::String& text, const juce::Font& font, float width);
 
@@ -34,6 +37,17 @@ namespace TextFit
                    juce::Justification justification, bool useEllipsis = true);
     void drawText (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
                    juce::Justification justification, bool useEllipsis = true);
+
+    // g.drawFittedText over at most maxLines lines, checked. A fixed text of several lines is
+    // wrapped by word, never squeezed; data keeps the framework's fitting, cut with an ellipsis.
+    void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                         juce::Justification justification, int maxLines);
+    void drawFittedText (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
+                         juce::Justification justification, int maxLines);
+
+    // Draws text wrapped by word inside a box, in the font and colour of g, clipped to the box.
+    void drawWrapped (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                      juce::Justification justification);
 
     // One text that did not fit.
     struct Miss

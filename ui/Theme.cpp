@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/TextFit.h"
 #include "ui/Strings.h"
 #include "service/Records.h"
 
@@ -130,7 +131,7 @@ bool paintSidePage (juce::Graphics& g, const juce::Component& page, bool hasPack
 
     g.setColour (Theme::muted);
     g.setFont (shims::font (13.0f));
-    g.drawFittedText (placeholder, page.getLocalBounds().reduced (20), juce::Justification::centred, 2);
+    TextFit::drawFittedText (g, placeholder, page.getLocalBounds().reduced (20), juce::Justification::centred, 2);
     return false;
 }
 
