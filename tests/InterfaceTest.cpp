@@ -455,6 +455,9 @@ TEST_F (ViewFixture, EveryInteractiveElementHasAnAccessibleTitle)
     ASSERT_FALSE (rows.isEmpty());
     EXPECT_TRUE (rows[0].startsWith (SoundsPanel::cellText (view->soundsPanel.rows[0], 2))) << rows[0];
     EXPECT_TRUE (rows[0].contains ("on disk") || rows[0].contains ("not downloaded") || rows[0].contains ("downloading")) << rows[0];
+    auto distinct = rows;
+    distinct.removeDuplicates (false);
+    EXPECT_EQ (distinct.size(), rows.size()) << "two rows read out the same:\n" << rows.joinIntoString ("\n");
     EXPECT_TRUE (titles[juce::AccessibilityRole::comboBox].contains ("Any key")) << "a box reads out its value";
     EXPECT_EQ (view->filterBar.keyBox.getAccessibilityHandler()->getDescription(), "Key");
     EXPECT_TRUE (titles[juce::AccessibilityRole::slider].contains ("Tempo range"));

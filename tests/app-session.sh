@@ -9,6 +9,9 @@ export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
        XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
 log_file="$XDG_STATE_HOME/divova.tovel/divova.tovel Library.log"
 
+# The windows write where their controls are (see ui/ControlMap.h).
+export DIVOVA_CONTROL_MAP=$work/controls
+
 fail() { echo "FAILED: $*" >&2; cat "$work/standin.out" >&2; exit 1; }
 waitfor() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done; return 1; }
 
@@ -74,7 +77,7 @@ find_view() {
             break
         fi
     done
-    [[ -n "$rule" ]] || fail "no header rule in $1"
+    [[ -n "$rule" ]] || return 1
     top=$((rule - 51))
     left=0
     while [[ $(pixel_of "$1" $left $rule) != 2A3140 ]]; do left=$((left + 1)); done
@@ -82,9 +85,16 @@ find_view() {
 
 # Finds the view on the screen (sets $left, $top) so that click X Y presses the view's point.
 locate_view() {
-    import -window root "$work/screen.png"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    find_view "$work/screen.png" $((X + WIDTH / 2)) $Y $((Y + 200))
+    # The window's controls laid out, then its header painted.
+    waitfor '[[ -n $(control_place "Store") ]]' 100 || fail "the window's controls never showed"
+    local tries
+    for tries in $(seq 25); do
+        import -window root "$work/screen.png"
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        find_view "$work/screen.png" $((X + WIDTH / 2)) $Y $((Y + 200)) && break
+        [[ $tries -lt 25 ]] || fail "no header rule in the window"
+        sleep 0.2
+    done
     local view_width=$(( (X + WIDTH) - left ))
     [[ $view_width -ge 1090 && $view_width -le 1110 ]] || fail "unexpected view width $view_width"
 }
@@ -129,20 +139,47 @@ embedded_editor_settled() {
 }
 click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep 0.4; }
 
+# The line of the control in view named $1: its name, a tab, "x y width height", then "focused"
+# when it has the keyboard focus and "selected" when it is a selected item. The control of that
+# name, else the first whose name starts with it.
+control_line() {
+    awk -F'\t' -v name="$1" '$1 == name { print; found = 1; exit }
+                              first == "" && index($1, name) == 1 { first = $0 }
+                              END { if (! found && first != "") print first }' "$DIVOVA_CONTROL_MAP" 2>/dev/null || true
+}
+control_place() { control_line "$1" | cut -f2; }
+# Waits (up to 10 s) for the control to be in view; sets cx, cy to its centre in view coordinates.
+# (The conditions given to waitfor read the caller's names: its own $1 is the condition.)
+find_control() {
+    local wanted=$1 x y w h
+    waitfor '[[ -n "$(control_place "$wanted")" ]]' 50 || return 1
+    read -r x y w h _ <<<"$(control_place "$wanted")"
+    cx=$((x + w / 2)) cy=$((y + h / 2))
+}
+# Clicks the control named $1; $2, a condition that shows the click's effect, is waited for.
+press() {
+    local pressed=$1
+    find_control "$pressed" || fail "no control \"$pressed\" in view"
+    xdotool mousemove $((left + cx)) $((top + cy)) click 1
+    [[ -z ${2:-} ]] || waitfor "$2" 50 || fail "pressing \"$pressed\" did nothing"
+}
+# Clicks into the field named $1 and waits until it has the keyboard focus.
+focus_field() { press "$1" '[[ $(control_place "$pressed") == *focused* ]]'; }
+
 # My library while signed out shows the sign-in panel: the e-mail, then the code the stand-in
 # printed, Return each time.
 sign_in_through_panel() {
     local email=$1 code
-    click 334 26
-    click 550 354
+    press "My library" '[[ -n $(control_place "Email used on divova.tov") ]]'
+    focus_field "Email used on divova.tov"
     xdotool type --delay 20 "$email"
     xdotool key Return
     waitfor 'grep -q "sign-in code for $email" "$work/standin.out"' 50 || fail "no code asked"
     code=$(grep -o "sign-in code for $email: [0-9]*" "$work/standin.out" | tail -1 | awk '{print $NF}')
-    sleep 0.5
-    click 550 404
+    focus_field "6-digit code"
     xdotool type --delay 20 "${code:0:3} ${code:3}"
     xdotool key Return
     waitfor 'grep -q "signed in: $email" "$work/standin.out"' 50 || fail "not signed in"
-    sleep 1
+    # Signed in: the panel gives way to the page.
+    waitfor '[[ -z $(control_place "6-digit code") ]]' 50 || fail "the sign-in panel stayed"
 }

@@ -12,13 +12,12 @@ source "$(dirname "$0")/app-session.sh"
 
 start_session
 waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
-sleep 1
 locate_view
 sign_in_through_panel dragger@example.com
 
 # My library opens on its first pack, Aurora Toplines; its table starts below the filters.
 waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
-sleep 1
+waitfor '[[ -n $(control_place "Lead, Wet, Verse") ]]' 50 || fail "no sound rows in view"
 click 800 "$(sound_row_y 0)"
 xdotool keydown shift; click 800 "$(sound_row_y 2)"; xdotool keyup shift
 

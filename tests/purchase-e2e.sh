@@ -16,15 +16,14 @@ export PATH=$work/bin:$PATH
 
 start_session
 waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
-sleep 1
-
 locate_view
 sign_in_through_panel producer@example.com
 
-# The Store, the third card (Horizon Hooks, paid), its Buy button.
-click 240 26
-click 538 246
-click 771 232
+# The Store, the card of Horizon Hooks (paid), its Buy button.
+press "Store" '[[ -n $(control_place "Horizon Hooks, ") ]]'
+press "Horizon Hooks, " '[[ $(control_line "Horizon Hooks, ") == *selected ]] && [[ -n $(control_place "Buy  ") ]]'
+[[ $(control_line "Horizon Hooks, ") != *"in your library"* ]] || fail "Horizon Hooks is owned before it is bought"
+press "Buy  "
 waitfor '[[ -s "$work/opened" ]]' 50 || fail "the payment page was not opened"
 address=$(head -1 "$work/opened")
 [[ $address == "${base}payer.php?paiement="*"&l=en" ]] || fail "unexpected payment address $address"
@@ -32,8 +31,10 @@ address=$(head -1 "$work/opened")
 # Pay on the stand-in's page; the Store notices within a few seconds and reads the library again.
 payment=$(sed 's/.*paiement=\([0-9a-f]*\).*/\1/' <<<"$address")
 curl -sf -o /dev/null -d "paiement=$payment" "${base}payer.php" || fail "payment refused"
-waitfor 'grep -q "purchase arrived: horizon-hooks" "$log_file"' 60 || fail "the pack never turned owned"
+waitfor 'grep -q "purchase arrived: horizon-hooks" "$log_file"' 60 || fail "the purchase never arrived"
 waitfor '[[ $(grep -c "moi -> 200" "$log_file") -ge 2 ]]' 60 || fail "the library was not read again after the purchase"
-sleep 1
-import -window "$window" "$out"
+# The Store's card now says the pack is in the library.
+waitfor '[[ $(control_line "Horizon Hooks, ") == *"in your library"* ]]' 50 \
+    || fail "the card does not show Horizon Hooks as owned: $(control_line "Horizon Hooks, ")"
+still_picture "$out" || fail "the window never held still"
 echo "purchase end to end: ok ($out)"

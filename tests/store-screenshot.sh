@@ -17,7 +17,7 @@ waitfor 'ls "$work/.cache/divova.tovel/extracts/"extract-*.mp3 >/dev/null 2>&1' 
 still_picture "$out" || fail "the window never held still"
 width=$(identify -format %w "$out")
 height=$(identify -format %h "$out")
-find_view "$out" $((width / 2)) 1 $((height - 60))
+find_view "$out" $((width / 2)) 1 $((height - 60)) || fail "no header rule in $out"
 [[ $(pixel_of "$out" $((width - 20)) $rule) == 2A3140 ]] || fail "the header rule does not cross the window"
 
 # Nothing stands between the window's title bar and the view (the standalone used to open with a

@@ -4,6 +4,7 @@
 
 #include "ui/LibraryLook.h"
 #include "ui/Accessibility.h"
+#include "ui/ControlMap.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -66,6 +67,7 @@ public:
     juce::String choicesKey;
     HoverTips tips { *this, 700 };
     FocusRing focusRing { *this };
+    ControlMap controlMap { *this };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     void setMode (bool store);

@@ -87,7 +87,9 @@ juce::String SoundsPanel::describeRow (int row) const
     if (isGroupRow (r))
         return "Ad-libs (" + juce::String (r.size) + ")";
 
-    juce::StringArray parts { cellText (r, name), acrossPacks() ? packOf (r).name : juce::String(), r.section, formatDuration (r.duration) };
+    // Read out as the columns show it: the wet and the dry take of a layer are two rows.
+    juce::StringArray parts { cellText (r, name), r.version, acrossPacks() ? packOf (r).name : juce::String(), cellText (r, section),
+                              formatDuration (r.duration) };
     parts.removeEmptyStrings();
     const auto key = keyOf (r);
     parts.add (downloading.count (key) > 0 ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
