@@ -66,6 +66,35 @@ still_picture() {
     return 1
 }
 
+# Compares the view in a picture with a kept reference, tests/references/NAME (the view alone at
+# 1100 x 660): PICTURE NAME X Y [SIZE [FUZZ]] takes the view at X,Y in its SIZE (1100x660, or larger
+# at a larger interface scale, brought down to 1100 x 660) and allows at most 1 % of its pixels to
+# differ by more than FUZZ % (10 unless given; anti-aliasing and font hinting move a few). A failure
+# leaves PICTURE-diff.png beside the picture; DIVOVA_RENEW_REFERENCES=1 writes the view over the
+# reference instead. The references were drawn with DejaVu Sans, the framework's choice when none
+# of the fonts it prefers on Linux is installed: with one of those every text would differ, and the
+# comparison is left out. Sets $differing (or leaves it empty when left out).
+compare_view() {
+    local picture=$1 reference=$(dirname "${BASH_SOURCE[0]}")/references/$2 x=$3 y=$4 size=${5:-1100x660} fuzz=${6:-10}
+    local view=$work/view-$2 preferred
+    differing=
+    preferred=$(fc-list : family | grep -iE '^(Verdana|Bitstream Vera Sans|Luxi Sans|Liberation Sans)(,|$)' | head -1 || true)
+    if [[ -n $preferred ]]; then
+        echo "$picture: not compared with $reference: this machine has $preferred"
+        return 0
+    fi
+    convert "$picture" -crop "$size+$x+$y" +repage -filter box -resize '1100x660!' "$view"
+    if [[ ${DIVOVA_RENEW_REFERENCES:-} == 1 ]]; then
+        cp "$view" "$reference"
+        echo "$reference renewed from $picture"
+        return 0
+    fi
+    differing=$(compare -metric AE -fuzz "$fuzz%" "$reference" "$view" "${picture%.png}-diff.png" 2>&1 || true)
+    [[ $differing =~ ^[0-9]+$ ]] || fail "$picture could not be compared with $reference: $differing"
+    ((differing <= 1100 * 660 / 100)) || fail "$differing pixels of $picture differ from $reference (see ${picture%.png}-diff.png)"
+    rm -f "${picture%.png}-diff.png"
+}
+
 # Where the view starts in a picture: the header's rule (Theme::line) with the filter bar's 48
 # pixels below it. Sets $rule, $top and $left; $2/$3/$4: the x to probe, the rows to search.
 find_view() {

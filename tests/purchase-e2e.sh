@@ -36,5 +36,10 @@ waitfor '[[ $(grep -c "moi -> 200" "$log_file") -ge 2 ]]' 60 || fail "the librar
 # The Store's card now says the pack is in the library.
 waitfor '[[ $(control_line "Horizon Hooks, ") == *"in your library"* ]]' 50 \
     || fail "the card does not show Horizon Hooks as owned: $(control_line "Horizon Hooks, ")"
+# The pack's page draws its extract's waveform.
+extract=$work/.cache/divova.tovel/extracts/extract-$(printf horizon-hooks | od -An -tx1 | tr -d ' \n').mp3
+waitfor '[[ -s $extract ]]' 150 || fail "no extract of Horizon Hooks"
 still_picture "$out" || fail "the window never held still"
-echo "purchase end to end: ok ($out)"
+find_view "$out" 554 1 200 || fail "no header rule in $out"
+compare_view "$out" purchase-e2e.png "$left" "$top"
+echo "purchase end to end: ok ($out${differing:+, $differing pixels off the reference})"

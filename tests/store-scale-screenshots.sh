@@ -22,6 +22,7 @@ shoot() {
     source "$(dirname "$0")/app-session.sh"
     start_session
     waitfor '[[ $(ls "$work/.cache/divova.tovel/covers" 2>/dev/null | wc -l) -ge 6 ]]' 150 || fail "covers missing at $scale"
+    waitfor 'ls "$work/.cache/divova.tovel/extracts/"extract-*.mp3 >/dev/null 2>&1' 150 || fail "no extract at $scale"
     still_picture "$out" || fail "the window never held still at $scale"
     echo "$(identify -format '%w %h' "$out")"
 }
@@ -51,4 +52,10 @@ r2=$(rule_at "$PWD/store-200.png" $((frame + 400)) 400)
 (( r1 > 0 && r2 > 0 )) || { echo "FAILED: no header rule ($r1, $r2)" >&2; exit 1; }
 offset=$((r1 - 51))
 (( r2 >= offset + 102 - 2 && r2 <= offset + 102 + 2 )) || { echo "FAILED: rule at $r2, expected about $((offset + 102))" >&2; exit 1; }
-echo "store scale screenshots: ok ($PWD/store-100.png, $PWD/store-200.png)"
+# Both views against the Store's reference, the one at 200 % brought down to 1100 x 660: its texts,
+# drawn at twice the size, come down a little differently.
+source "$(dirname "$0")/app-session.sh"
+compare_view "$PWD/store-100.png" store-screenshot.png $frame $offset
+off100=$differing
+compare_view "$PWD/store-200.png" store-screenshot.png $frame $offset 2200x1320 20
+echo "store scale screenshots: ok ($PWD/store-100.png, $PWD/store-200.png${differing:+; $off100 and $differing pixels off the reference})"

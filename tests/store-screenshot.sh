@@ -37,22 +37,7 @@ tab=$(pixel_of "$out" $((left + 12 + 190 + 4)) $((top + 14)))
 cover=$(pixel_of "$out" $((left + 12 + 8 + 60)) $((top + 100 + 12 + 8 + 60)))
 [[ $cover != 1E2433 && $cover != 0E111A ]] || fail "the first cover is missing ($cover)"
 
-# The whole view against the kept reference (tests/references/store-screenshot.png, the view alone
-# at 1100 x 660): no more than 1 % of its pixels may differ by more than 10 % (anti-aliasing and
-# font hinting move a few). A failed comparison leaves store-screenshot-diff.png beside the picture.
-reference=$(dirname "$0")/references/store-screenshot.png
-# The reference was drawn with DejaVu Sans, the framework's choice when none of the fonts it
-# prefers on Linux is installed; with one of those every text would differ.
-preferred=$(fc-list : family | grep -iE '^(Verdana|Bitstream Vera Sans|Luxi Sans|Liberation Sans)(,|$)' | head -1 || true)
-if [[ -n $preferred ]]; then
-    echo "store screenshot: ok ($out, view at $left,$top); not compared with $reference: this machine has $preferred"
-    exit 0
-fi
-view=$work/view.png
-convert "$out" -crop "1100x660+$left+$top" +repage "$view"
-differing=$(compare -metric AE -fuzz 10% "$reference" "$view" "${out%.png}-diff.png" 2>&1 || true)
-[[ $differing =~ ^[0-9]+$ ]] || fail "the picture could not be compared with $reference: $differing"
-((differing <= 1100 * 660 / 100)) || fail "$differing pixels differ from $reference (see ${out%.png}-diff.png)"
-rm -f "${out%.png}-diff.png"
+# The whole view against the kept reference.
+compare_view "$out" store-screenshot.png "$left" "$top"
 
-echo "store screenshot: ok ($out, view at $left,$top, $differing pixels off the reference)"
+echo "store screenshot: ok ($out, view at $left,$top${differing:+, $differing pixels off the reference})"
