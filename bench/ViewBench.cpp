@@ -147,7 +147,7 @@ int main()
 
     // ---- the sounds table on a pack of 2,000 sounds ----
     {
-        SoundsPanel panel (*processor.session, processor, [] {});
+        SoundsPanel panel (*processor.session, processor, [] (const ServiceError&) {});
         panel.setSize (440, 560);
         panel.pack.id = "big";
         panel.pack.name = "Big pack";

@@ -341,10 +341,15 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
             log (route + " -> " + juce::String (response.status));
         return classify (response.status, response.text);
     },
-    [callback = std::move (callback)] (const JsonResult& result)
+    [callback = std::move (callback), mark = markOf (token)] (const JsonResult& result)
     {
-        callback (result.ok, result.json, result.error);
+        callback (result.ok, result.json, result.error.askedBy (mark));
     });
+}
+
+std::size_t ApiClient::markOf (const juce::String& token)
+{
+    return token.isEmpty() ? 0 : (std::hash<std::string>() (token.toStdString()) | 1);
 }
 
 //==============================================================================
@@ -709,9 +714,9 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
         log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error.message));
         return result;
     },
-    [target, callback = std::move (callback)] (const Download& result)
+    [target, callback = std::move (callback), mark = markOf (token)] (const Download& result)
     {
-        callback (result.ok, target, result.error);
+        callback (result.ok, target, result.error.askedBy (mark));
     });
     return stop;
 }
@@ -849,9 +854,9 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
         log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (! result.error.failed() ? juce::String ("ok") : result.error.message));
         return result;
     },
-    [done = std::move (done)] (const Upload& result)
+    [done = std::move (done), mark = markOf (session)] (const Upload& result)
     {
-        done (! result.error.failed(), result.reference, result.error);
+        done (! result.error.failed(), result.reference, result.error.askedBy (mark));
     });
 }
 

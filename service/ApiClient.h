@@ -130,6 +130,9 @@ public:
 
     // Query value escaping: letters, digits and - _ . ~ ( ) stay, every other UTF-8 byte is %XX.
     static juce::String escape (const juce::String& value);
+    // A mark of a session's token that errors carry (never 0 for a token, 0 without one): a
+    // refusal tells which session the service no longer knows without keeping the token.
+    static std::size_t markOf (const juce::String& token);
 
     // The computer's name without its ".local" ending, + " (plugin)".
     static juce::String deviceName();

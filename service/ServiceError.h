@@ -19,8 +19,14 @@ struct ServiceError
     Kind kind = Kind::none;
     int status = 0;          // the answer's status, 0 without one
     juce::String message;    // in the user's words
+    // Which session asked (ApiClient::markOf its token); 0 when none did or it is not known. An
+    // expired session is only the one that asked.
+    std::size_t sessionMark = 0;
 
-    static ServiceError of (Kind kind, juce::String message, int status = 0) { return { kind, status, std::move (message) }; }
+    static ServiceError of (Kind kind, juce::String message, int status = 0) { return { kind, status, std::move (message), 0 }; }
+
+    // The same error, marked as asked by a session.
+    ServiceError askedBy (std::size_t mark) const { auto marked = *this; marked.sessionMark = mark; return marked; }
 
     bool failed() const noexcept            { return kind != Kind::none; }
     bool isSessionExpired() const noexcept  { return kind == Kind::sessionExpired; }

@@ -79,9 +79,9 @@ void Session::signOut()
     changed (Change::signedOut);
 }
 
-void Session::expire()
+void Session::expire (const ServiceError& why)
 {
-    if (! isSignedIn())
+    if (! isSignedIn() || (why.sessionMark != 0 && why.sessionMark != ApiClient::markOf (api.token)))
         return;
 
     awaiting = false;
@@ -132,7 +132,7 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
     if (! ok)
     {
         if (error.isSessionExpired())
-            expire();
+            expire (error);
         else
         {
             readError = error;
@@ -295,7 +295,7 @@ void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pa
     }
     else if (error.isSessionExpired())
     {
-        expire();
+        expire (error);
         return;
     }
     else if (meansOffline (error))
@@ -422,7 +422,7 @@ void Session::keptSoundsRead (int readGeneration, const juce::String& packId, bo
         if (readGeneration != generation)
             return;
         if (error.isSessionExpired())
-            expire();
+            expire (error);
         else if (meansUnreachable (error))
             wentOffline (error);
     });

@@ -64,8 +64,9 @@ public:
     // Ends the session (the service is told) and tells every listener.
     void signOut();
     // The one reaction to a session the service no longer accepts: forgets it and tells every
-    // listener, once; later answers of the same session find nothing left to end.
-    void expire();
+    // listener, once; later answers of the same session find nothing left to end. A refusal of
+    // a request an earlier session asked (see ServiceError::sessionMark) ends nothing.
+    void expire (const ServiceError& why = {});
 
     // The interface language for every window, saved in the settings.
     void setFrench (bool french);

@@ -16,7 +16,7 @@ namespace
         {
             if (signedIn)
                 signIn();
-            panel = std::make_unique<CustomPanel> (processor->api, [this] { ++signInRequests; });
+            panel = std::make_unique<CustomPanel> (processor->api, [this] (const ServiceError&) { ++signInRequests; });
             panel->setSize (900, 608);
             panel->refresh();
             ASSERT_TRUE (runUntil ([this, signedIn] { return panel->offers.received && (! signedIn || panel->orders.size() > 0); }));

@@ -314,7 +314,7 @@ TEST_F (ViewFixture, ASignInAskedByMadeToOrderReturnsThere)
 {
     startView();
     view->showCustom();
-    view->customPanel.requestSignIn();
+    view->customPanel.requestSignIn ({});
     ASSERT_NE (view->login, nullptr);
     EXPECT_EQ (view->login->getBounds(), R (0, 52, 1100, 608));
 

@@ -757,6 +757,31 @@ TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutFor
     EXPECT_FALSE (processor->session->kept.readPacks ("me@example.com", none));
 }
 
+// A download asked under a session that ended meanwhile meets a 401 once another session holds
+// the client: that one stays. A refusal of the session in place still ends it.
+TEST_F (LibraryFixture, ALateRefusalOfAnEarlierSessionEndsNothing)
+{
+    openTestPack();
+    StandInService::Fault refused;
+    refused.expireSession = true;
+    refused.times = 1;
+    service->setFault ("son", refused);
+    panel().table.selectRow (0);
+    ASSERT_FALSE (panel().downloading.empty());
+
+    // The answer reaches this thread only after the client holds another session.
+    const auto newer = juce::String (service->signIn ("me@example.com"));
+    processor->api.token = newer;
+    ASSERT_TRUE (runUntil ([this] { return panel().downloading.empty(); }));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (processor->api.token, newer);
+    EXPECT_EQ (view->login, nullptr);
+
+    service->expireSessions();
+    panel().table.selectRow (1);
+    ASSERT_TRUE (runUntil ([this] { return processor->api.token.isEmpty(); }));
+}
+
 TEST_F (LibraryFixture, SearchListsTheMatchingSoundsOfEveryOwnedPack)
 {
     addTwinPack();

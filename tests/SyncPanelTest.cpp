@@ -75,7 +75,7 @@ namespace
             service->grant ("me@example.com", "sync-pack");
             signIn();
 
-            page = std::make_unique<SoundsPanel> (*processor->session, player, [] {});
+            page = std::make_unique<SoundsPanel> (*processor->session, player, [] (const ServiceError&) {});
             page->setSize (800, 500);
             StorePack shown;
             shown.id = "sync-pack";
@@ -195,7 +195,7 @@ TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithT
 
     // Kept in the settings, with the toggle: a new page starts with them.
     page->syncBar.setSyncOn (true);
-    SoundsPanel another (*processor->session, player, [] {});
+    SoundsPanel another (*processor->session, player, [] (const ServiceError&) {});
     EXPECT_TRUE (another.syncBar.isSyncOn());
     EXPECT_EQ (another.syncBar.projectKey(), MusicalKey::parse ("Bm"));
     EXPECT_EQ (processor->api.getSettings().getValue ("project_key"), "Bm");

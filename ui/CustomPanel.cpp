@@ -27,7 +27,7 @@ namespace
 
 }
 
-CustomPanel::CustomPanel (ApiClient& client, std::function<void()> signIn)
+CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceError&)> signIn)
     : api (client),
       requestSignIn (std::move (signIn))
 {
@@ -468,7 +468,7 @@ void CustomPanel::filesDropped (const juce::StringArray& files, int, int)
 void CustomPanel::showError (const ServiceError& error)
 {
     if (error.isSessionExpired() && requestSignIn)
-        requestSignIn();
+        requestSignIn (error);
     status.setText (error.message, juce::dontSendNotification);
 }
 
@@ -477,7 +477,7 @@ void CustomPanel::send()
     if (api.token.isEmpty())
     {
         if (requestSignIn)
-            requestSignIn();
+            requestSignIn ({});
         return;
     }
 

@@ -24,7 +24,8 @@ public:
     // First member: the house look is on before any child exists.
     LibraryLook::Use look { *this };
 
-    CustomPanel (ApiClient& api, std::function<void()> requestSignIn);
+    // requestSignIn: with the refusal that asks for it, or none when nobody is signed in.
+    CustomPanel (ApiClient& api, std::function<void (const ServiceError&)> requestSignIn);
     ~CustomPanel() override;
 
     // The scrolled form; paints the offer summary, the labels, the price and the drop zone.
@@ -43,7 +44,7 @@ public:
     };
 
     ApiClient& api;
-    std::function<void()> requestSignIn;
+    std::function<void (const ServiceError&)> requestSignIn;
     Offers offers;
     juce::Array<Order> orders;
     int chosen = 1;

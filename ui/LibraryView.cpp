@@ -34,12 +34,17 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       signOutButton (tr (Texts::signOut)),
       accountButton (tr (Texts::myAccount)),
       storeDetail (api, previews),
-      soundsPanel (shared, previews, [this] { postWhileAlive ([] (LibraryView& view) { view.sessionExpired(); }); }),
-      customPanel (api, [this]
+      soundsPanel (shared, previews, [this] (const ServiceError& why) { postWhileAlive ([why] (LibraryView& view) { view.sessionExpired (why); }); }),
+      customPanel (api, [this] (const ServiceError& why)
       {
-          // Asked while a session is held, the sign-in means the service ended it.
+          // Asked while a session is held, the sign-in means the service ended it, unless the
+          // refusal was for an earlier session.
           if (api.token.isNotEmpty())
-              sessionExpired();
+          {
+              sessionExpired (why);
+              if (api.token.isNotEmpty())
+                  return;
+          }
           showLogin();
       }),
       coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, coverSide (shared.api))
@@ -859,8 +864,10 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::St
     if (! ok)
     {
         if (error.isSessionExpired())
+            sessionExpired (error);
+
+        if (error.isSessionExpired() && ! session.isSignedIn())
         {
-            sessionExpired();
             pendingPackId = pack.id;
             showLogin();
         }

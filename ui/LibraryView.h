@@ -91,7 +91,7 @@ public:
     void buy (const StorePack& pack);
 
     // Whatever request met an expired session: the session ends, in every window (see sessionEnded).
-    void sessionExpired() { session.expire(); }
+    void sessionExpired (const ServiceError& why) { session.expire (why); }
 
     // The answer to a claim or a purchase: thanks, a payment page to open, or an error.
     void purchaseAnswer (const StorePack& pack, bool ok, const juce::String& paymentAddress, const ServiceError& error, bool claim);

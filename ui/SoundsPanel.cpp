@@ -14,7 +14,7 @@ namespace
     enum Column { mark = 1, name, section, variant, tempo, key, length, state, star, packName };
 }
 
-SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::function<void()> expired)
+SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::function<void (const ServiceError&)> expired)
     : session (shared), api (shared.api), player (previews), onSessionExpired (std::move (expired)),
       search ([] (const Sound& s) { return prettyLayer (s); })
 {
@@ -242,7 +242,7 @@ juce::String SoundsPanel::defaultHint() const
 void SoundsPanel::failed (const ServiceError& error)
 {
     if (error.isSessionExpired())
-        onSessionExpired();
+        onSessionExpired (error);
     else
         showHint (error);
 }

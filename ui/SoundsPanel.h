@@ -32,7 +32,7 @@ public:
     // First member: the house look is on before any child exists.
     LibraryLook::Use look { *this };
 
-    SoundsPanel (Session& session, PreviewPlayer& player, std::function<void()> onSessionExpired);
+    SoundsPanel (Session& session, PreviewPlayer& player, std::function<void (const ServiceError&)> onSessionExpired);
 
     // The local files of the selected sounds, to be dragged onto a track; when none of them is
     // on disk yet, the hint asks to drag again once they are.
@@ -42,7 +42,7 @@ public:
     Session& session;
     ApiClient& api;
     PreviewPlayer& player;
-    std::function<void()> onSessionExpired;
+    std::function<void (const ServiceError&)> onSessionExpired;
     StorePack pack;
     juce::Image cover;
     juce::Array<Sound> sounds;
