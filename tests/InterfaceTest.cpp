@@ -26,12 +26,17 @@ namespace
             component.setVisible (true);
             component.addToDesktop (0);
 
-            // A window manager gives a new window the focus a while later (longer on a busy
-            // machine): until then a component asking for the keyboard does not get it, and keys
-            // go nowhere.
+            // The window takes the focus only once it is mapped, which a window manager does a
+            // while later (longer on a busy machine); asked before, X refuses and nothing asks
+            // again. Until then a component asking for the keyboard does not get it, and keys go
+            // nowhere: ask until the window has it.
             auto* peer = component.getPeer();
-            peer->grabFocus();
-            EXPECT_TRUE (runUntil ([peer] { return peer->isFocused(); }, 10000)) << "the window never got the focus";
+            EXPECT_TRUE (runUntil ([peer]
+            {
+                if (! peer->isFocused())
+                    peer->grabFocus();
+                return peer->isFocused();
+            }, 10000)) << "the window never got the focus";
         }
         ~OnDesktop() { component.removeFromDesktop(); }
         juce::Component& component;

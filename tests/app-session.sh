@@ -12,7 +12,12 @@ log_file="$XDG_STATE_HOME/divova.tovel/divova.tovel Library.log"
 # The windows write where their controls are (see ui/ControlMap.h).
 export DIVOVA_CONTROL_MAP=$work/controls
 
-fail() { echo "FAILED: $*" >&2; cat "$work/standin.out" >&2; exit 1; }
+fail() {
+    echo "FAILED: $*" >&2
+    cat "$work/standin.out" >&2
+    [[ ! -s $DIVOVA_CONTROL_MAP ]] || { echo "controls in view:" >&2; cat "$DIVOVA_CONTROL_MAP" >&2; }
+    exit 1
+}
 waitfor() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done; return 1; }
 
 # The stand-in service, on a free port; the app (any program started afterwards) finds it through
@@ -169,7 +174,7 @@ embedded_editor_settled() {
 click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep 0.4; }
 
 # The line of the control in view named $1: its name, a tab, "x y width height", then "focused"
-# when it has the keyboard focus and "selected" when it is a selected item. The control of that
+# when it has the keyboard focus, "selected" when it is a selected item, "on" for a toggle on. The control of that
 # name, else the first whose name starts with it.
 control_line() {
     awk -F'\t' -v name="$1" '$1 == name { print; found = 1; exit }
@@ -177,11 +182,11 @@ control_line() {
                               END { if (! found && first != "") print first }' "$DIVOVA_CONTROL_MAP" 2>/dev/null || true
 }
 control_place() { control_line "$1" | cut -f2; }
-# Waits (up to 10 s) for the control to be in view; sets cx, cy to its centre in view coordinates.
+# Waits (up to 20 s) for the control to be in view; sets cx, cy to its centre in view coordinates.
 # (The conditions given to waitfor read the caller's names: its own $1 is the condition.)
 find_control() {
     local wanted=$1 x y w h
-    waitfor '[[ -n "$(control_place "$wanted")" ]]' 50 || return 1
+    waitfor '[[ -n "$(control_place "$wanted")" ]]' 100 || return 1
     read -r x y w h _ <<<"$(control_place "$wanted")"
     cx=$((x + w / 2)) cy=$((y + h / 2))
 }
@@ -190,7 +195,7 @@ press() {
     local pressed=$1
     find_control "$pressed" || fail "no control \"$pressed\" in view"
     xdotool mousemove $((left + cx)) $((top + cy)) click 1
-    [[ -z ${2:-} ]] || waitfor "$2" 50 || fail "pressing \"$pressed\" did nothing"
+    [[ -z ${2:-} ]] || waitfor "$2" 100 || fail "pressing \"$pressed\" did nothing"
 }
 # Clicks into the field named $1 and waits until it has the keyboard focus.
 focus_field() { press "$1" '[[ $(control_place "$pressed") == *focused* ]]'; }

@@ -17,6 +17,12 @@ namespace
         return handler != nullptr && handler->getCurrentState().isSelected();
     }
 
+    bool isOn (juce::Component& component)
+    {
+        auto* button = dynamic_cast<juce::Button*> (&component);
+        return button != nullptr && button->getClickingTogglesState() && button->getToggleState();
+    }
+
     juce::String nameOf (juce::Component& component)
     {
         juce::String name;
@@ -46,7 +52,8 @@ namespace
                                 || root.getLocalArea (viewport, viewport->getLocalBounds()).intersects (area);
                 if (name.isNotEmpty() && ! area.isEmpty() && shown && inView (root, *child))
                     lines << name << "\t" << area.getX() << " " << area.getY() << " " << area.getWidth() << " " << area.getHeight()
-                          << (child->hasKeyboardFocus (true) ? " focused" : "") << (isSelected (*child) ? " selected" : "") << "\n";
+                          << (child->hasKeyboardFocus (true) ? " focused" : "") << (isSelected (*child) ? " selected" : "")
+                          << (isOn (*child) ? " on" : "") << "\n";
             }
             addLines (root, *child, lines);
         }

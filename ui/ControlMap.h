@@ -6,8 +6,8 @@
 // accessibility tree on Linux). While the variable DIVOVA_CONTROL_MAP names a file, the map
 // writes there, whenever it changes, one line per control in view: its accessible title (a
 // button's caption when it has none), a tab, and "x y width height" in the root's coordinates,
-// followed by " focused" on the control that has the keyboard focus and " selected" on a selected
-// item.
+// followed by " focused" on the control that has the keyboard focus, " selected" on a selected
+// item and " on" on a toggle that is on.
 // Without the variable it does nothing.
 class ControlMap : private juce::Timer
 {

@@ -52,14 +52,17 @@ printf 'master\ntempo 128\nplay\n' >&4
 # My library opened on its first pack (once the search typed above is emptied); Sync on, then a
 # loop selected (downloaded) and dragged out.
 waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
-click 600 23   # (signed in, the header's search field is narrower)
+focus_field "Search packs and sounds"
 xdotool key ctrl+a BackSpace
-sleep 1
-row_y=$(sound_row_y 0)
-click 905 238
-click 800 $row_y
+waitfor '[[ -n $(control_place "Lead, Wet, Verse") ]]' 50 || fail "no sound rows once the search was emptied"
+press "Sync" '[[ $(control_line "Sync") == *" on"* ]]'
+press "Lead, Wet, Verse"
+row_y=$cy
 waitfor '[[ -n $(find "$work/Music" -name "Lead Wet.wav" 2>/dev/null) ]]' 100 || fail "the loop was not downloaded"
-sleep 1
+waitfor '[[ $(control_line "Lead, Wet, Verse") == *"on disk"* ]]' 50 || fail "the loop's row does not say it is on disk"
+# Its copy at the transport's tempo, which the drag carries, is made once it is on disk.
+waitfor '[[ -n $(find "$work/.cache/divova.tovel/matched" -name "Lead Wet 128 BPM*" 2>/dev/null) ]]' 150 \
+    || fail "no copy of the loop at 128 BPM ($(cat "$work/transport.log"))"
 
 target_x=$((left + 1100 + 20))
 "$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &
