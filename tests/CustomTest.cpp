@@ -357,3 +357,43 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
             text += image.getPixelAt (x, y) != Theme::bg;
     EXPECT_GT (text, 50);   // the signed-out text, in front of the list's background
 }
+
+// Made to order follows the session of every window of the process: a sign-out in another window
+// empties its orders, an answer asked for one account does not reach another's, and what could
+// not be read without the service is read again once it is back.
+TEST_F (ViewFixture, MadeToOrderFollowsTheSessionInEveryWindowAndTheServiceComingBack)
+{
+    signIn();
+    startView();
+    view->showCustom();
+    auto& panel = view->customPanel;
+    ASSERT_TRUE (runUntil ([&] { return panel.orders.size() > 0; }));
+
+    {
+        LibraryView other (*processor->session, *processor, [] {});
+        other.signOutButton.triggerClick();
+        ASSERT_TRUE (runUntil ([this] { return processor->api.token.isEmpty(); }));
+    }
+    EXPECT_EQ (panel.orders.size(), 0);
+
+    signIn();
+    panel.refresh();
+    processor->api.token = service->signIn ("someone.else@example.com");
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (panel.orders.size(), 0) << "the orders of the account that asked";
+
+    // The service goes away while the page reads; it comes back.
+    StandInService::Fault down;
+    down.status = 503;
+    for (const auto* route : { "catalogue", "moi", "offres", "mes-briefs" })
+        service->setFault (route, down);
+    panel.offers = {};
+    processor->session->retry();
+    ASSERT_TRUE (runUntil ([this] { return processor->session->isOffline(); }));
+    view->showCustom();
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (panel.offers.received);
+    service->clearFaults();
+    processor->session->poll();
+    ASSERT_TRUE (runUntil ([&] { return ! processor->session->isOffline() && panel.offers.received; }));
+}

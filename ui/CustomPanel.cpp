@@ -610,14 +610,22 @@ void CustomPanel::refresh()
         return;
     }
 
-    api.fetchOrders ([this, flag = alive] (bool ok, const juce::Array<Order>& received, const ServiceError&)
+    // The answer belongs to the account that asked: another one may hold the client by then.
+    api.fetchOrders ([this, flag = alive, asked = ApiClient::markOf (api.token)] (bool ok, const juce::Array<Order>& received, const ServiceError&)
     {
-        if (! *flag || ! ok)
+        if (! *flag || ! ok || ApiClient::markOf (api.token) != asked)
             return;
         orders = received;
         ordersList.updateContent();
         repaint();
     });
+}
+
+void CustomPanel::sessionEnded()
+{
+    orders.clear();
+    ordersList.updateContent();
+    repaint();
 }
 
 juce::String CustomPanel::stageLabel (const juce::String& stage)

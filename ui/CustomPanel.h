@@ -73,6 +73,8 @@ public:
     void setInstrumental (const juce::File& file);
     void send();
     void refresh();
+    // The orders of an ended session go at once, in every window.
+    void sessionEnded();
 
     // The chosen offer, or nullptr.
     const Offer* chosenOffer() const;

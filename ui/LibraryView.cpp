@@ -217,6 +217,7 @@ void LibraryView::signedIn (bool restored)
 void LibraryView::sessionEnded()
 {
     soundsPanel.stopPlaying();
+    customPanel.sessionEnded();
     for (auto& p : storePacks)
         p.owned = false;
 
@@ -778,6 +779,9 @@ void LibraryView::connectivityChanged()
     }
 
     refreshGrid();
+    // Made to order on screen reads again what it could not read while the service was away.
+    if (! session.isOffline() && customMode)
+        customPanel.refresh();
     // A pack whose sounds could not be read at all is read again; one shown from the kept copy
     // stays as it is (no preview or selection is cut).
     if (! session.isOffline() && ! storeMode && ! customMode && soundsPanel.pack.id.isNotEmpty() && soundsPanel.sounds.isEmpty())
