@@ -275,6 +275,46 @@ TEST_F (ViewFixture, PaidPackOpensThePaymentPageAndThePollNoticesThePayment)
     EXPECT_FALSE (processor->session->awaitingPurchase());
 }
 
+// A purchase's answer is its pack's: the page of another pack chosen meanwhile shows nothing of
+// it, and the pack cannot be asked for twice before its answer.
+TEST_F (ViewFixture, APurchaseAnswerStaysWithItsPackAndComesOnce)
+{
+    signIn();
+    startView();
+    view->setMode (true);
+    ASSERT_TRUE (settle());
+    StandInService::Fault slow;
+    slow.delayMs = 1500;
+    service->setFault ("acheter", slow);
+
+    auto show = [this] (const char* id)
+    {
+        view->grid.selectedId = id;
+        view->selectPack (id);
+    };
+    show ("horizon-hooks");
+    const auto hooks = view->storeDetail.pack;
+    view->storeDetail.actionButton.triggerClick();
+    ASSERT_TRUE (flushMessages());
+    EXPECT_FALSE (view->storeDetail.actionButton.isEnabled());
+    EXPECT_EQ (view->storeDetail.status.getText(), "Opening the secure payment page...");
+
+    show ("sable-chants");
+    EXPECT_TRUE (view->storeDetail.actionButton.isEnabled());
+    EXPECT_TRUE (view->storeDetail.status.getText().isEmpty());
+    view->buy (hooks);   // again, from anywhere: waits for the first answer
+    ASSERT_TRUE (runUntil ([this] { return opened.size() == 1; }));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (view->storeDetail.status.getText().isEmpty()) << view->storeDetail.status.getText();
+    EXPECT_EQ (view->storeDetail.pack.id, "sable-chants");
+    const auto all = service->requests();
+    EXPECT_EQ (std::count_if (all.begin(), all.end(), [] (auto& r) { return r.route == "acheter"; }), 1);
+
+    show ("horizon-hooks");
+    EXPECT_TRUE (view->storeDetail.actionButton.isEnabled());
+    EXPECT_TRUE (view->storeDetail.status.getText().startsWith ("Pay in the window that just opened"));
+}
+
 TEST_F (ViewFixture, APurchaseStartedSignedOutResumesAfterSignIn)
 {
     startView();

@@ -218,6 +218,7 @@ void LibraryView::sessionEnded()
 {
     soundsPanel.stopPlaying();
     customPanel.sessionEnded();
+    purchaseStatus.clear();
     for (auto& p : storePacks)
         p.owned = false;
 
@@ -816,9 +817,24 @@ void LibraryView::selectPack (const juce::String& id)
     const auto cover = it != covers.end() ? it->second : juce::Image();
 
     if (storeMode)
+    {
         storeDetail.show (pack, cover);
+        storeDetail.actionButton.setEnabled (buying.count (id) == 0);
+        const auto status = purchaseStatus.find (id);
+        if (status != purchaseStatus.end())
+            storeDetail.status.setText (status->second, juce::dontSendNotification);
+    }
     else
+    {
         soundsPanel.show (pack, cover);
+    }
+}
+
+void LibraryView::setPurchaseStatus (const juce::String& packId, const juce::String& text)
+{
+    purchaseStatus[packId] = text;
+    if (storeDetail.pack.id == packId)
+        storeDetail.status.setText (text, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -831,21 +847,26 @@ void LibraryView::buy (const StorePack& pack)
         return;
     }
 
+    // One claim or purchase of a pack at a time: its answer decides what comes next.
+    if (buying.count (pack.id) > 0)
+        return;
+
     if (pack.free)
     {
         if (! storeDetail.licenceBox.getToggleState() || ! storeDetail.updatesBox.getToggleState())
         {
-            storeDetail.status.setText (tr (Texts::tickBothBoxes), juce::dontSendNotification);
+            setPurchaseStatus (pack.id, tr (Texts::tickBothBoxes));
             return;
         }
 
-        storeDetail.status.setText (tr (Texts::addingToLibrary), juce::dontSendNotification);
+        setPurchaseStatus (pack.id, tr (Texts::addingToLibrary));
     }
     else
     {
-        storeDetail.status.setText (tr (Texts::openingPayment), juce::dontSendNotification);
+        setPurchaseStatus (pack.id, tr (Texts::openingPayment));
     }
 
+    buying.insert (pack.id);
     storeDetail.actionButton.setEnabled (false);
     if (pack.free)
         api.claim (pack.id, [this, flag = alive, pack] (bool ok, const juce::var&, const ServiceError& error)
@@ -863,7 +884,10 @@ void LibraryView::buy (const StorePack& pack)
 
 void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::String& address, const ServiceError& error, bool claim)
 {
-    storeDetail.actionButton.setEnabled (true);
+    // The answer is that pack's, whichever pack is shown now.
+    buying.erase (pack.id);
+    if (storeDetail.pack.id == pack.id)
+        storeDetail.actionButton.setEnabled (true);
 
     if (! ok)
     {
@@ -872,12 +896,13 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::St
 
         if (error.isSessionExpired() && ! session.isSignedIn())
         {
+            purchaseStatus.erase (pack.id);
             pendingPackId = pack.id;
             showLogin();
         }
         else
         {
-            storeDetail.status.setText (error, juce::dontSendNotification);
+            setPurchaseStatus (pack.id, error);
         }
         return;
     }
@@ -885,6 +910,7 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::St
     session.awaitPurchase();
     if (claim)
     {
+        purchaseStatus.erase (pack.id);
         loadStore();
         return;
     }
@@ -893,15 +919,16 @@ void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::St
     if (! WebOpener::isWebAddress (address) || ! WebOpener::open (address + (Lang::fr ? "&l=fr" : "&l=en")))
     {
         session.stopAwaitingPurchase();
-        storeDetail.status.setText (tr (Texts::paymentNotOpened), juce::dontSendNotification);
+        setPurchaseStatus (pack.id, tr (Texts::paymentNotOpened));
         return;
     }
 
-    storeDetail.status.setText (tr (Texts::payInWindow), juce::dontSendNotification);
+    setPurchaseStatus (pack.id, tr (Texts::payInWindow));
 }
 
 void LibraryView::purchaseShowedUp()
 {
+    purchaseStatus.clear();
     if (api.token.isNotEmpty())
         loadLibrary();
     refreshGrid();

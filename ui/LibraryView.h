@@ -19,6 +19,7 @@
 #include "ui/StoreDetail.h"
 
 #include <map>
+#include <set>
 #include <memory>
 
 class PreviewPlayer;
@@ -95,6 +96,12 @@ public:
 
     // The answer to a claim or a purchase: thanks, a payment page to open, or an error.
     void purchaseAnswer (const StorePack& pack, bool ok, const juce::String& paymentAddress, const ServiceError& error, bool claim);
+
+    // The packs whose claim or purchase is on its way (their button waits for the answer), and
+    // the last status line of each pack's purchase, shown with its page.
+    std::set<juce::String> buying;
+    std::map<juce::String, juce::String> purchaseStatus;
+    void setPurchaseStatus (const juce::String& packId, const juce::String& text);
 
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;
