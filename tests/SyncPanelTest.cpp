@@ -200,6 +200,20 @@ TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithT
     EXPECT_EQ (another.syncBar.projectKey(), MusicalKey::parse ("Bm"));
     EXPECT_EQ (processor->api.getSettings().getValue ("project_key"), "Bm");
 
+    // A page already open follows a change made on another.
+    int changes = 0;
+    another.syncBar.onChange = [&changes] { ++changes; };
+    page->syncBar.setSyncOn (false);
+    page->syncBar.setProjectKey (MusicalKey::parse ("F#m"));
+    ASSERT_TRUE (flushMessages());
+    EXPECT_FALSE (another.syncBar.isSyncOn());
+    EXPECT_EQ (another.syncBar.projectKey(), MusicalKey::parse ("F#m"));
+    EXPECT_GE (changes, 1);
+    page->syncBar.setSyncOn (true);
+    page->syncBar.setProjectKey (MusicalKey::parse ("Bm"));
+    ASSERT_TRUE (flushMessages());
+    EXPECT_TRUE (another.syncBar.isSyncOn());
+
     // Off again: nothing moves.
     page->syncBar.setProjectKey ({});
     EXPECT_EQ (page->syncBar.keyBox.getText(), "Key: off");

@@ -197,6 +197,21 @@ press() {
     xdotool mousemove $((left + cx)) $((top + cy)) click 1
     [[ -z ${2:-} ]] || waitfor "$2" 100 || fail "pressing \"$pressed\" did nothing"
 }
+# Waits (up to 20 s) until the controls in view stay as they are for 0.6 s.
+controls_still() {
+    local previous= same=0 now
+    for _ in $(seq 100); do
+        now=$(cat "$DIVOVA_CONTROL_MAP" 2>/dev/null || true)
+        if [[ $now == "$previous" ]]; then
+            ((++same >= 3)) && return 0
+        else
+            same=0
+        fi
+        previous=$now
+        sleep 0.2
+    done
+    return 1
+}
 # Clicks into the field named $1 and waits until it has the keyboard focus.
 focus_field() { press "$1" '[[ $(control_place "$pressed") == *focused* ]]'; }
 

@@ -57,6 +57,25 @@ SyncBar::SyncBar (ApiClient& apiIn) : api (apiIn), settings (apiIn.getSettings()
 
     for (juce::Component* c : { (juce::Component*) &syncButton, (juce::Component*) &tempoField, (juce::Component*) &keyBox })
         addAndMakeVisible (c);
+    settings.addChangeListener (this);
+}
+
+SyncBar::~SyncBar()
+{
+    settings.removeChangeListener (this);
+}
+
+void SyncBar::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto on = settings.getBoolValue ("sync", false);
+    const auto key = MusicalKey::parse (settings.getValue ("project_key", {}));
+    if (on == isSyncOn() && key == projectKey())
+        return;
+
+    syncButton.setToggleState (on, juce::dontSendNotification);
+    keyBox.setSelectedId (key.isValid() ? MusicalKey::all().indexOf (key) + 2 : 1, juce::dontSendNotification);
+    if (onChange != nullptr)
+        onChange();
 }
 
 MusicalKey SyncBar::projectKey() const

@@ -11,12 +11,15 @@ class ApiClient;
 
 // The sounds page's sync controls: the "Sync" toggle, the tempo field used when no host gives a
 // tempo (the standalone app), and the project's key. The toggle and the key are kept in the
-// settings ("sync", "project_key"). Also answers how a sound is matched to them.
-class SyncBar : public juce::Component
+// settings ("sync", "project_key"), which every window of the process shares: a change made in
+// one shows in the others. Also answers how a sound is matched to them.
+class SyncBar : public juce::Component,
+                private juce::ChangeListener
 {
 public:
     // The toggle and key start as the client's settings keep them.
     explicit SyncBar (ApiClient& api);
+    ~SyncBar() override;
 
     // Any change of the toggle, the tempo or the key.
     std::function<void()> onChange;
@@ -55,6 +58,9 @@ public:
 private:
     ApiClient& api;
     juce::PropertiesFile& settings;
+
+    // The settings changed (here or in another window): the toggle and the key follow them.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     double packTempo = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncBar)

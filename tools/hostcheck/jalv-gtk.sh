@@ -55,6 +55,7 @@ waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
 focus_field "Search packs and sounds"
 xdotool key ctrl+a BackSpace
 waitfor '[[ -n $(control_place "Lead, Wet, Verse") ]]' 50 || fail "no sound rows once the search was emptied"
+controls_still || fail "the page never held still"
 press "Sync" '[[ $(control_line "Sync") == *" on"* ]]'
 press "Lead, Wet, Verse"
 row_y=$cy
