@@ -11,8 +11,12 @@ namespace
     class RenderJob : public juce::ThreadPoolJob
     {
     public:
-        RenderJob (std::function<std::function<void()> (const std::function<bool()>&)> work, std::shared_ptr<bool> flag)
-            : juce::ThreadPoolJob ("matched render"), body (std::move (work)), alive (std::move (flag)) {}
+        RenderJob (std::function<std::function<void()> (const std::function<bool()>&)> work, std::shared_ptr<bool> flag,
+                   const void* ownerIn = nullptr)
+            : juce::ThreadPoolJob ("matched render"), owner (ownerIn), body (std::move (work)), alive (std::move (flag)) {}
+
+        // Who asked for it: a newer request of the same owner makes it pointless.
+        const void* const owner;
 
         JobStatus runJob() override
         {
@@ -239,8 +243,23 @@ void MatchedRenders::dropOldestBeyondLimit()
     }
 }
 
+void MatchedRenders::cancelPreviews (const void* owner)
+{
+    struct OwnedBy : juce::ThreadPool::JobSelector
+    {
+        explicit OwnedBy (const void* o) : owner (o) {}
+        const void* owner;
+        bool isJobSuitable (juce::ThreadPoolJob* job) override
+        {
+            const auto* render = dynamic_cast<RenderJob*> (job);
+            return render != nullptr && render->owner == owner;
+        }
+    } owned { owner };
+    previewPool.removeAllJobs (true, 0, &owned);
+}
+
 void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
-                                    std::function<void (Audio)> done)
+                                    std::function<void (Audio)> done, const void* owner)
 {
     const auto id = previewId (source, target, outputRate);
 
@@ -253,12 +272,8 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
             return;
         }
 
-    // A newer preview makes the older ones pointless: the one under way stops at its next block.
-    struct Previews : juce::ThreadPool::JobSelector
-    {
-        bool isJobSuitable (juce::ThreadPoolJob* job) override { return job->getJobName() == "matched preview"; }
-    } previews;
-    previewPool.removeAllJobs (true, 0, &previews);
+    // A newer preview makes the owner's older ones pointless: the one under way stops at its next block.
+    cancelPreviews (owner);
 
     auto job = std::make_unique<RenderJob> ([this, source, target, outputRate, id, done, flag = alive] (const std::function<bool()>& stop)
         -> std::function<void()>
@@ -315,7 +330,7 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
 
         // Kept once whole, on the message thread (delivered only while this object lives).
         return [this, id, audio = Audio (matched)] { keep (id, audio); };
-    }, alive);
+    }, alive, owner);
     job->setJobName ("matched preview");
     previewPool.addJob (job.release(), true);
 }

@@ -28,9 +28,12 @@ public:
     // it can start playing while the rest is rendered: its first second is ready and the render
     // runs at least twice as fast as playback (or it is complete). The complete renders last
     // played are kept up to keptBytes in all, so a sound played again starts at once (the
-    // callback then runs before this returns). Null audio when the file cannot be read. A newer request stops an older one.
+    // callback then runs before this returns). Null audio when the file cannot be read. A newer
+    // request stops the older ones of the same owner (a window's page), never another owner's.
     void renderPreview (const juce::File& source, const Stretch::Target& target, double outputRate,
-                        std::function<void (Audio)> done);
+                        std::function<void (Audio)> done, const void* owner = nullptr);
+    // Stops the owner's preview renders; their callbacks are not called.
+    void cancelPreviews (const void* owner);
 
     // The matched copy of a sound for a drag: "<name> <tempo> BPM <key>.wav" in the cache folder,
     // at the sound's rate (see writeCopy). Rendered once: an existing copy is used as it is (the

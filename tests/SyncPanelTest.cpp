@@ -92,24 +92,38 @@ namespace
             ViewFixture::TearDown();
         }
 
-        int rowOf (const char* path)
+        int rowOf (const char* path) { return rowOf (*page, path); }
+
+        static int rowOf (SoundsPanel& on, const char* path)
         {
-            for (int i = 0; i < page->rows.size(); ++i)
-                if (page->rows[i].path == path)
+            for (int i = 0; i < on.rows.size(); ++i)
+                if (on.rows[i].path == path)
                     return i;
             return -1;
+        }
+
+        // Clicks a sound's row, without waiting for anything.
+        static void click (SoundsPanel& on, const char* path)
+        {
+            on.groupExpanded = true;
+            on.applyFilters();
+            on.cellClicked (rowOf (on, path), 2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                                   &on, &on, juce::Time::getCurrentTime(), {},
+                                                                   juce::Time::getCurrentTime(), 1, false));
         }
 
         // Clicks a sound and waits until it plays.
         bool play (const char* path)
         {
             player.playing = false;
-            page->groupExpanded = true;
-            page->applyFilters();
-            page->cellClicked (rowOf (path), 2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
-                                                                  page.get(), page.get(), juce::Time::getCurrentTime(), {},
-                                                                  juce::Time::getCurrentTime(), 1, false));
+            click (*page, path);
             return runUntil ([this, path] { return player.playing && page->playing.path == path; }, 30000);
+        }
+
+        // Every render of the process has ended and its answer has been handed over.
+        bool rendersSettled()
+        {
+            return runUntil ([this] { return ! page->renders->isBusy(); }, 30000) && flushMessages();
         }
     };
 }
@@ -170,6 +184,57 @@ TEST_F (SyncFixture, ALoopInTheHostsTimeIsRenderedAgainWhenTheHostsTempoChanges)
     EXPECT_EQ (player.loopBpm, 125.0);
     EXPECT_NEAR (player.loopAudio->length, 3.84 * 48000.0, 2.0);
     EXPECT_EQ (page->playing.path, "Chorus/Lead Wet.wav");
+}
+
+TEST_F (SyncFixture, TheLastClickPlaysEvenWhenAnEarlierSoundIsStillBeingMatched)
+{
+    // Both sounds on disk first, played as they are.
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_TRUE (play ("One-Shots/Hey.wav"));
+
+    // Synced to a tempo nothing was rendered at: the loop needs a render, the one-shot none.
+    page->syncBar.setSyncOn (true);
+    player.time = { 90.0, 4, 4, true, true };
+    player.playing = false;
+    click (*page, "Chorus/Lead Wet.wav");
+    click (*page, "One-Shots/Hey.wav");
+    ASSERT_TRUE (rendersSettled());
+
+    EXPECT_EQ (player.loops, 0);
+    EXPECT_TRUE (player.playing);
+    EXPECT_EQ (player.playedFile, processor->api.localFileFor (page->pack, page->rows[rowOf ("One-Shots/Hey.wav")]));
+    EXPECT_EQ (page->playing.path, "One-Shots/Hey.wav");
+
+    // The loop clicked again is matched and played as usual.
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    EXPECT_EQ (player.loops, 1);
+}
+
+TEST_F (SyncFixture, TwoWindowsMatchingAtOnceBothPlay)
+{
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_TRUE (play ("Verse/Low Dry.wav"));
+
+    RecordingPlayer otherPlayer;
+    SoundsPanel other (*processor->session, otherPlayer, [] (const ServiceError&) {});
+    other.setSize (800, 500);
+    other.show (page->pack, {});
+    ASSERT_TRUE (runUntil ([&other] { return other.sounds.size() == 3; }));
+
+    page->syncBar.setSyncOn (true);
+    ASSERT_TRUE (flushMessages());
+    ASSERT_TRUE (other.syncBar.isSyncOn());
+    player.time = otherPlayer.time = { 95.0, 4, 4, true, true };
+    player.playing = false;
+    click (*page, "Chorus/Lead Wet.wav");
+    click (other, "Verse/Low Dry.wav");
+
+    EXPECT_TRUE (runUntil ([&] { return player.playing && otherPlayer.playing; }, 30000));
+    EXPECT_EQ (page->playing.path, "Chorus/Lead Wet.wav");
+    EXPECT_EQ (other.playing.path, "Verse/Low Dry.wav");
+    EXPECT_EQ (player.loops, 1);
+    EXPECT_EQ (otherPlayer.loops, 1);
+    ASSERT_TRUE (rendersSettled());
 }
 
 TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithTheToggle)

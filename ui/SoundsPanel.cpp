@@ -101,6 +101,7 @@ juce::String SoundsPanel::describeRow (int row) const
 SoundsPanel::~SoundsPanel()
 {
     *alive = false;
+    renders->cancelPreviews (this);
     session.removeListener (this);
     stopTimer();
 }
@@ -406,7 +407,12 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
     const auto key = keyOf (sound);
     if (play)
+    {
+        // The last click wins: a sound still being matched for an earlier one no longer plays.
+        if (matching != key)
+            forgetMatching();
         playWhenLocal = key;
+    }
 
     if (downloading.count (key) > 0)
         return;
@@ -485,6 +491,7 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
 
     if (! target.changesSound() && ! syncBar.playsInTime (sound, time))
     {
+        forgetMatching();
         if (player.playPreview (file))
         {
             setPlaying (key);
@@ -519,7 +526,16 @@ void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::Fi
             setPlaying (key);
             loopBpm = inTime && time.known ? target.bpm : 0.0;
         }
-    });
+    }, this);
+}
+
+void SoundsPanel::forgetMatching()
+{
+    if (matching.isEmpty())
+        return;
+    matching = {};
+    renders->cancelPreviews (this);
+    table.repaint();
 }
 
 void SoundsPanel::cancelDownload (const Key& k)
@@ -586,7 +602,7 @@ void SoundsPanel::stopPlaying()
 {
     player.stopPreview();
     setPlaying ({});
-    matching = {};
+    forgetMatching();
     playWhenLocal = {};
 }
 

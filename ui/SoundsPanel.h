@@ -109,6 +109,8 @@ public:
     void show (const StorePack& pack, const juce::Image& cover);
     // Stops the preview and forgets a sound waiting to play (the page is left or changes pack).
     void stopPlaying();
+    // The sound being matched to play is no longer wanted: its render stops.
+    void forgetMatching();
     void applyFilters();
     void ensureLocal (int row, bool play);
 
