@@ -5,6 +5,7 @@
 #include "service/ApiClient.h"
 #include "service/Favourites.h"
 #include "service/KeptLibrary.h"
+#include "service/SoundFiles.h"
 
 #include <deque>
 #include <map>
@@ -48,6 +49,8 @@ public:
     // The token is read from the system's store in the background: a session found there opens
     // when it arrives (Change::restored), unless one was opened or ended meanwhile.
     ApiClient api { ApiClient::TokenRead::inBackground };
+    // The sounds on their way to disk, for every window.
+    SoundFiles files { *this };
 
     void addListener (Listener* listener)       { listeners.add (listener); }
     void removeListener (Listener* listener)    { listeners.remove (listener); }

@@ -722,6 +722,17 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                                 { tr (Texts::loadingSounds), tr (Texts::oneDownloadRunning), tr (Texts::downloadsRunning, "12"),
                                   tr (Texts::matchingSomeReady, "12", "14"), tr (Texts::matchingDragAgain), tr (Texts::downloadingDragAgain),
                                   tr (Texts::needsNetwork), tr (Texts::matchingFailed) });
+
+                    // A large selection asked about, with the button beside the question.
+                    juce::Array<SoundFiles::Wanted> many;
+                    many.insertMultiple (0, { Pack(), Sound() }, 312);
+                    renderEach ("my library, asking", [&panel, many] (const juce::String& text)
+                    {
+                        if (text.isEmpty())
+                            return panel.forgetAsk();
+                        panel.askToFetch (many, (juce::int64) 14 * 100 * 1000 * 1000);
+                        ASSERT_EQ (panel.hint.getText(), text);
+                    }, { tr (Texts::askDownload, "312", SoundsPanel::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
                 }
                 else
                 {

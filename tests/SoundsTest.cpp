@@ -4,6 +4,7 @@
 #include "plugin/PluginEditor.h"
 #include "service/Favourites.h"
 #include "service/KeptLibrary.h"
+#include "ui/Strings.h"
 
 using namespace testing_support;
 
@@ -240,7 +241,7 @@ TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)
 
     p.cellClicked (rowOf ("Verse/Lead Wet.wav"), 2, click (p.table));
     p.cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p.table));
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }));
     EXPECT_EQ (p.playing.path, "Verse/Lead Dry.wav");
 }
 
@@ -252,10 +253,10 @@ TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgai
     // Five at once: "..." on each, then "✓" on each.
     p.table.selectRangeOfRows (0, 4);
     ASSERT_EQ (p.table.getNumSelectedRows(), 5);
-    EXPECT_EQ (p.downloading.size(), 5u);
+    EXPECT_EQ ((size_t) p.files.count(), 5u);
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ (p.stateText (p.rows[r]), "...");
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }));
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ (p.stateText (p.rows[r]), juce::String::fromUTF8 ("\xe2\x9c\x93")) << r << " " << p.hint.getText();
     EXPECT_EQ (soundRequests(), 5);
@@ -267,13 +268,95 @@ TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgai
     file.replaceWithData (bytes.getData(), bytes.getSize() - 1);
     p.table.deselectAllRows();
     p.table.selectRow (0);
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty() && soundRequests() == 6; }));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle() && soundRequests() == 6; }));
     EXPECT_EQ (file.getSize(), p.rows[0].size);
 
     p.table.selectRow (5);
     EXPECT_TRUE (SoundsPanel::isGroupRow (p.rows[5]));
-    EXPECT_TRUE (p.downloading.empty());
+    EXPECT_TRUE (p.files.idle());
     EXPECT_EQ (soundRequests(), 6);
+}
+
+TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
+{
+    demo::PackSpec big;
+    big.id = "big-pack";
+    big.name = "Big Pack";
+    big.bpm = "120";
+    big.key = "A minor";
+    big.genre = "house";
+    for (int i = 0; i < 60; ++i)
+        big.sounds.push_back (soundFile (("Verse/Take " + std::to_string (i) + " Wet.wav").c_str(), "Verse", "Lead", "Loops", "Wet", 1, 4410));
+    service->addPack (big);
+    service->grant ("me@example.com", "big-pack");
+    ++extraPacks;
+    openTestPack();
+    view->grid.selectedId = "big-pack";
+    view->selectPack ("big-pack");
+    ASSERT_TRUE (runUntil ([this] { return panel().pack.id == "big-pack" && panel().rows.size() == 60; }));
+    auto& p = panel();
+
+    // The most downloads under way at once.
+    struct Peak : SoundFiles::Listener
+    {
+        explicit Peak (SoundFiles& f) : files (f) { files.addListener (this); }
+        ~Peak() override { files.removeListener (this); }
+        void fetchesChanged() override { most = juce::jmax (most, files.running()); }
+        SoundFiles& files;
+        int most = 0;
+    } peak (p.files);
+
+    // Sixty sounds: nothing starts; the hint asks, with their count and size.
+    juce::int64 bytes = 0;
+    for (const auto& r : p.rows)
+        bytes += r.size;
+    p.table.selectRangeOfRows (0, p.rows.size() - 1);
+    ASSERT_TRUE (flushMessages());
+    EXPECT_TRUE (p.files.idle());
+    EXPECT_EQ (soundRequests(), 0);
+    EXPECT_TRUE (p.downloadAllButton.isVisible());
+    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "60", SoundsPanel::sizeText (bytes)));
+
+    // Another selection takes the question away; selecting all again asks again.
+    p.table.selectRow (0);
+    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle() && soundRequests() == 1; }));
+    p.table.selectRangeOfRows (0, p.rows.size() - 1);
+    ASSERT_TRUE (p.downloadAllButton.isVisible());
+    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "59", SoundsPanel::sizeText (bytes - p.rows[0].size)));
+
+    // Yes: the rest come, a few at a time, each once.
+    p.downloadAllButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return ! p.files.idle(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }, 20000));
+    EXPECT_EQ (soundRequests(), 60);
+    EXPECT_EQ (peak.most, SoundFiles::batchSize);
+    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    for (const auto& r : p.rows)
+        EXPECT_TRUE (processor->api.localFileFor (p.pack, r).existsAsFile()) << r.path;
+
+    // All on disk: selecting them all asks nothing and fetches nothing.
+    p.table.deselectAllRows();
+    p.table.selectRangeOfRows (0, p.rows.size() - 1);
+    ASSERT_TRUE (flushMessages());
+    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_EQ (soundRequests(), 60);
+}
+
+TEST (SoundsPanelText, SizesAreWrittenInTheLanguageOfTheInterface)
+{
+    const auto french = Lang::fr;
+    const struct { juce::int64 bytes; const char* english; const char* inFrench; } cases[] = {
+        { 1, "1 MB", "1 Mo" }, { 180 * 1000 * 1000, "180 MB", "180 Mo" }, { 1400 * 1000 * 1000, "1.4 GB", "1,4 Go" },
+        { (juce::int64) 12 * 1000 * 1000 * 1000, "12 GB", "12 Go" } };
+    for (const auto& c : cases)
+    {
+        Lang::fr = false;
+        EXPECT_EQ (SoundsPanel::sizeText (c.bytes), c.english);
+        Lang::fr = true;
+        EXPECT_EQ (SoundsPanel::sizeText (c.bytes), c.inFrench);
+    }
+    Lang::fr = french;
 }
 
 TEST_F (SoundsFixture, DropCheckListsOnlyLocalSoundsForCopying)
@@ -302,7 +385,7 @@ TEST_F (SoundsFixture, DropCheckListsOnlyLocalSoundsForCopying)
     // Two of three selected sounds on disk: those two, for copying only.
     p.table.deselectAllRows();
     p.table.selectRangeOfRows (0, 2);
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }));
     ASSERT_EQ (p.table.getNumSelectedRows(), 3);
     processor->api.localFileFor (p.pack, p.rows[2]).deleteFile();
     canMove = true;
@@ -328,7 +411,7 @@ TEST_F (SoundsFixture, RightClickOffersTheFolderAndThePathOfALocalSound)
     EXPECT_EQ (p.menuFor (0).getNumItems(), 0);   // not on disk yet
 
     p.table.selectRow (0);
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }));
     auto menu = p.menuFor (0);
     ASSERT_EQ (menu.getNumItems(), 2);
 
@@ -552,7 +635,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     openTestPack();
     auto* p = &panel();
     p->table.selectRow (rowOf ("Verse/Lead Wet.wav"));
-    ASSERT_TRUE (runUntil ([&] { return p->downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([&] { return p->files.idle(); }));
     ASSERT_TRUE (coversArrived());
     const auto token = processor->api.token;
     const auto port = service->listeningPort();
@@ -586,7 +669,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     p->cellClicked (dry, 2, click (p->table));
     EXPECT_EQ (p->hint.getText(), "Not on this computer yet: it needs the network.");
     p->table.selectRow (dry);
-    EXPECT_TRUE (p->downloading.empty());
+    EXPECT_TRUE (p->files.idle());
     EXPECT_TRUE (p->filesToDrag().isEmpty());
     EXPECT_EQ (p->stateText (p->rows[dry]), "");
     savePicture (*view, "library-offline.png");
@@ -692,7 +775,7 @@ TEST_F (LibraryFixture, PartFilesACrashLeftAreRemovedAfterADay)
     ASSERT_TRUE (recent.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (23)));
 
     panel().table.selectRow (row);
-    ASSERT_TRUE (runUntil ([&] { return panel().downloading.empty() && target.existsAsFile(); }));
+    ASSERT_TRUE (runUntil ([&] { return panel().files.idle() && target.existsAsFile(); }));
     EXPECT_FALSE (old.exists());
     EXPECT_TRUE (recent.exists());
 }
@@ -745,7 +828,7 @@ TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutFor
     ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }));
     showPack ("test-pack");
     panel().table.selectRow (0);
-    ASSERT_TRUE (runUntil ([this] { return panel().downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([this] { return panel().files.idle(); }));
     const auto kept = processor->session->kept.folder;
     const auto file = processor->api.localFileFor (panel().pack, panel().rows[0]);
     ASSERT_TRUE (kept.getChildFile ("packs.json").existsAsFile());
@@ -767,12 +850,12 @@ TEST_F (LibraryFixture, ALateRefusalOfAnEarlierSessionEndsNothing)
     refused.times = 1;
     service->setFault ("son", refused);
     panel().table.selectRow (0);
-    ASSERT_FALSE (panel().downloading.empty());
+    ASSERT_FALSE (panel().files.idle());
 
     // The answer reaches this thread only after the client holds another session.
     const auto newer = juce::String (service->signIn ("me@example.com"));
     processor->api.token = newer;
-    ASSERT_TRUE (runUntil ([this] { return panel().downloading.empty(); }));
+    ASSERT_TRUE (runUntil ([this] { return panel().files.idle(); }));
     ASSERT_TRUE (settle());
     EXPECT_EQ (processor->api.token, newer);
     EXPECT_EQ (view->login, nullptr);
@@ -920,7 +1003,7 @@ TEST_F (LibraryFixture, ADownloadShowsItsShareAndStopsWithoutLeavingAFile)
     ASSERT_TRUE (items.next());
     EXPECT_EQ (items.getItem().text, "Cancel download");
     items.getItem().action();
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }, 3000));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }, 3000));
     EXPECT_EQ (p.stateText (p.rows[lead]), "");
     EXPECT_FALSE (processor->api.localFileFor (p.pack, p.rows[lead]).exists());
     EXPECT_EQ (partFilesIn (folder), juce::File());
@@ -931,7 +1014,7 @@ TEST_F (LibraryFixture, ADownloadShowsItsShareAndStopsWithoutLeavingAFile)
     p.table.selectRangeOfRows (0, 1);
     EXPECT_EQ (p.hint.getText(), "2 downloads running (Esc cancels)");
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    ASSERT_TRUE (runUntil ([&] { return p.downloading.empty(); }, 3000));
+    ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }, 3000));
     EXPECT_FALSE (processor->api.localFileFor (p.pack, p.rows[0]).exists());
     EXPECT_FALSE (processor->api.localFileFor (p.pack, p.rows[1]).exists());
     ASSERT_TRUE (settle());

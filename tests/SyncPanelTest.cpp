@@ -301,7 +301,7 @@ TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)
 
     // Selecting fetches the sound, then renders its copy ahead; a drag meanwhile asks to wait.
     page->table.selectRow (row);
-    ASSERT_TRUE (runUntil ([&] { return page->downloading.empty(); }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return page->files.idle(); }, 20000));
     EXPECT_TRUE (page->filesToDrag().isEmpty());
     EXPECT_EQ (page->hint.getText(), tr (Texts::matchingDragAgain));
     EXPECT_EQ (page->stateText (page->rows[row]), "...");
@@ -327,7 +327,7 @@ TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)
     // says how many are ready; then both go.
     const auto low = rowOf ("Verse/Low Dry.wav");
     page->table.selectRow (low, false, false);
-    ASSERT_TRUE (runUntil ([&] { return page->downloading.empty(); }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return page->files.idle(); }, 20000));
     ASSERT_TRUE (page->renders->isBusy());
     EXPECT_TRUE (page->filesToDrag().isEmpty());
     EXPECT_EQ (page->hint.getText(), "1 of 2 ready, matching the rest... drag again in a second.");

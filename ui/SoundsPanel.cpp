@@ -15,7 +15,7 @@ namespace
 }
 
 SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::function<void (const ServiceError&)> expired)
-    : session (shared), api (shared.api), player (previews), onSessionExpired (std::move (expired)),
+    : session (shared), api (shared.api), player (previews), onSessionExpired (std::move (expired)), files (shared.files),
       search ([] (const Sound& s) { return prettyLayer (s); })
 {
     auto& header = table.getHeader();
@@ -67,7 +67,12 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
     addAndMakeVisible (syncBar);
     syncBar.onChange = [this] { table.repaint(); };
 
+    downloadAllButton.setButtonText (tr (Texts::downloadAll));
+    downloadAllButton.onClick = [this] { fetchPending(); };
+    addChildComponent (downloadAllButton);
+
     session.addListener (this);
+    files.addListener (this);
     indexLibrary();
     table.setTitle (tr (Texts::soundsTitle));
     table.nameForRow = [this] (int row) { return describeRow (row); };
@@ -92,7 +97,7 @@ juce::String SoundsPanel::describeRow (int row) const
                               formatDuration (r.duration) };
     parts.removeEmptyStrings();
     const auto key = keyOf (r);
-    parts.add (downloading.count (key) > 0 ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
+    parts.add (files.isFetching (key) ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
     if (playing == key && player.isPreviewPlaying())
         parts.add (tr (Texts::playingState));
     return parts.joinIntoString (", ");
@@ -102,6 +107,7 @@ SoundsPanel::~SoundsPanel()
 {
     *alive = false;
     renders->cancelPreviews (this);
+    files.removeListener (this);
     session.removeListener (this);
     stopTimer();
 }
@@ -126,7 +132,7 @@ juce::StringArray SoundsPanel::filesToDrag()
 {
     juce::StringArray paths;
     const auto selected = table.getSelectedRows();
-    int matching = 0;
+    int stillMatching = 0;
 
     for (int i = 0; i < selected.size(); ++i)
     {
@@ -144,16 +150,16 @@ juce::StringArray SoundsPanel::filesToDrag()
         else if (copy != juce::File() && file.existsAsFile())
         {
             prepareCopy (r, file);
-            ++matching;
+            ++stillMatching;
         }
         else if (copy == juce::File() && file.existsAsFile())
             paths.add (file.getFullPathName());
     }
 
     // Copies still rendering hold the whole drag back: a selection arrives whole, in a second.
-    if (matching > 0 && ! paths.isEmpty())
+    if (stillMatching > 0 && ! paths.isEmpty())
     {
-        showHint (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + matching)));
+        showHint (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + stillMatching)));
         return {};
     }
 
@@ -218,6 +224,11 @@ void SoundsPanel::fillSectionBox (const juce::StringArray& sections)
     sectionBox.addSeparator();
     sectionBox.addItem (tr (Texts::favourites), favouritesId);
     sectionBox.setSelectedId (keepFavourites ? favouritesId : 1, juce::dontSendNotification);
+}
+
+int SoundsPanel::askButtonWidth() const
+{
+    return LibraryLook::buttonWidthFor (downloadAllButton.getButtonText(), 22);
 }
 
 int SoundsPanel::hintHeight (int width) const
@@ -414,8 +425,13 @@ void SoundsPanel::ensureLocal (int row, bool play)
         playWhenLocal = key;
     }
 
-    if (downloading.count (key) > 0)
+    if (files.isFetching (key))
+    {
+        // A click moves a queued sound ahead of the selection's.
+        if (play)
+            files.fetch ({ packOf (sound), sound });
         return;
+    }
 
     // Without the service only the files on disk play; a click on another one says why not.
     // (A file on disk plays as it is, even when its size is not the one listed.)
@@ -434,54 +450,145 @@ void SoundsPanel::ensureLocal (int row, bool play)
         return;
     }
 
-    downloading.insert (key);
-    countDownloads();
+    files.fetch ({ soundPack, sound });
+}
+
+void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file, const ServiceError& error)
+{
+    const auto wanted = playWhenLocal == key;
+    if (wanted)
+        playWhenLocal = {};
+    const auto asked = wanted || prefetched.erase (key) > 0;
     table.repaint();
 
-    auto stop = api.fetchSound (soundPack, sound, [this, flag = alive, key, sound] (bool ok, const juce::File& file, const ServiceError& error)
+    // Another window's sound, or a download of a sound no longer listed, only ends: it neither
+    // plays nor says anything here.
+    if (! asked)
+        return;
+    const auto row = std::find_if (rows.begin(), rows.end(), [&key] (const Row& r) { return ! r.group && keyOf (r) == key; });
+    if (row == rows.end())
+        return;
+    const Row sound = *row;
+
+    if (! ok)
     {
-        if (! *flag)
+        // Stopped by the user: the row is plain again, and nothing more is said.
+        if (error.kind == ServiceError::Kind::cancelled)
             return;
+        return failed (error);
+    }
 
-        downloading.erase (key);
-        progress.erase (key);
-        stops.erase (key);
-        countDownloads();
-        const auto wanted = playWhenLocal == key;
-        if (wanted)
-            playWhenLocal = {};
-
-        // A download of a sound no longer listed only ends: it neither plays nor marks a row here.
-        if (! std::any_of (rows.begin(), rows.end(), [&key] (const Row& r) { return ! r.group && keyOf (r) == key; }))
-            return;
-
-        table.repaint();
-
-        if (! ok)
-        {
-            // Stopped by the user: the row is plain again, and nothing more is said.
-            if (error.kind == ServiceError::Kind::cancelled)
-                return;
-            return failed (error);
-        }
-
+    // A large selection is not read out sound by sound.
+    if (wanted || table.getNumSelectedRows() <= 1)
         Accessibility::announce (tr (Texts::downloadedNotice, file.getFileNameWithoutExtension()));
 
-        if (wanted)
-            startPreview (key, sound, file);
+    if (wanted)
+        startPreview (key, sound, file);
+    if (wanted || table.getNumSelectedRows() <= SoundFiles::askAboveCount)
         prepareCopy (sound, file);
-    },
-    [this, flag = alive, key] (float share)
-    {
-        if (*flag && downloading.count (key) > 0)
-        {
-            progress[key] = share;
-            table.repaint();
-        }
-    });
+}
 
-    if (stop != nullptr && downloading.count (key) > 0)
-        stops[key] = std::move (stop);
+void SoundsPanel::soundProgressed (const Key&)
+{
+    table.repaint();
+}
+
+void SoundsPanel::fetchesChanged()
+{
+    countDownloads();
+    table.repaint();
+}
+
+bool SoundsPanel::isGoodOnDisk (const Row& row) const
+{
+    const auto file = api.localFileFor (packOf (row), row);
+    return file.existsAsFile() && (row.size <= 0 || file.getSize() == row.size);
+}
+
+void SoundsPanel::fetchSelection()
+{
+    forgetAsk();
+    juce::Array<SoundFiles::Wanted> missing;
+    juce::Array<int> onDisk;
+    juce::int64 bytes = 0;
+
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+    {
+        if (! juce::isPositiveAndBelow (selected[i], rows.size()))
+            continue;
+        const auto& r = rows.getReference (selected[i]);
+        if (isGroupRow (r) || files.isFetching (keyOf (r)))
+            continue;
+        if (isGoodOnDisk (r))
+            onDisk.add (selected[i]);
+        else
+        {
+            missing.add ({ packOf (r), r });
+            bytes += juce::jmax ((juce::int64) 0, r.size);
+        }
+    }
+
+    // Sounds on disk are ready to drag; with a few of them, their matched copies are started.
+    if (selected.size() <= SoundFiles::askAboveCount)
+        for (const auto row : onDisk)
+            prepareCopy (rows.getReference (row), api.localFileFor (packOf (rows.getReference (row)), rows.getReference (row)));
+
+    // Without the service nothing more can come.
+    if (missing.isEmpty() || session.isOffline())
+        return;
+
+    if (SoundFiles::needsAsking (missing.size(), bytes))
+        return askToFetch (missing, bytes);
+
+    prefetched.clear();
+    for (const auto& w : missing)
+        prefetched.insert (w.key());
+    files.prefetch (missing);
+}
+
+void SoundsPanel::askToFetch (const juce::Array<SoundFiles::Wanted>& missing, juce::int64 bytes)
+{
+    pendingFetch = missing;
+    downloadAllButton.setVisible (true);
+    showHint (tr (Texts::askDownload, juce::String (missing.size()), sizeText (bytes)));
+    resized();
+}
+
+void SoundsPanel::fetchPending()
+{
+    const auto wanted = std::exchange (pendingFetch, {});
+    forgetAsk();
+    if (wanted.isEmpty())
+        return;
+
+    prefetched.clear();
+    for (const auto& w : wanted)
+        prefetched.insert (w.key());
+    files.prefetch (wanted);
+}
+
+void SoundsPanel::forgetAsk()
+{
+    pendingFetch.clear();
+    if (! downloadAllButton.isVisible())
+        return;
+    downloadAllButton.setVisible (false);
+    downloadsCounted = (size_t) -1;
+    countDownloads();
+    resized();
+}
+
+juce::String SoundsPanel::sizeText (juce::int64 bytes)
+{
+    const auto decimal = [] (double value)
+    {
+        const auto text = juce::String (value, value < 10.0 ? 1 : 0);
+        return Lang::fr ? text.replaceCharacter ('.', ',') : text;
+    };
+    if (bytes >= (juce::int64) 1000 * 1000 * 1000)
+        return tr (Texts::gigabytes, decimal ((double) bytes / 1.0e9));
+    return tr (Texts::megabytes, juce::String (juce::jmax ((juce::int64) 1, (bytes + 500 * 1000) / (1000 * 1000))));
 }
 
 void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::File& file)
@@ -542,20 +649,23 @@ void SoundsPanel::cancelDownload (const Key& k)
 {
     if (playWhenLocal == k)
         playWhenLocal = {};
-    if (const auto it = stops.find (k); it != stops.end())
-        it->second->cancelAll();
+    files.cancel (k);
 }
 
 void SoundsPanel::cancelAllDownloads()
 {
     playWhenLocal = {};
-    for (auto& [k, stop] : stops)
-        stop->cancelAll();
+    forgetAsk();
+    files.cancelAll();
 }
 
 void SoundsPanel::countDownloads()
 {
-    const auto count = downloading.size();
+    // The question about a large selection stays until it is answered.
+    if (downloadAllButton.isVisible())
+        return;
+
+    const auto count = (size_t) files.count();
     if (std::exchange (downloadsCounted, count) == count)
         return;
 
@@ -649,7 +759,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         return paintStar (g, session.favourites.contains (s.packId, s.path), width, height);
 
     // Without the service, what is not on disk is dimmed: it cannot be played or dragged.
-    const auto dimmed = session.isOffline() && downloading.count (keyOf (s)) == 0 && ! isLocal (s);
+    const auto dimmed = session.isOffline() && ! files.isFetching (keyOf (s)) && ! isLocal (s);
     const auto alpha = dimmed ? 0.4f : 1.0f;
 
     if (column == mark)
@@ -721,10 +831,10 @@ juce::String SoundsPanel::cellText (const Sound& s, int column)
 
 juce::String SoundsPanel::stateText (const Row& s) const
 {
-    if (downloading.count (keyOf (s)) > 0)
+    if (files.isFetching (keyOf (s)))
     {
-        const auto it = progress.find (keyOf (s));
-        return it != progress.end() ? juce::String (juce::roundToInt (it->second * 100.0f)) + "%" : juce::String ("...");
+        const auto share = files.progressOf (keyOf (s));
+        return share >= 0.0f ? juce::String (juce::roundToInt (share * 100.0f)) + "%" : juce::String ("...");
     }
     // A preview or a copy being matched to the host's tempo or the project's key.
     const auto copy = syncBar.copyFor (packOf (s), s, player.hostTime());
@@ -794,9 +904,7 @@ void SoundsPanel::selectedRowsChanged (int)
     if (refiltering)
         return;
 
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
-        ensureLocal (selected[i], false);
+    fetchSelection();
 }
 
 juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& selection)
@@ -874,7 +982,7 @@ juce::PopupMenu SoundsPanel::menuFor (int row)
         return menu;
 
     const auto& r = rows.getReference (row);
-    if (downloading.count (keyOf (r)) > 0)
+    if (files.isFetching (keyOf (r)))
     {
         menu.addItem (tr (Texts::cancelDownload), [this, k = keyOf (r), flag = alive] { if (*flag) cancelDownload (k); });
         return menu;
@@ -1010,8 +1118,11 @@ void SoundsPanel::resized()
     inner.removeFromTop (6);
     syncBar.setBounds (inner.removeFromTop (28));
 
-    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth)).withTrimmedTop (4);
+    const auto askWidth = downloadAllButton.isVisible() ? askButtonWidth() + 8 : 0;
+    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - askWidth)).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
+    if (askWidth > 0)
+        downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
     hint.setBounds (bottom);
 
     inner.removeFromTop (8);

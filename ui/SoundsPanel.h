@@ -26,7 +26,8 @@ class PreviewPlayer;
 class SoundsPanel : public juce::Component,
                     public juce::TableListBoxModel,
                     public juce::Timer,
-                    private Session::Listener
+                    private Session::Listener,
+                    private SoundFiles::Listener
 {
 public:
     // First member: the house look is on before any child exists.
@@ -58,22 +59,14 @@ public:
     juce::Array<Row> rows;
 
     // A sound of one pack: paths repeat across packs ("Chorus/Lead Wet.wav" is in each of them).
-    struct Key
-    {
-        juce::String packId, path;
-        bool isEmpty() const { return path.isEmpty(); }
-        bool operator== (const Key& other) const { return packId == other.packId && path == other.path; }
-        bool operator!= (const Key& other) const { return ! operator== (other); }
-        bool operator< (const Key& other) const { return packId != other.packId ? packId < other.packId : path < other.path; }
-    };
+    using Key = SoundFiles::Key;
 
     static Key keyOf (const Row& row) { return { row.packId, row.path }; }
     // The pack a row's sound belongs to (the one shown, or another owned pack in a search).
     Pack packOf (const Row& row) const;
 
-    std::set<Key> downloading;
-    // How far each download has come (0 to 1), once it has started to arrive.
-    std::map<Key, float> progress;
+    // The process's downloads of sounds, which every window shows.
+    SoundFiles& files;
     Key playing;
     // The header's search text, set by the owner before applyFilters. Not empty, it lists the
     // matching sounds of every owned pack.
@@ -88,6 +81,14 @@ public:
     NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
     juce::Label hint;
+    // A selection too large to download without asking: the hint asks, with this button.
+    juce::Array<SoundFiles::Wanted> pendingFetch;
+    juce::TextButton downloadAllButton;
+    // Asks about downloading a large selection; the button downloads it, a new selection or Escape
+    // forgets it.
+    void askToFetch (const juce::Array<SoundFiles::Wanted>& missing, juce::int64 bytes);
+    void fetchPending();
+    void forgetAsk();
     // The hint line takes as many lines as its text needs; the table gives way.
     void showHint (const juce::String& text);
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
@@ -124,6 +125,8 @@ public:
 
     // "1:05" for 65.9 seconds.
     static juce::String formatDuration (double seconds);
+    // "180 MB", "1.4 GB" ("1,4 Go" in French).
+    static juce::String sizeText (juce::int64 bytes);
 
     // The text a column shows for a sound, and the local-file state ("42%" or "..." while it
     // downloads, "✓" on disk, or nothing).
@@ -162,8 +165,19 @@ private:
     // Starts the matched copy a drag of the sound will carry, when it needs one.
     void prepareCopy (const Row& sound, const juce::File& file);
 
-    std::map<Key, std::shared_ptr<Cancellation>> stops;
     bool refiltering = false;
+
+    // The sounds of this page's last selection sent to download (a click's sound is playWhenLocal).
+    std::set<Key> prefetched;
+    // The selection's sounds not on disk (or not whole) are downloaded, or asked about first when
+    // there are many; those on disk get their matched copies when the selection is small.
+    void fetchSelection();
+    bool isGoodOnDisk (const Row& row) const;
+
+    // SoundFiles::Listener
+    void soundFetched (const Key&, bool ok, const juce::File&, const ServiceError&) override;
+    void soundProgressed (const Key&) override;
+    void fetchesChanged() override;
 
     // The timer's pace: the playing row's, and the host's time watched while nothing plays.
     static constexpr int playingIntervalMs = 66, hostWatchIntervalMs = 1000;
@@ -183,6 +197,7 @@ private:
     void indexLibrary();
     juce::String defaultHint() const;
     static constexpr int volumeWidth = 100;
+    int askButtonWidth() const;
     int hintHeight (int width) const;
     void fitColumns();
     // The hint counts the downloads running, each time that count changes.

@@ -100,7 +100,13 @@ struct Text
     X (needsNetwork,         "Not on this computer yet: it needs the network.", "Pas encore sur cet ordinateur : il faut le réseau.") \
     X (searchAllPacks,       "Search in all your packs", "Recherche dans tous tes packs") \
     X (favouritesAllPacks,   "Favourites from all your packs", "Favoris de tous tes packs") \
-    X (searchingOtherPacks,  "Reading your other packs...", "Lecture de tes autres packs...")
+    X (searchingOtherPacks,  "Reading your other packs...", "Lecture de tes autres packs...") \
+    X (askDownload, \
+       "{} sounds ({}) are not on this computer yet. Download them all?", \
+       "{} sons ({}) ne sont pas encore sur cet ordinateur. Tout télécharger ?") \
+    X (downloadAll,          "Download",                "Télécharger") \
+    X (megabytes,            "{} MB",                   "{} Mo") \
+    X (gigabytes,            "{} GB",                   "{} Go")
 
 // My library's sync: previews and drags at the host's tempo and in the project's key.
 #define DIVOVA_SYNC_TEXTS(X) \
