@@ -29,7 +29,7 @@ bool Favourites::read (const juce::File& file, Entries& into)
     return true;
 }
 
-bool Favourites::save (const std::pair<juce::String, juce::String>& changed, bool starred)
+bool Favourites::save (const Sounds& changed, bool starred)
 {
     const juce::InterProcessLock::ScopedLockType locked (lock);
 
@@ -42,10 +42,13 @@ bool Favourites::save (const std::pair<juce::String, juce::String>& changed, boo
         if (! Folders::replaceFile (file, aside))
             return false;
     }
-    if (starred)
-        current.insert (changed);
-    else
-        current.erase (changed);
+    for (const auto& entry : changed)
+    {
+        if (starred)
+            current.insert (entry);
+        else
+            current.erase (entry);
+    }
 
     juce::Array<juce::var> list;
     for (const auto& [pack, path] : current)
@@ -75,9 +78,24 @@ bool Favourites::set (const juce::String& packId, const juce::String& path, bool
     if (starred == contains (packId, path))
         return true;
 
-    if (starred)
-        entries.insert ({ packId, path });
-    else
-        entries.erase ({ packId, path });
-    return save ({ packId, path }, starred);
+    return setAll ({ { packId, path } }, starred);
+}
+
+bool Favourites::setAll (const Sounds& sounds, bool starred)
+{
+    Sounds changed;
+    for (const auto& entry : sounds)
+        if (starred != contains (entry.first, entry.second))
+            changed.push_back (entry);
+    if (changed.empty())
+        return true;
+
+    for (const auto& entry : changed)
+    {
+        if (starred)
+            entries.insert (entry);
+        else
+            entries.erase (entry);
+    }
+    return save (changed, starred);
 }

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 // The sounds the user starred, across packs: a small JSON file in the settings folder, replaced
 // whole at each change. Entries are kept whether or not their pack or sound still exists, so that
@@ -23,6 +24,9 @@ public:
     // Stars or unstars a sound and saves at once; false when the file could not be written.
     bool set (const juce::String& packId, const juce::String& path, bool starred);
     bool toggle (const juce::String& packId, const juce::String& path) { return set (packId, path, ! contains (packId, path)); }
+    // Stars or unstars many sounds (pack id, path) and saves once.
+    using Sounds = std::vector<std::pair<juce::String, juce::String>>;
+    bool setAll (const Sounds& sounds, bool starred);
 
     size_t size() const noexcept { return entries.size(); }
 
@@ -35,5 +39,5 @@ private:
 
     // The stars in the file; false when it exists and cannot be read.
     static bool read (const juce::File& file, Entries& into);
-    bool save (const std::pair<juce::String, juce::String>& entry, bool starred);
+    bool save (const Sounds& changed, bool starred);
 };

@@ -444,6 +444,11 @@ void Session::soundsAnswered (int readGeneration, const juce::String& packId, bo
 
 void Session::setFavourite (const juce::String& packId, const juce::String& path, bool starred)
 {
-    favourites.set (packId, path, starred);
+    setFavourites ({ { packId, path } }, starred);
+}
+
+void Session::setFavourites (const Favourites::Sounds& sounds, bool starred)
+{
+    favourites.setAll (sounds, starred);
     listeners.call ([] (Listener& l) { l.favouritesChanged(); });
 }

@@ -132,6 +132,8 @@ public:
     Favourites favourites;
     // Stars or unstars a sound, and tells every window.
     void setFavourite (const juce::String& packId, const juce::String& path, bool starred);
+    // Stars or unstars many sounds at once: one write, one word to the windows.
+    void setFavourites (const Favourites::Sounds& sounds, bool starred);
     // True while kept lists are being read from disk.
     bool isReadingDisk() const { return diskReader.getNumJobs() > 0; }
     // True while owned packs' sounds are still being read for the searches across packs.

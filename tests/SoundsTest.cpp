@@ -341,6 +341,19 @@ TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
     ASSERT_TRUE (flushMessages());
     EXPECT_FALSE (p.downloadAllButton.isVisible());
     EXPECT_EQ (soundRequests(), 60);
+
+    // F stars all sixty with one write, and the windows hear of it once.
+    struct Stars : Session::Listener
+    {
+        void favouritesChanged() override { ++heard; }
+        int heard = 0;
+    } stars;
+    processor->session->addListener (&stars);
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    processor->session->removeListener (&stars);
+    EXPECT_EQ (stars.heard, 1);
+    Favourites again;
+    EXPECT_EQ (again.size(), 60u);
 }
 
 TEST (SoundsPanelText, SizesAreWrittenInTheLanguageOfTheInterface)

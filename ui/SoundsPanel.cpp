@@ -689,8 +689,10 @@ void SoundsPanel::toggleFavourites()
         return;
 
     const auto allStarred = std::all_of (chosen.begin(), chosen.end(), [this] (const Row& r) { return session.favourites.contains (r.packId, r.path); });
+    Favourites::Sounds starred;
     for (const auto& r : chosen)
-        session.setFavourite (r.packId, r.path, ! allStarred);
+        starred.emplace_back (r.packId, r.path);
+    session.setFavourites (starred, ! allStarred);
 }
 
 void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
