@@ -1,6 +1,7 @@
 // The browser's costs, printed:
 //  - refreshGrid on 100 and 10,000 packs;
 //  - painting the visible part of the grid at 100 and 10,000 packs;
+//  - a keystroke of a search across 100,000 sounds, beside the search alone;
 //  - opening the editor with 1,000 packs and a warm cover cache, to its first complete paint;
 //  - resident memory after scrolling through 1,000 packs;
 //  - memory taken by 300 covers.
@@ -192,6 +193,61 @@ int main()
         const auto paintMs = (now() - start) / rounds;
         std::printf ("sounds table, 2,000 sounds: applyFilters %.2f ms (%.2f ms with a search), full repaint of the visible table (%dx%d) %.2f ms\n",
                      filterMs, searchMs, panel.table.getWidth(), panel.table.getHeight(), paintMs);
+    }
+
+    // ---- a keystroke of a search across the library: 50 packs of 2,000 sounds ----
+    {
+        SoundsPanel panel (*processor.session, processor, [] (const ServiceError&) {});
+        panel.setSize (900, 560);
+        const char* layers[] = { "Lead", "HarmHigh", "HarmLow", "FullStack", "Adlibs" };
+        const char* sections[] = { "Intro", "Verse", "Chorus", "Bridge", "Drop" };
+        const int packCount = sized (50, 2), perPack = 2000;
+        for (int p = 0; p < packCount; ++p)
+        {
+            Pack pack;
+            pack.id = "pack-" + juce::String (p);
+            pack.name = "Pack " + juce::String (p);
+            juce::Array<Sound> list;
+            for (int i = 0; i < perPack; ++i)
+            {
+                Sound s;
+                s.path = juce::String (sections[i % 5]) + "/" + layers[i / 5 % 5] + " " + juce::String (i) + (i % 2 ? " Wet.wav" : " Dry.wav");
+                s.name = s.path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+                s.section = sections[i % 5];
+                s.layer = layers[i / 5 % 5];
+                s.category = i % 17 == 0 ? "One-Shots" : "Loops";
+                s.version = i % 2 ? "Wet" : "Dry";
+                s.key = "A minor";
+                s.bpm = 120;
+                s.bars = 1 + i % 4;
+                s.duration = 4.0 + i % 30;
+                s.size = 100000;
+                list.add (s);
+            }
+            panel.search.setPack (pack, list);
+        }
+
+        const int rounds = sized (20, 2);
+        size_t hits = 0;
+        auto start = now();
+        for (int i = 0; i < rounds; ++i)
+            hits = panel.search.find ("h").size();
+        const auto findMs = (now() - start) / rounds;
+
+        // Each round a keystroke: "h" typed into an empty field, then taken back.
+        double keyMs = 0.0;
+        for (int i = 0; i < rounds; ++i)
+        {
+            panel.query = {};
+            panel.applyFilters();
+            start = now();
+            panel.query = "h";
+            panel.applyFilters();
+            keyMs += now() - start;
+        }
+        keyMs /= rounds;
+        std::printf ("search across %d sounds for \"h\": find alone %.2f ms (%d hits), the keystroke (find, filters, table) %.2f ms, %d rows\n",
+                     packCount * perPack, findMs, (int) hits, keyMs, panel.rows.size());
     }
 
     // ---- opening the editor with 1,000 packs, cover cache warm ----

@@ -277,8 +277,8 @@ void SoundsPanel::applyFilters()
         addRowsOfPack();
 
     juce::SparseSet<int> again;
-    for (int i = 0; i < rows.size(); ++i)
-        if (! isGroupRow (rows.getReference (i)) && chosen.count (keyOf (rows.getReference (i))) > 0)
+    for (int i = 0; i < rows.size() && ! chosen.empty(); ++i)
+        if (const auto& r = rows.getReference (i); ! isGroupRow (r) && chosen.count ({ r.packId, r.path }) > 0)
             again.addRange ({ i, i + 1 });
 
     // Rows moving under the selection are not a new choice: nothing starts downloading for it.
@@ -332,22 +332,43 @@ void SoundsPanel::addRowsAcrossPacks()
     const juce::String variantFilter = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
     const auto onlyFavourites = favouritesOnly();
 
-    for (const auto& hit : search.find (query))
-    {
-        const auto& s = *hit.sound;
-        if (s.category == "Preview"
-            || (sectionFilter.isNotEmpty() && s.section != sectionFilter)
-            || (variantFilter.isNotEmpty() && s.version != variantFilter)
-            || (onlyFavourites && ! session.favourites.contains (hit.pack->id, s.path)))
-            continue;
-        rows.add ({ s, hit.pack->id });
-    }
-
-    // In the library's order of packs, whatever order their sounds arrived in.
+    // The hits come pack by pack: the packs are put in the library's order, whatever order their
+    // sounds arrived in, then each pack's sounds are copied once, in their own order.
+    const auto hits = search.find (query);
     std::map<juce::String, int> order;
     for (const auto& p : session.library())
         order.emplace (p.id, (int) order.size());
-    std::stable_sort (rows.begin(), rows.end(), [&order] (const Row& a, const Row& b) { return order[a.packId] < order[b.packId]; });
+
+    struct Run
+    {
+        int rank;
+        size_t begin, end;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        if (runs.empty() || hits[i].pack != hits[runs.back().begin].pack)
+        {
+            const auto known = order.find (hits[i].pack->id);
+            runs.push_back ({ known != order.end() ? known->second : (int) order.size(), i, i });
+        }
+        runs.back().end = i + 1;
+    }
+    std::stable_sort (runs.begin(), runs.end(), [] (const Run& a, const Run& b) { return a.rank < b.rank; });
+
+    rows.ensureStorageAllocated ((int) hits.size());
+    for (const auto& run : runs)
+        for (auto i = run.begin; i < run.end; ++i)
+        {
+            const auto& hit = hits[i];
+            const auto& s = *hit.sound;
+            if (s.category == "Preview"
+                || (sectionFilter.isNotEmpty() && s.section != sectionFilter)
+                || (variantFilter.isNotEmpty() && s.version != variantFilter)
+                || (onlyFavourites && ! session.favourites.contains (hit.pack->id, s.path)))
+                continue;
+            rows.add ({ s, hit.pack->id });
+        }
 }
 
 void SoundsPanel::indexPack (const Pack& p)
