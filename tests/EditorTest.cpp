@@ -519,11 +519,17 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
     ASSERT_TRUE (beat.replaceWithText ("not much of a beat"));
     form.setInstrumental (beat);
 
-    // B searches the Store and picks a pack other than the first.
+    // B searches the Store, narrows it to a genre sorted by name, and picks a pack other than the
+    // first.
     b()->setMode (true);
     const auto pick = b()->storePacks[1];
     const auto word = pick.name.substring (0, 3);
     b()->searchBox.setText (word, true);
+    b()->filterBar.chooseGenre (pick.genre);
+    b()->filterBar.sortBox.setSelectedId (4);
+    ASSERT_TRUE (flushMessages());
+    const auto filters = b()->filterBar.read();
+    ASSERT_EQ (filters.sort, 3);
     ASSERT_TRUE (b()->grid.packs.size() > 0);
     b()->grid.selectedId = pick.id;   // as a click on its card
     b()->grid.onSelect (pick.id);
@@ -548,6 +554,9 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
 
     EXPECT_TRUE (b()->storeMode);
     EXPECT_EQ (b()->searchBox.getText(), word);
+    EXPECT_EQ (b()->filterBar.read().genre, pick.genre);
+    EXPECT_EQ (b()->filterBar.read().sort, 3);
+    EXPECT_EQ (b()->filterBar.genre, pick.genre);
     EXPECT_EQ (b()->grid.selectedId, pick.id);
     EXPECT_EQ (b()->storeDetail.pack.id, pick.id);
 }
