@@ -173,20 +173,17 @@ LibraryEditor::~LibraryEditor()
 
 void LibraryEditor::build()
 {
-    const auto wasStore = view == nullptr || view->storeMode;
+    // The view going keeps what it showed in the processor's state; the new one opens on it.
     view.reset();
 
     view = std::make_unique<LibraryView> (*processor.session, processor, [safe = juce::Component::SafePointer<LibraryEditor> (this)]
     {
         if (auto* editor = safe.getComponent())
             editor->build();
-    });
+    }, &processor.editorState);
     addAndMakeVisible (*view);
     view->addMouseListener (this, false);
     view->addKeyListener (this);
-
-    if (! wasStore)
-        view->setMode (false);
 
     resized();
 }

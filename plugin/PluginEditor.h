@@ -21,7 +21,7 @@ public:
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
                                                juce::StringArray& files, bool& canMoveFiles) override;
 
-    // (Re)creates the view, keeping My library when it was shown.
+    // (Re)creates the view; the new view shows what the one before it showed (see EditorState).
     void build();
 
     LibraryView* getView() const noexcept { return view.get(); }

@@ -8,6 +8,7 @@
 #include "plugin/PreviewStream.h"
 #include "plugin/SyncedLoop.h"
 #include "service/Session.h"
+#include "ui/EditorState.h"
 #include "ui/PreviewPlayer.h"
 
 #include <atomic>
@@ -72,6 +73,8 @@ public:
     std::atomic<float> previewGain { 0.8f };
     juce::SharedResourcePointer<Session> session;
     ApiClient& api { session->api };
+    // What this instance's editor was showing, for the next view of it (see EditorState).
+    EditorState editorState { api };
     juce::AudioFormatManager formatManager;
 
 private:

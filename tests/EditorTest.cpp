@@ -5,6 +5,7 @@
 #include "platform/SystemLanguage.h"
 #include "DemoMedia.h"
 #include "service/HttpRequest.h"
+#include "ui/Strings.h"
 
 #include <thread>
 #include <sys/stat.h>
@@ -254,7 +255,7 @@ TEST_F (ViewFixture, EditorOpensAt1100By660WithinItsLimits)
     EXPECT_EQ (shown->getBounds(), editor->getLocalBounds());
 }
 
-TEST_F (ViewFixture, RebuildKeepsMyLibraryAndTheLanguageSwitchRebuildsInTheOtherLanguage)
+TEST_F (ViewFixture, RebuildKeepsThePageAndTheLanguageSwitchRebuildsInTheOtherLanguage)
 {
     LibraryEditor editor (*processor);
     auto current = [&] { return editor.getView(); };
@@ -269,11 +270,12 @@ TEST_F (ViewFixture, RebuildKeepsMyLibraryAndTheLanguageSwitchRebuildsInTheOther
     editor.build();
     EXPECT_FALSE (current()->storeMode);
 
-    // Signed in, a rebuild from the Store opens My library, as a fresh view would.
+    // Signed in, a rebuild from the Store stays on the Store.
     signIn();
     current()->setMode (true);
     editor.build();
-    EXPECT_FALSE (current()->storeMode);
+    EXPECT_TRUE (current()->storeMode);
+    current()->setMode (false);
 
     EXPECT_EQ (current()->languageButton.getButtonText(), "FR");
     current()->languageButton.triggerClick();
@@ -480,4 +482,197 @@ TEST_F (ViewFixture, ClosingTheEditorStopsTheLoopItStartedAndLetsASoundPlayOut)
     EXPECT_TRUE (processor->isPreviewPlaying());
     processor->stopPreview();
     processor->releaseResources();
+}
+
+//==============================================================================
+// What the producer was doing survives the view being rebuilt: by a language switch in any window
+// of the process, by a new interface size, or by closing and opening the editor again.
+namespace
+{
+    bool offersShown (LibraryView& view)
+    {
+        return view.customMode && view.customPanel.offers.received;
+    }
+}
+
+TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndSearch)
+{
+    signIn();
+    LibraryProcessor second;
+    LibraryEditor editorA (*processor), editorB (second);
+    auto a = [&] { return editorA.getView(); };
+    auto b = [&] { return editorB.getView(); };
+    ASSERT_TRUE (runUntil ([&] { return a()->storePacks.size() > 1 && b()->storePacks.size() > 1; }));
+
+    // A writes a brief on Made to order.
+    a()->showCustom();
+    ASSERT_TRUE (runUntil ([&] { return offersShown (*a()); }));
+    auto& form = a()->customPanel;
+    form.choose (0);
+    form.artistEditor.setText ("Nova");
+    form.briefEditor.setText ("Warm chords, a whispered hook.");
+    form.bpmEditor.setText ("97");
+    form.genreBox.setSelectedId (3, juce::dontSendNotification);
+    form.expressToggle.setToggleState (true, juce::dontSendNotification);
+    form.termsToggle.setToggleState (true, juce::dontSendNotification);
+    const auto beat = home.home().getChildFile ("beat.wav");
+    ASSERT_TRUE (beat.replaceWithText ("not much of a beat"));
+    form.setInstrumental (beat);
+
+    // B searches the Store, narrows it to a genre sorted by name, and picks a pack other than the
+    // first.
+    b()->setMode (true);
+    const auto pick = b()->storePacks[1];
+    const auto word = pick.name.substring (0, 3);
+    b()->searchBox.setText (word, true);
+    b()->filterBar.chooseGenre (pick.genre);
+    b()->filterBar.sortBox.setSelectedId (4);
+    ASSERT_TRUE (flushMessages());
+    const auto filters = b()->filterBar.read();
+    ASSERT_EQ (filters.sort, 3);
+    ASSERT_TRUE (b()->grid.packs.size() > 0);
+    b()->grid.selectedId = pick.id;   // as a click on its card
+    b()->grid.onSelect (pick.id);
+    ASSERT_EQ (b()->grid.selectedId, pick.id);
+
+    b()->languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return a()->storeTab.getButtonText() == "Boutique" && b()->storeTab.getButtonText() == "Boutique"; }));
+
+    EXPECT_TRUE (a()->customMode);
+    EXPECT_TRUE (a()->customPanel.isVisible());
+    ASSERT_TRUE (runUntil ([&] { return offersShown (*a()); }));
+    const auto& kept = a()->customPanel;
+    EXPECT_EQ (kept.chosen, 0);
+    EXPECT_EQ (kept.artistEditor.getText(), "Nova");
+    EXPECT_EQ (kept.briefEditor.getText(), "Warm chords, a whispered hook.");
+    EXPECT_EQ (kept.bpmEditor.getText(), "97");
+    EXPECT_EQ (kept.genreBox.getSelectedId(), 3);
+    EXPECT_TRUE (kept.expressToggle.getToggleState());
+    EXPECT_TRUE (kept.termsToggle.getToggleState());
+    EXPECT_EQ (kept.instrumental, beat);
+    EXPECT_EQ (kept.sendButton.getButtonText(), tr (Texts::sendBrief));   // in the new language
+
+    EXPECT_TRUE (b()->storeMode);
+    EXPECT_EQ (b()->searchBox.getText(), word);
+    EXPECT_EQ (b()->filterBar.read().genre, pick.genre);
+    EXPECT_EQ (b()->filterBar.read().sort, 3);
+    EXPECT_EQ (b()->filterBar.genre, pick.genre);
+    EXPECT_EQ (b()->grid.selectedId, pick.id);
+    EXPECT_EQ (b()->storeDetail.pack.id, pick.id);
+}
+
+TEST_F (ViewFixture, AnUploadUnderwayWhenTheLanguageSwitchesStillSendsItsBrief)
+{
+    signIn();
+    LibraryEditor editor (*processor);
+    auto current = [&] { return editor.getView(); };
+    current()->showCustom();
+    ASSERT_TRUE (runUntil ([&] { return offersShown (*current()); }));
+    const auto before = service->briefsOf ("me@example.com").size();
+
+    auto& form = current()->customPanel;
+    form.choose (0);   // not "cover": the instrumental is uploaded
+    form.artistEditor.setText ("Nova");
+    form.bpmEditor.setText ("97");
+    form.briefEditor.setText ("Warm chords.");
+    form.termsToggle.setToggleState (true, juce::dontSendNotification);
+    const auto beat = home.home().getChildFile ("beat.wav");
+    ASSERT_TRUE (beat.replaceWithText (juce::String::repeatedString ("beat ", 20000)));
+    form.setInstrumental (beat);
+
+    // The upload is answered late: the view is rebuilt meanwhile.
+    StandInService::Fault slow;
+    slow.delayMs = 1500;
+    service->setFault ("brief/fichier", slow);
+    form.send();
+    ASSERT_TRUE (form.sending);
+    current()->languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Boutique"; }));
+    EXPECT_TRUE (current()->customMode);
+
+    ASSERT_TRUE (runUntil ([&] { return service->briefsOf ("me@example.com").size() == before + 1; }, 20000))
+        << "the brief was never sent";
+    EXPECT_EQ (service->briefsOf ("me@example.com")[0]["bpm"].toString(), "97");
+
+    // The rebuilt page shows the answer and the emptied form.
+    const auto& shown = current()->customPanel;
+    ASSERT_TRUE (runUntil ([&] { return ! shown.sending; }, 20000));
+    EXPECT_TRUE (shown.status.getText().startsWith (juce::String::fromUTF8 ("Brief envoyé ! Référence DT-"))) << shown.status.getText();
+    EXPECT_TRUE (shown.briefEditor.getText().isEmpty());
+    EXPECT_TRUE (shown.bpmEditor.getText().isEmpty());
+    EXPECT_EQ (shown.instrumental, juce::File());
+    EXPECT_TRUE (shown.sendButton.isEnabled());
+    ASSERT_TRUE (settle());
+}
+
+TEST_F (ViewFixture, TheSignInStepAndTheTypedEmailSurviveALanguageSwitch)
+{
+    for (const bool codeAsked : { false, true })
+    {
+        SCOPED_TRACE (codeAsked ? "waiting for the code" : "typing the e-mail");
+        Lang::fr = false;
+        LibraryEditor editor (*processor);
+        auto current = [&] { return editor.getView(); };
+        current()->setMode (false);
+        ASSERT_NE (current()->login, nullptr);
+        current()->login->emailField.setText ("me@example.com");
+        if (codeAsked)
+        {
+            current()->login->sendCode();
+            ASSERT_TRUE (runUntil ([&] { return current()->login->codeStep; }));
+            current()->login->codeField.setText ("12");
+        }
+
+        current()->languageButton.triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Boutique"; }));
+        EXPECT_FALSE (current()->storeMode);
+        ASSERT_NE (current()->login, nullptr);
+        const auto& login = *current()->login;
+        EXPECT_EQ (login.emailField.getText(), "me@example.com");
+        EXPECT_EQ (login.codeStep, codeAsked);
+        EXPECT_EQ (login.codeField.isVisible(), codeAsked);
+        EXPECT_EQ (login.signInButton.isVisible(), codeAsked);
+        EXPECT_EQ (login.sendButton.isVisible(), ! codeAsked);
+        EXPECT_EQ (login.codeField.getText(), codeAsked ? "12" : "");
+        ASSERT_TRUE (settle());
+    }
+}
+
+TEST_F (ViewFixture, AnInterfaceSizeSwitchOrAReopenedEditorKeepsThePage)
+{
+    signIn();
+    enum class Page { store, library, custom };
+    struct Case { Page page; bool reopen; const char* name; };
+    for (const auto& c : { Case { Page::store, false, "Store, new size" }, Case { Page::custom, false, "Made to order, new size" },
+                           Case { Page::store, true, "Store, reopened" }, Case { Page::custom, true, "Made to order, reopened" },
+                           Case { Page::library, true, "My library, reopened" } })
+    {
+        SCOPED_TRACE (c.name);
+        auto editor = std::make_unique<LibraryEditor> (*processor);
+        ASSERT_TRUE (runUntil ([&] { return editor->getView()->storePacks.size() > 0; }));
+        if (c.page == Page::custom)
+            editor->getView()->showCustom();
+        else
+            editor->getView()->setMode (c.page == Page::store);
+
+        if (c.reopen)
+        {
+            editor.reset();
+            editor = std::make_unique<LibraryEditor> (*processor);
+        }
+        else
+        {
+            editor->chooseInterfaceScale (editor->getInterfaceScale() > 1.1f ? 1.0f : 1.25f);
+        }
+
+        auto* shown = editor->getView();
+        EXPECT_EQ (shown->customMode, c.page == Page::custom);
+        if (c.page != Page::custom)   // under Made to order the Store or My library waits, whichever
+        {
+            EXPECT_EQ (shown->storeMode, c.page == Page::store);
+        }
+        EXPECT_EQ (shown->customPanel.isVisible(), c.page == Page::custom);
+        EXPECT_EQ (shown->storeDetail.isVisible(), c.page == Page::store);
+        ASSERT_TRUE (settle());
+    }
 }

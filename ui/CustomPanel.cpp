@@ -27,9 +27,11 @@ namespace
 
 }
 
-CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceError&)> signIn)
+CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceError&)> signIn, BriefSender* shared)
     : api (client),
-      requestSignIn (std::move (signIn))
+      requestSignIn (std::move (signIn)),
+      ownSender (shared == nullptr ? std::make_unique<BriefSender> (client) : nullptr),
+      sender (shared != nullptr ? *shared : *ownSender)
 {
     formView.setViewedComponent (&form, false);
     formView.setScrollBarsShown (true, false);
@@ -122,12 +124,67 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     status.setFont (shims::font (12.5f));
     status.setJustificationType (juce::Justification::topLeft);
     form.addAndMakeVisible (status);
+
+    restoreDraft();
+    sendButton.setEnabled (! sending);
+    showStatus();
+    sender.addListener (this);
 }
 
 CustomPanel::~CustomPanel()
 {
     *alive = false;
+    sender.removeListener (this);
+    keepDraft();
     chooser.reset();
+}
+
+void CustomPanel::keepDraft()
+{
+    auto& d = sender.draft;
+    d.kept = true;
+    d.artist = artistEditor.getText();
+    d.song = songEditor.getText();
+    d.originalArtist = originalArtistEditor.getText();
+    d.bpm = bpmEditor.getText();
+    d.key = keyEditor.getText();
+    d.deadline = deadlineEditor.getText();
+    d.link = linkEditor.getText();
+    d.message = briefEditor.getText();
+    d.avoid = avoidEditor.getText();
+    d.offer = chosen;
+    const auto* offer = chosenOffer();
+    d.offerKey = offer != nullptr ? offer->key : restoredOfferKey;
+    d.genreId = genreBox.getSelectedId();
+    d.vocalLanguageId = vocalLanguageBox.getSelectedId();
+    d.exclusive = exclusiveToggle.getToggleState();
+    d.express = expressToggle.getToggleState();
+    d.terms = termsToggle.getToggleState();
+}
+
+void CustomPanel::restoreDraft()
+{
+    const auto& d = sender.draft;
+    if (! d.kept)
+        return;
+
+    for (const auto& [editor, text] : { std::pair { &artistEditor, d.artist }, { &songEditor, d.song }, { &originalArtistEditor, d.originalArtist },
+                                        { &bpmEditor, d.bpm }, { &keyEditor, d.key }, { &deadlineEditor, d.deadline }, { &linkEditor, d.link },
+                                        { &briefEditor, d.message }, { &avoidEditor, d.avoid } })
+        editor->setText (text, false);
+    chosen = d.offer;
+    restoredOfferKey = d.offerKey;
+    genreBox.setSelectedId (d.genreId, juce::dontSendNotification);
+    if (d.vocalLanguageId > 0)
+        vocalLanguageBox.setSelectedId (d.vocalLanguageId, juce::dontSendNotification);
+    exclusiveToggle.setToggleState (d.exclusive, juce::dontSendNotification);
+    expressToggle.setToggleState (d.express, juce::dontSendNotification);
+    termsToggle.setToggleState (d.terms, juce::dontSendNotification);
+}
+
+void CustomPanel::showStatus()
+{
+    status.setText (sender.status(), juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -255,15 +312,9 @@ void CustomPanel::setInstrumental (const juce::File& file)
         return;
 
     if (file.getSize() > maxInstrumentalBytes)
-    {
-        status.setText (tr (Texts::fileTooLarge), juce::dontSendNotification);
-        return;
-    }
+        return sender.setStatus ([] { return tr (Texts::fileTooLarge); });
 
-    instrumental = file;
-    instrumentalRef = {};
-    uploadProgress = -1.0f;
-    status.setText ({}, juce::dontSendNotification);
+    sender.setInstrumental (file);
     form.repaint();
 }
 
@@ -465,13 +516,6 @@ void CustomPanel::filesDropped (const juce::StringArray& files, int, int)
 }
 
 //==============================================================================
-void CustomPanel::showError (const ServiceError& error)
-{
-    if (error.isSessionExpired() && requestSignIn)
-        requestSignIn (error);
-    status.setText (error.message, juce::dontSendNotification);
-}
-
 void CustomPanel::send()
 {
     if (api.token.isEmpty())
@@ -481,9 +525,9 @@ void CustomPanel::send()
         return;
     }
 
-    auto fail = [this] (const Text& text) { status.setText (tr (text), juce::dontSendNotification); };
+    auto fail = [this] (const Text& text) { sender.setStatus ([t = &text] { return tr (*t); }); };
     const auto* offer = chosenOffer();
-    if (offer == nullptr)
+    if (offer == nullptr || sending)
         return;
     const auto cover = offer->key == "cover";
 
@@ -496,40 +540,13 @@ void CustomPanel::send()
     if (! cover && ! instrumental.existsAsFile() && linkEditor.getText().trim().isEmpty())
         return fail (Texts::addInstrumental);
 
-    sending = true;
     sendButton.setEnabled (false);
     auto& settings = api.getSettings();
     settings.setValue ("artist_name", artistEditor.getText().trim());
     settings.saveIfNeeded();
 
-    if (! instrumental.existsAsFile() || instrumentalRef.isNotEmpty())
-        return sendBrief (*offer);
-
-    uploadProgress = 0.0f;
-    status.setText (tr (Texts::sendingInstrumental), juce::dontSendNotification);
-    api.uploadInstrumental (instrumental,
-        [this, flag = alive] (float progress)
-        {
-            if (! *flag)
-                return;
-            uploadProgress = progress;
-            form.repaint();
-        },
-        [this, flag = alive, offer = *offer] (bool ok, const juce::String& reference, const ServiceError& error)
-        {
-            if (! *flag)
-                return;
-            uploadProgress = ok ? 1.0f : -1.0f;
-            form.repaint();
-            if (ok)
-            {
-                instrumentalRef = reference;
-                return sendBrief (offer);
-            }
-            sending = false;
-            sendButton.setEnabled (true);
-            showError (error);
-        });
+    // The brief as the form stands now; the sender adds the instrumental's reference.
+    sender.send (briefFor (*offer));
 }
 
 Brief CustomPanel::briefFor (const Offer& offer) const
@@ -558,33 +575,32 @@ Brief CustomPanel::briefFor (const Offer& offer) const
     return b;
 }
 
-void CustomPanel::sendBrief (const Offer& offer)
+void CustomPanel::briefProgressed()
 {
-    status.setText (tr (Texts::sendingBrief), juce::dontSendNotification);
-    api.sendBrief (briefFor (offer), [this, flag = alive] (bool ok, const juce::String& reference, const ServiceError& error)
-    {
-        if (*flag)
-            briefAnswered (ok, reference, error);
-    });
+    sendButton.setEnabled (! sending);
+    showStatus();
+    form.repaint();
 }
 
-void CustomPanel::briefAnswered (bool ok, const juce::String& reference, const ServiceError& error)
+void CustomPanel::briefFailed (const ServiceError& error)
 {
-    sending = false;
     sendButton.setEnabled (true);
-    if (! ok)
-        return showError (error);
+    if (error.isSessionExpired() && requestSignIn)
+        requestSignIn (error);
+    showStatus();
+    form.repaint();
+}
 
-    status.setText (tr (Texts::briefSent, reference), juce::dontSendNotification);
+void CustomPanel::briefSent()
+{
+    sendButton.setEnabled (true);
+    showStatus();
 
     // clear() also forgets the undo history, even of a field that was already empty (setText
     // with the same text does nothing at all).
     for (auto* editor : { &songEditor, &originalArtistEditor, &bpmEditor, &keyEditor, &deadlineEditor, &linkEditor, &briefEditor, &avoidEditor })
         editor->clear();
     termsToggle.setToggleState (false, juce::dontSendNotification);
-    instrumental = juce::File();
-    instrumentalRef = {};
-    uploadProgress = -1.0f;
     form.repaint();
     refresh();
 }
@@ -599,6 +615,11 @@ void CustomPanel::refresh()
         if (! ok)
             return status.setText (error, juce::dontSendNotification);
         offers = received;
+        // A draft's offer, found by its key wherever the offers now put it.
+        for (int i = 0; i < offers.offers.size() && restoredOfferKey.isNotEmpty(); ++i)
+            if (offers.offers.getReference (i).key == restoredOfferKey)
+                chosen = i;
+        restoredOfferKey = {};
         choose (chosen);
     });
 

@@ -7,6 +7,7 @@
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
+#include "ui/BriefSender.h"
 
 #include <memory>
 #include <utility>
@@ -15,17 +16,21 @@
 class ApiClient;
 
 // The Made to order page: the offer cards and the orders on the left, the brief form on the
-// right (with the instrumental's drop zone), sending a brief with its instrumental.
+// right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
+// which outlives the page: a page made again shows the form as it was left and the sending as it
+// stands.
 class CustomPanel : public juce::Component,
                     public juce::FileDragAndDropTarget,
-                    public juce::ListBoxModel
+                    public juce::ListBoxModel,
+                    private BriefSender::Listener
 {
 public:
     // First member: the house look is on before any child exists.
     LibraryLook::Use look { *this };
 
     // requestSignIn: with the refusal that asks for it, or none when nobody is signed in.
-    CustomPanel (ApiClient& api, std::function<void (const ServiceError&)> requestSignIn);
+    // sender: the instance's brief, or none for a page with a brief of its own.
+    CustomPanel (ApiClient& api, std::function<void (const ServiceError&)> requestSignIn, BriefSender* sender = nullptr);
     ~CustomPanel() override;
 
     // The scrolled form; paints the offer summary, the labels, the price and the drop zone.
@@ -45,14 +50,19 @@ public:
 
     ApiClient& api;
     std::function<void (const ServiceError&)> requestSignIn;
+private:
+    std::unique_ptr<BriefSender> ownSender;
+public:
+    BriefSender& sender;
     Offers offers;
     juce::Array<Order> orders;
     int chosen = 1;
-    juce::File instrumental;
-    juce::String instrumentalRef;
-    float uploadProgress = -1.0f;
+    // The sender's, under the names the page uses.
+    juce::File& instrumental { sender.instrumental };
+    juce::String& instrumentalRef { sender.instrumentalRef };
+    float& uploadProgress { sender.uploadProgress };
+    bool& sending { sender.sending };
     bool dragOver = false;
-    bool sending = false;
     Form form { *this };
     juce::Viewport formView;
     juce::TextEditor artistEditor, songEditor, originalArtistEditor, bpmEditor, keyEditor, deadlineEditor, linkEditor, briefEditor, avoidEditor;
@@ -75,6 +85,9 @@ public:
     void refresh();
     // The orders of an ended session go at once, in every window.
     void sessionEnded();
+    // Puts the form as it stands into the sender's draft, or the draft into the form.
+    void keepDraft();
+    void restoreDraft();
 
     // The chosen offer, or nullptr.
     const Offer* chosenOffer() const;
@@ -115,10 +128,16 @@ public:
     juce::String getNameForRow (int row) override;
 
 private:
-    void sendBrief (const Offer& offer);
-    void briefAnswered (bool ok, const juce::String& reference, const ServiceError& error);
-    void showError (const ServiceError& error);
+    // The offer of a draft made while other offers were shown: chosen again once the offers come.
+    juce::String restoredOfferKey;
+
+    void showStatus();
     void openChooser();
+
+    // BriefSender::Listener
+    void briefProgressed() override;
+    void briefSent() override;
+    void briefFailed (const ServiceError& error) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPanel)
 };

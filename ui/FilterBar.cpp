@@ -126,6 +126,27 @@ Filters FilterBar::read() const
     return f;
 }
 
+void FilterBar::restore (const Filters& f)
+{
+    auto callback = std::move (onChange);
+    onChange = nullptr;
+
+    if (chipKeys.contains (f.genre))
+        chooseGenre (f.genre);
+    for (int i = 0; i < keyBox.getNumItems(); ++i)
+        if (f.key.isNotEmpty() && keyBox.getItemText (i) == f.key)
+            keyBox.setSelectedItemIndex (i, juce::dontSendNotification);
+    languageBox.setSelectedId (f.language == "fr" ? 2 : (f.language == "en" ? 3 : 1), juce::dontSendNotification);
+    sortBox.setSelectedId (juce::jlimit (1, 4, f.sort + 1), juce::dontSendNotification);
+
+    const auto lower = (int) bpmSlider.getMinimum(), upper = (int) bpmSlider.getMaximum();
+    const auto low = juce::jlimit (lower, upper, f.bpmMin), high = juce::jlimit (low, upper, f.bpmMax);
+    bpmSlider.setMinAndMaxValues (low, high, juce::dontSendNotification);
+    showRange (low, high);
+
+    onChange = std::move (callback);
+}
+
 void FilterBar::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::bg);

@@ -47,6 +47,9 @@ public:
 
     // The choices as they stand now.
     Filters read() const;
+    // Sets the choices back to an earlier reading, as far as the choices offered allow; onChange
+    // is not called.
+    void restore (const Filters& filters);
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -23,11 +23,13 @@ namespace
     }
 }
 
-LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView)
+LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::function<void()> rebuildView, EditorState* kept)
     : session (shared),
       api (shared.api),
       player (previews),
       rebuild (std::move (rebuildView)),
+      ownState (kept == nullptr ? std::make_unique<EditorState> (shared.api) : nullptr),
+      state (kept != nullptr ? *kept : *ownState),
       storeTab (tr (Texts::storeTab)),
       libraryTab (tr (Texts::libraryTab)),
       customTab (tr (Texts::customTab)),
@@ -46,7 +48,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
                   return;
           }
           showLogin();
-      }),
+      }, &state.brief),
       coverLoader ([this] (const juce::String& id, const juce::Image& image) { coverArrived (id, image); }, coverSide (shared.api))
 {
     wireHeader();
@@ -108,10 +110,54 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     storePacks = session.catalogue();
     showOfflineState();
     loadStore();
+    if (state.page.has_value())
+    {
+        restoreState();
+        return;
+    }
+
     setMode (api.token.isEmpty());
     // A session kept from the last run opens on My library, as when it is known at once, unless
     // the user has gone somewhere by the time it arrives.
     openLibraryOnRestore = session.isRestoring();
+}
+
+void LibraryView::keepState()
+{
+    state.page = customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library);
+    state.search = searchBox.getText();
+    state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
+    state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
+    state.signIn = {};
+    if (login != nullptr)
+        state.signIn = { true, login->codeStep, login->emailField.getText(), login->codeField.getText() };
+}
+
+void LibraryView::restoreState()
+{
+    searchBox.setText (state.search, false);
+    soundsPanel.query = state.search;
+    restoredFilters = state.filters;
+    restoredPackId = state.selectedPack;
+    grid.selectedId = state.selectedPack;
+
+    const auto page = *state.page;
+    setMode (page != EditorState::Page::library);
+    if (page == EditorState::Page::custom)
+        showCustom();
+
+    const auto signIn = state.signIn;
+    if (signIn.shown && api.token.isEmpty())
+    {
+        if (login == nullptr)
+            showLogin();
+        login->emailField.setText (signIn.email, false);
+        if (signIn.codeStep)
+        {
+            login->showCodeStep();
+            login->codeField.setText (signIn.code, false);
+        }
+    }
 }
 
 juce::StringArray LibraryView::filesToDrag()
@@ -122,6 +168,7 @@ juce::StringArray LibraryView::filesToDrag()
 LibraryView::~LibraryView()
 {
     *alive = false;
+    keepState();
     session.removeListener (this);
 }
 
@@ -576,6 +623,11 @@ void LibraryView::refreshGrid()
         auto callback = std::move (filterBar.onChange);
         filterBar.onChange = nullptr;
         filterBar.setChoices (genres, keys, low, high);
+        if (restoredFilters.has_value() && ! source.isEmpty())
+        {
+            filterBar.restore (*restoredFilters);
+            restoredFilters.reset();
+        }
         filterBar.onChange = std::move (callback);
     }
 
@@ -618,6 +670,20 @@ void LibraryView::refreshGrid()
     grid.resized();
     grid.content.repaint();
     updateCovers (true);
+
+    // A selection kept from an earlier view, once its packs are here.
+    if (restoredPackId.isNotEmpty() && ! source.isEmpty())
+    {
+        const auto wanted = std::exchange (restoredPackId, {});
+        for (const auto& p : kept)
+            if (p.id == wanted)
+            {
+                grid.selectedId = wanted;
+                grid.content.repaint();
+                selectPack (wanted);
+                return;
+            }
+    }
 
     for (const auto& p : kept)
         if (p.id == grid.selectedId)

@@ -11,6 +11,7 @@
 #include "service/Session.h"
 #include "ui/CoverLoader.h"
 #include "ui/CustomPanel.h"
+#include "ui/EditorState.h"
 #include "ui/FilterBar.h"
 #include "ui/HoverTips.h"
 #include "ui/LoginPanel.h"
@@ -27,6 +28,8 @@ class PreviewPlayer;
 // The whole interface inside the editor: the header, the Store, My library and Made to order,
 // the sign-in overlay, and the data the pages share (catalogue, owned packs, covers). It follows
 // the process's session: what another window of the same process does to it shows here too.
+// What the user was doing (page, search, filters, sign-in, the brief) is kept in the instance's
+// EditorState as the view goes, and shown again by the next view of that instance.
 class LibraryView : public juce::Component,
                     private Session::Listener
 {
@@ -34,7 +37,8 @@ public:
     // First member: the house look is on before any child exists.
     LibraryLook::Use look { *this };
 
-    LibraryView (Session& session, PreviewPlayer& player, std::function<void()> rebuild);
+    // state: the instance's, or none for a view that keeps nothing after it.
+    LibraryView (Session& session, PreviewPlayer& player, std::function<void()> rebuild, EditorState* state = nullptr);
     ~LibraryView() override;
 
     // What a drag out of the window carries: the local files of the sounds selected in My library
@@ -48,6 +52,10 @@ public:
     ApiClient& api;
     PreviewPlayer& player;
     std::function<void()> rebuild;
+private:
+    std::unique_ptr<EditorState> ownState;
+public:
+    EditorState& state;
     juce::TextButton languageButton, helpButton { "?" }, updateButton;
     juce::Array<StorePack> storePacks, libraryPacks;
     std::map<juce::String, juce::Image> covers;
@@ -137,6 +145,12 @@ private:
     CoverLoader coverLoader;
 
     void wireHeader();
+    // What the view shows, into the state (as it goes) and back (as it is made).
+    void keepState();
+    void restoreState();
+    // A restored selection and filters wait for the packs they belong to.
+    juce::String restoredPackId;
+    std::optional<Filters> restoredFilters;
     void signOut();
     // Session::Listener
     void sessionChanged (Session::Change change) override;

@@ -56,15 +56,20 @@ void LoginPanel::sendCode()
 
     api.requestCode (address, whenAnswered (sendButton, [] (LoginPanel& panel)
     {
-        panel.codeStep = true;
-        panel.codeField.setVisible (true);
-        panel.signInButton.setVisible (true);
-        panel.sendButton.setVisible (false);
-        panel.setStatus (tr (Texts::codeSent));
-        panel.resized();
+        panel.showCodeStep();
         if (panel.isShowing())
             panel.codeField.grabKeyboardFocus();
     }));
+}
+
+void LoginPanel::showCodeStep()
+{
+    codeStep = true;
+    codeField.setVisible (true);
+    signInButton.setVisible (true);
+    sendButton.setVisible (false);
+    setStatus (tr (Texts::codeSent));
+    resized();
 }
 
 void LoginPanel::verify()

@@ -24,6 +24,8 @@ public:
     void sendCode();
     // Checks the code and opens the session (second step).
     void verify();
+    // The second step, shown: the code's field and the sign-in button in place of the first step's.
+    void showCodeStep();
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/BriefSender.h"
+#include "ui/FilterBar.h"
+
+#include <optional>
+
+// What one plug-in instance's editor was showing, kept by the instance so that a rebuilt view (a
+// language or a size switch, the editor closed and opened again) comes back to it: the page, the
+// search, the filters and the pack chosen, the sign-in under way, and the brief being written with
+// its sending. The view writes it as it goes away and reads it when it is made.
+struct EditorState
+{
+    explicit EditorState (ApiClient& api) : brief (api) {}
+
+    enum class Page { store, library, custom };
+
+    // Empty until a view of this instance has gone away.
+    std::optional<Page> page;
+    juce::String search;
+    std::optional<Filters> filters;
+    juce::String selectedPack;
+
+    // The sign-in panel, when it was open: the e-mail typed, and the code once asked for.
+    struct SignIn
+    {
+        bool shown = false, codeStep = false;
+        juce::String email, code;
+    } signIn;
+
+    BriefSender brief;
+
+    JUCE_DECLARE_NON_COPYABLE (EditorState)
+};
