@@ -248,6 +248,13 @@ int main()
         keyMs /= rounds;
         std::printf ("search across %d sounds for \"h\": find alone %.2f ms (%d hits), the keystroke (find, filters, table) %.2f ms, %d rows\n",
                      packCount * perPack, findMs, (int) hits, keyMs, panel.rows.size());
+
+        // Ctrl+A on those rows, none on disk: each is looked for on disk, and the page asks.
+        start = now();
+        panel.table.selectRangeOfRows (0, panel.rows.size() - 1);
+        const auto selectMs = now() - start;
+        std::printf ("selecting all %d rows, none on disk: %.0f ms, %d downloads started, asking: %s\n", panel.rows.size(), selectMs,
+                     panel.files.count(), panel.downloadAllButton.isVisible() ? "yes" : "no");
     }
 
     // ---- opening the editor with 1,000 packs, cover cache warm ----
