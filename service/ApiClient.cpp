@@ -7,6 +7,7 @@
 
 #include "service/SharedSettings.h"
 #include "service/HttpRequest.h"
+#include "service/Uri.h"
 #include "service/Json.h"
 #include "service/VersionText.h"
 #include "platform/CredentialStore.h"
@@ -225,13 +226,13 @@ const char* ApiClient::builtInEndpoint() noexcept
 
 bool ApiClient::isAcceptableEndpoint (const juce::String& address)
 {
-    const auto scheme = HttpRequest::schemeOf (address);
-    const auto host = HttpRequest::hostOf (address);
+    const auto scheme = Uri::schemeOf (address);
+    const auto host = Uri::hostOf (address);
 
     if (scheme == "https")
         return host.isNotEmpty();
 
-    return scheme == "http" && HttpRequest::isLoopbackHost (host);
+    return scheme == "http" && Uri::isLoopbackHost (host);
 }
 
 //==============================================================================
@@ -735,7 +736,7 @@ void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, c
     }
 
     // The address comes from the catalogue: only web addresses are fetched, never local files.
-    const auto scheme = HttpRequest::schemeOf (pack.extract);
+    const auto scheme = Uri::schemeOf (pack.extract);
     const auto fetchable = scheme == "http" || scheme == "https";
     auto request = HttpRequest::get (pack.extract, {}, 15000);
     request.cancellation = transfers;

@@ -2,43 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-class HttpStream;
+#include "service/Cancellation.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
-
-// Stops every request made under it, from any thread: the owner of the requests calls cancelAll()
-// before it goes away. Streams that are open at that moment are cancelled at once; requests check
-// isCancelled() between their steps (blocks of a download, parts and attempts of an upload) and
-// end as if no answer had come. An open stream is only woken from here: its own thread sees the
-// stop and ends it, so nothing of a transfer is touched from two threads.
-class Cancellation
-{
-public:
-    void cancelAll();
-    bool isCancelled() const noexcept { return cancelled.load(); }
-
-    // A Cancellation of its own for one piece of work (one download the user may stop), which
-    // this one's cancelAll() also cancels.
-    std::shared_ptr<Cancellation> child();
-
-    // Waits this long, or less when everything is cancelled meanwhile. False when cancelled.
-    bool pauseUnlessCancelled (int milliseconds);
-
-    // An open stream stays reachable here while a request reads it. add() refuses (and the
-    // request must not connect) once everything has been cancelled.
-    bool add (HttpStream& stream);
-    void remove (HttpStream& stream);
-
-private:
-    std::atomic<bool> cancelled { false };
-    juce::WaitableEvent stop { true };
-    juce::CriticalSection lock;
-    juce::Array<HttpStream*> open;
-    std::vector<std::weak_ptr<Cancellation>> children;
-};
 
 // One request to the service, prepared on the message thread and run on a pool thread.
 // Redirects are followed here rather than by the network layer, so that the session headers
@@ -99,17 +68,4 @@ public:
     std::shared_ptr<Cancellation> cancellation;   // none: the request always runs to its end
 
     bool isCancelled() const noexcept { return cancellation != nullptr && cancellation->isCancelled(); }
-
-    static bool isLoopbackHost (const juce::String& host);
-
-    // Host, scheme and origin read from the address text itself (user info and IPv6 brackets
-    // understood), so that what is checked is what the network layer will connect to.
-    static juce::String hostOf (const juce::String& address);
-    static juce::String schemeOf (const juce::String& address);
-    static juce::String originOf (const juce::String& address);
-
-    // Where a redirect's Location leads from the address that answered it: reference resolution
-    // with dot-segment removal (RFC 3986, section 5). Spaces, controls and bytes beyond ASCII in
-    // the value are percent-encoded first, as browsers and curl do.
-    static juce::String resolveLocation (const juce::String& base, const juce::String& location);
 };

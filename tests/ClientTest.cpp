@@ -1,5 +1,6 @@
 #include "support/ClientFixture.h"
 #include "service/HttpRequest.h"
+#include "service/Uri.h"
 #include "service/Language.h"
 
 #include <set>
@@ -248,7 +249,7 @@ TEST (Redirects, LocationsResolveAsReferencesAgainstTheAddressThatAnswered)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (HttpRequest::resolveLocation (c.base, c.location), c.expected) << c.base << " + [" << c.location << "]";
+        EXPECT_EQ (Uri::resolveLocation (c.base, c.location), c.expected) << c.base << " + [" << c.location << "]";
 }
 
 TEST_F (ClientFixture, RedirectsLandWhereTheirLocationLeads)

@@ -1,6 +1,7 @@
 #include "ui/CoverLoader.h"
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
+#include "service/Uri.h"
 #include "platform/Folders.h"
 
 namespace
@@ -20,7 +21,7 @@ namespace
 
         // The address comes from the catalogue: only web addresses are fetched, never a file of
         // this computer (a device or a pipe would be read without end).
-        const auto scheme = HttpRequest::schemeOf (address);
+        const auto scheme = Uri::schemeOf (address);
         if (scheme != "http" && scheme != "https")
             return bytes;
 
