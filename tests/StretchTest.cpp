@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "stretch/MatchedRenders.h"
+#include "stretch/Matching.h"
 #include "stretch/MusicalKey.h"
 #include "stretch/StretchRender.h"
 #include "support/AudioFixtures.h"
@@ -185,6 +186,48 @@ namespace
             }
         }
         return 1.0 / bestFrequency;
+    }
+}
+
+TEST (Matching, TempoOnlyForLoopsWithSyncOnKeyByTheShortestMoveAndOneNameForBoth)
+{
+    Pack pack;
+    pack.id = "p";
+    pack.key = "A minor";
+    Sound loop, oneShot, ownKey;
+    loop.path = "Chorus/Lead Wet.wav";
+    loop.bpm = 120;
+    oneShot.path = "One-Shots/Hey.wav";
+    ownKey.path = "Verse/Low Dry.wav";
+    ownKey.bpm = 120;
+    ownKey.key = "E minor";
+
+    const struct
+    {
+        bool sync;
+        double bpm;
+        const char* projectKey;
+        const Sound* sound;
+        Stretch::Target expected;
+        const char* copy;   // the copy's file name; "" when the sound goes out as it is
+    } cases[] = {
+        { false, 100.0, "",   &loop,    { 0.0, 0.0, 0 },     "" },
+        { true,  100.0, "",   &loop,    { 120.0, 100.0, 0 }, "Lead Wet 100 BPM Am.wav" },
+        { true,  120.0, "",   &loop,    { 120.0, 120.0, 0 }, "" },
+        { true,  0.0,   "",   &loop,    { 0.0, 0.0, 0 },     "" },
+        { true,  100.0, "",   &oneShot, { 0.0, 0.0, 0 },     "" },
+        { false, 100.0, "C",  &loop,    { 0.0, 0.0, 0 },     "" },
+        { false, 100.0, "Bm", &loop,    { 0.0, 0.0, 2 },     "Lead Wet 120 BPM Bm.wav" },
+        { true,  90.0,  "Bm", &ownKey,  { 120.0, 90.0, -5 }, "Low Dry 90 BPM Bm.wav" },
+        { false, 0.0,   "Bm", &oneShot, { 0.0, 0.0, 2 },     "Hey Bm.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        const Matching matching { c.sync, c.bpm, MusicalKey::parse (c.projectKey) };
+        const auto where = juce::String (c.sound->path) + (c.sync ? " sync " : " ") + juce::String (c.bpm) + " " + c.projectKey;
+        EXPECT_EQ (matching.targetFor (pack, *c.sound), c.expected) << where;
+        EXPECT_EQ (matching.playsInTime (*c.sound), c.expected.bpm > 0.0) << where;
+        EXPECT_EQ (matching.copyFor (pack, *c.sound, {}).getFileName(), juce::String (c.copy)) << where;
     }
 }
 

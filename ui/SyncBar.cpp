@@ -125,37 +125,29 @@ MusicalKey SyncBar::keyOf (const Pack& pack, const Sound& sound)
     return MatchedRenders::keyOf (pack, sound);
 }
 
+Matching SyncBar::matching (const PreviewPlayer::HostTime& time) const
+{
+    return { isSyncOn(), tempo (time), projectKey() };
+}
+
 int SyncBar::semitonesFor (const Pack& pack, const Sound& sound) const
 {
-    return keyOf (pack, sound).semitonesTo (projectKey());
+    return Matching { false, 0.0, projectKey() }.semitonesFor (pack, sound);
 }
 
 bool SyncBar::playsInTime (const Sound& sound, const PreviewPlayer::HostTime& time) const
 {
-    return isSyncOn() && sound.bpm > 0 && tempo (time) > 0.0;
+    return matching (time).playsInTime (sound);
 }
 
 Stretch::Target SyncBar::targetFor (const Pack& pack, const Sound& sound, const PreviewPlayer::HostTime& time) const
 {
-    Stretch::Target target;
-    if (playsInTime (sound, time))
-    {
-        target.soundBpm = sound.bpm;
-        target.bpm = tempo (time);
-    }
-    target.semitones = semitonesFor (pack, sound);
-    return target;
+    return matching (time).targetFor (pack, sound);
 }
 
 juce::File SyncBar::copyFor (const Pack& pack, const Sound& sound, const PreviewPlayer::HostTime& time) const
 {
-    const auto target = targetFor (pack, sound, time);
-    if (! target.changesSound())
-        return {};
-
-    const auto bpm = target.bpm > 0.0 ? target.bpm : (double) sound.bpm;
-    return MatchedRenders::copyFor (pack.id, sound.path, bpm, keyOf (pack, sound).transposed (target.semitones),
-                                    api.localFileFor (pack, sound));
+    return matching (time).copyFor (pack, sound, api.localFileFor (pack, sound));
 }
 
 void SyncBar::resized()

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "service/Records.h"
+#include "stretch/Matching.h"
 #include "stretch/MusicalKey.h"
 #include "stretch/StretchRender.h"
 #include "ui/PreviewPlayer.h"
@@ -40,6 +41,9 @@ public:
 
     // The sound's key: its own when it reads, else its pack's; invalid when neither does.
     static MusicalKey keyOf (const Pack& pack, const Sound& sound);
+    // The rules of matching as the controls and the host's time stand now (see Matching), which
+    // the next four apply.
+    Matching matching (const PreviewPlayer::HostTime& time) const;
     // The shortest move into the project's key; 0 with the key off or an unreadable key.
     int semitonesFor (const Pack& pack, const Sound& sound) const;
     // Whether the sound plays in time with the host: sync on, a loop (a tempo above 0), a tempo.

@@ -1,0 +1,34 @@
+#include "stretch/Matching.h"
+#include "stretch/MatchedRenders.h"
+
+int Matching::semitonesFor (const Pack& pack, const Sound& sound) const
+{
+    return MatchedRenders::keyOf (pack, sound).semitonesTo (projectKey);
+}
+
+bool Matching::playsInTime (const Sound& sound) const
+{
+    return sync && sound.bpm > 0 && bpm > 0.0;
+}
+
+Stretch::Target Matching::targetFor (const Pack& pack, const Sound& sound) const
+{
+    Stretch::Target target;
+    if (playsInTime (sound))
+    {
+        target.soundBpm = sound.bpm;
+        target.bpm = bpm;
+    }
+    target.semitones = semitonesFor (pack, sound);
+    return target;
+}
+
+juce::File Matching::copyFor (const Pack& pack, const Sound& sound, const juce::File& source) const
+{
+    const auto target = targetFor (pack, sound);
+    if (! target.changesSound())
+        return {};
+
+    const auto copyBpm = target.bpm > 0.0 ? target.bpm : (double) sound.bpm;
+    return MatchedRenders::copyFor (pack.id, sound.path, copyBpm, MatchedRenders::keyOf (pack, sound).transposed (target.semitones), source);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "service/Records.h"
+#include "stretch/MusicalKey.h"
+#include "stretch/StretchRender.h"
+
+// How the sounds are matched at one moment, free of any window: the Sync toggle, the tempo loops
+// are matched to (the host's, else the one typed) and the project's key. A preview and the copy a
+// drag carries follow the same rules, so that what is heard is what is dropped.
+struct Matching
+{
+    bool sync = false;
+    // The tempo loops play at; 0 when none is known.
+    double bpm = 0.0;
+    // Invalid: the key is off.
+    MusicalKey projectKey;
+
+    // The shortest move into the project's key; 0 with the key off or an unreadable key.
+    int semitonesFor (const Pack& pack, const Sound& sound) const;
+    // Whether the sound plays in time: sync on, a loop (a tempo above 0), a tempo to play at.
+    bool playsInTime (const Sound& sound) const;
+    // What a sound's preview and drag are matched to.
+    Stretch::Target targetFor (const Pack& pack, const Sound& sound) const;
+    // The matched copy a drag carries (see MatchedRenders::copyFor); an invalid File when the
+    // sound goes out as it is. source: the sound's file on disk.
+    juce::File copyFor (const Pack& pack, const Sound& sound, const juce::File& source) const;
+};
