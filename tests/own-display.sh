@@ -13,13 +13,21 @@ fi
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1800x1000x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+# -noreset: the server does not start over each time its last client leaves, which would refuse
+# the clients connecting meanwhile.
+Xvfb -displayfd 3 -screen 0 1800x1000x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 xvfb=$!
 read -r number <"$fifo"
 rm -f "$fifo"
 export DISPLAY=:$number
 others=()
 trap 'kill "${others[@]}" $xvfb 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+
+# Answering before anything starts on it.
+for _ in $(seq 100); do
+    xprop -root >/dev/null 2>&1 && break
+    sleep 0.1
+done
 
 if [[ -n $manager ]]; then
     openbox_log=$(mktemp)
