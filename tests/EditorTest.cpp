@@ -506,7 +506,7 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
 
     // A writes a brief on Made to order.
     a()->showCustom();
-    ASSERT_TRUE (runUntil ([&] { return offersShown (*a()); }));
+    ASSERT_TRUE (runUntil ([&] { return offersShown (*a()); }, 20000));
     auto& form = a()->customPanel;
     form.choose (0);
     form.artistEditor.setText ("Nova");
@@ -540,7 +540,8 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
 
     EXPECT_TRUE (a()->customMode);
     EXPECT_TRUE (a()->customPanel.isVisible());
-    ASSERT_TRUE (runUntil ([&] { return offersShown (*a()); }));
+    // The rebuilt page reads the offers again (slow under the thread sanitizer).
+    ASSERT_TRUE (runUntil ([&] { return offersShown (*a()); }, 20000));
     const auto& kept = a()->customPanel;
     EXPECT_EQ (kept.chosen, 0);
     EXPECT_EQ (kept.artistEditor.getText(), "Nova");
@@ -567,7 +568,7 @@ TEST_F (ViewFixture, AnUploadUnderwayWhenTheLanguageSwitchesStillSendsItsBrief)
     LibraryEditor editor (*processor);
     auto current = [&] { return editor.getView(); };
     current()->showCustom();
-    ASSERT_TRUE (runUntil ([&] { return offersShown (*current()); }));
+    ASSERT_TRUE (runUntil ([&] { return offersShown (*current()); }, 20000));
     const auto before = service->briefsOf ("me@example.com").size();
 
     auto& form = current()->customPanel;
