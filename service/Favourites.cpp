@@ -42,13 +42,7 @@ bool Favourites::save (const Sounds& changed, bool starred)
         if (! Folders::replaceFile (file, aside))
             return false;
     }
-    for (const auto& entry : changed)
-    {
-        if (starred)
-            current.insert (entry);
-        else
-            current.erase (entry);
-    }
+    apply (current, changed, starred);
 
     juce::Array<juce::var> list;
     for (const auto& [pack, path] : current)
@@ -75,10 +69,18 @@ bool Favourites::contains (const juce::String& packId, const juce::String& path)
 
 bool Favourites::set (const juce::String& packId, const juce::String& path, bool starred)
 {
-    if (starred == contains (packId, path))
-        return true;
-
     return setAll ({ { packId, path } }, starred);
+}
+
+void Favourites::apply (Entries& into, const Sounds& changed, bool starred)
+{
+    for (const auto& entry : changed)
+    {
+        if (starred)
+            into.insert (entry);
+        else
+            into.erase (entry);
+    }
 }
 
 bool Favourites::setAll (const Sounds& sounds, bool starred)
@@ -90,12 +92,6 @@ bool Favourites::setAll (const Sounds& sounds, bool starred)
     if (changed.empty())
         return true;
 
-    for (const auto& entry : changed)
-    {
-        if (starred)
-            entries.insert (entry);
-        else
-            entries.erase (entry);
-    }
+    apply (entries, changed, starred);
     return save (changed, starred);
 }

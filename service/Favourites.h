@@ -40,4 +40,5 @@ private:
     // The stars in the file; false when it exists and cannot be read.
     static bool read (const juce::File& file, Entries& into);
     bool save (const Sounds& changed, bool starred);
+    static void apply (Entries& into, const Sounds& changed, bool starred);
 };

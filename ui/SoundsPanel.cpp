@@ -520,9 +520,8 @@ void SoundsPanel::fetchesChanged()
     table.repaint();
 }
 
-bool SoundsPanel::isGoodOnDisk (const Row& row) const
+bool SoundsPanel::isGoodOnDisk (const Row& row, const juce::File& file)
 {
-    const auto file = api.localFileFor (packOf (row), row);
     return file.existsAsFile() && (row.size <= 0 || file.getSize() == row.size);
 }
 
@@ -530,7 +529,7 @@ void SoundsPanel::fetchSelection()
 {
     forgetAsk();
     juce::Array<SoundFiles::Wanted> missing;
-    juce::Array<int> onDisk;
+    std::vector<std::pair<int, juce::File>> onDisk;
     juce::int64 bytes = 0;
 
     const auto selected = table.getSelectedRows();
@@ -541,8 +540,8 @@ void SoundsPanel::fetchSelection()
         const auto& r = rows.getReference (selected[i]);
         if (isGroupRow (r) || files.isFetching (keyOf (r)))
             continue;
-        if (isGoodOnDisk (r))
-            onDisk.add (selected[i]);
+        if (auto file = api.localFileFor (packOf (r), r); isGoodOnDisk (r, file))
+            onDisk.emplace_back (selected[i], file);
         else
         {
             missing.add ({ packOf (r), r });
@@ -552,8 +551,8 @@ void SoundsPanel::fetchSelection()
 
     // Sounds on disk are ready to drag; with a few of them, their matched copies are started.
     if (selected.size() <= SoundFiles::askAboveCount)
-        for (const auto row : onDisk)
-            prepareCopy (rows.getReference (row), api.localFileFor (packOf (rows.getReference (row)), rows.getReference (row)));
+        for (const auto& [row, file] : onDisk)
+            prepareCopy (rows.getReference (row), file);
 
     // Without the service nothing more can come.
     if (missing.isEmpty() || session.isOffline())

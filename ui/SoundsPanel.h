@@ -172,7 +172,8 @@ private:
     // The selection's sounds not on disk (or not whole) are downloaded, or asked about first when
     // there are many; those on disk get their matched copies when the selection is small.
     void fetchSelection();
-    bool isGoodOnDisk (const Row& row) const;
+    // The sound's file (see ApiClient::localFileFor) is there, at its listed size.
+    static bool isGoodOnDisk (const Row& row, const juce::File& file);
 
     // SoundFiles::Listener
     void soundFetched (const Key&, bool ok, const juce::File&, const ServiceError&) override;
