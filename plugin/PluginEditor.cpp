@@ -163,6 +163,8 @@ bool LibraryEditor::HostKeysListener::keyPressed (const juce::KeyPress& key, juc
 
 LibraryEditor::~LibraryEditor()
 {
+    // Nothing starts playing once the window is gone.
+    processor.editorState.previews.forgetPending();
     processor.stopLoop();
     listenForHostKeys (nullptr);
     removeMouseListener (&clickFocus);

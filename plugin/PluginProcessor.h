@@ -74,7 +74,7 @@ public:
     juce::SharedResourcePointer<Session> session;
     ApiClient& api { session->api };
     // What this instance's editor was showing, for the next view of it (see EditorState).
-    EditorState editorState { api };
+    EditorState editorState { *session, *this };
     juce::AudioFormatManager formatManager;
 
 private:

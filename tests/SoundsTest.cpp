@@ -182,34 +182,34 @@ TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkB
     // Not on disk yet: the click is remembered until the file arrives, then it plays.
     p.cellClicked (lead, 2, click (p.table));
     EXPECT_EQ (p.stateText (p.rows[lead]), "...");
-    ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Verse/Lead Wet.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Verse/Lead Wet.wav"; }, 20000));
     EXPECT_TRUE (processor->isPreviewPlaying());
     EXPECT_TRUE (p.isTimerRunning());   // the playing row moves
     EXPECT_EQ (p.stateText (p.rows[lead]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
 
     // Again: stops. Then the local file plays at once, with no request.
     p.cellClicked (lead, 7, click (p.table));
-    EXPECT_TRUE (p.playing.isEmpty());
+    EXPECT_TRUE (p.previews.playing().isEmpty());
     EXPECT_FALSE (processor->isPreviewPlaying());
     const auto before = soundRequests();
     p.cellClicked (lead, 1, click (p.table));
-    EXPECT_EQ (p.playing.path, "Verse/Lead Wet.wav");
+    EXPECT_EQ (p.previews.playing().path, "Verse/Lead Wet.wav");
     EXPECT_EQ (soundRequests(), before);
 
     // Another sound switches to it.
     p.cellClicked (harm, 3, click (p.table));
-    ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Hook/HarmHigh Wet.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Hook/HarmHigh Wet.wav"; }, 20000));
 
     // Playing to the end (here: stopped elsewhere) clears the path at the next tick.
     processor->stopPreview();
     p.timerCallback();
-    EXPECT_TRUE (p.playing.isEmpty());
+    EXPECT_TRUE (p.previews.playing().isEmpty());
     EXPECT_FALSE (p.isTimerRunning());
 
     // Keys: space plays the selected sound, Escape stops.
     p.table.selectRow (lead);
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_EQ (p.playing.path, "Verse/Lead Wet.wav");
+    EXPECT_EQ (p.previews.playing().path, "Verse/Lead Wet.wav");
     EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (processor->isPreviewPlaying());
 }
@@ -225,10 +225,10 @@ TEST_F (SoundsFixture, InsideAHostSpaceStaysTheHostsTransportKeyAndReturnPlays)
 
     p.table.selectRow (lead);
     EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_TRUE (p.playing.isEmpty());
+    EXPECT_TRUE (p.previews.playing().isEmpty());
 
     p.returnKeyPressed (lead);
-    ASSERT_TRUE (runUntil ([&] { return p.playing.path == "Verse/Lead Wet.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Verse/Lead Wet.wav"; }, 20000));
 }
 
 TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)
@@ -242,7 +242,7 @@ TEST_F (SoundsFixture, ARememberedClickGivesWayToALaterOne)
     p.cellClicked (rowOf ("Verse/Lead Wet.wav"), 2, click (p.table));
     p.cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p.table));
     ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }));
-    EXPECT_EQ (p.playing.path, "Verse/Lead Dry.wav");
+    EXPECT_EQ (p.previews.playing().path, "Verse/Lead Dry.wav");
 }
 
 TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgain)
@@ -491,7 +491,7 @@ TEST_F (SoundsFixture, TheSamePathInTwoPacksIsFetchedAndPlayedForEachPack)
     EXPECT_EQ (p.stateText (p.rows[rowOf ("Verse/Lead Dry.wav")]), "");
     ASSERT_TRUE (settle());
     EXPECT_FALSE (processor->isPreviewPlaying());
-    EXPECT_TRUE (p.playing.isEmpty());
+    EXPECT_TRUE (p.previews.playing().isEmpty());
     EXPECT_EQ (p.stateText (p.rows[rowOf ("Verse/Lead Dry.wav")]), "");
 
     // While A's download of a path runs, a click on that path in B fetches B's own file and plays it.
@@ -503,8 +503,8 @@ TEST_F (SoundsFixture, TheSamePathInTwoPacksIsFetchedAndPlayedForEachPack)
     EXPECT_EQ (p.stateText (p.rows[rowOf ("Verse/Lead Wet.wav")]), "...");
     ASSERT_TRUE (settle());
     EXPECT_EQ (soundRequests(), 3);
-    EXPECT_EQ (p.playing.packId, "twin-pack");
-    EXPECT_EQ (p.playing.path, lead);
+    EXPECT_EQ (p.previews.playing().packId, "twin-pack");
+    EXPECT_EQ (p.previews.playing().path, lead);
     EXPECT_TRUE (processor->isPreviewPlaying());
     EXPECT_TRUE (processor->api.localFileFor (p.pack, p.rows[rowOf ("Verse/Lead Wet.wav")]).existsAsFile());
 }
@@ -524,7 +524,7 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
         showPack ("test-pack");
         service->setFault ("son", slow);
         p.cellClicked (rowOf (page == "Store" ? "Verse/Lead Wet.wav" : "Verse/Lead Dry.wav"), 2, click (p.table));
-        ASSERT_TRUE (p.playWhenLocal.path.isNotEmpty()) << leaveFor;
+        ASSERT_TRUE (p.previews.wanted().path.isNotEmpty()) << leaveFor;
 
         if (page == "Store")
             view->setMode (true);
@@ -533,11 +533,47 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
 
         ASSERT_TRUE (settle()) << leaveFor;
         EXPECT_FALSE (processor->isPreviewPlaying()) << leaveFor;
-        EXPECT_TRUE (p.playWhenLocal.isEmpty()) << leaveFor;
+        EXPECT_TRUE (p.previews.wanted().isEmpty()) << leaveFor;
         if (page == "Store")
         {
             EXPECT_EQ (view->storeDetail.previewButton.getButtonText(), "Preview");
         }
+    }
+}
+
+// The instance's preview outlives its views: a sound asked for plays when its file arrives, even
+// once the view that asked was rebuilt, but never after the editor closed.
+TEST_F (SoundsFixture, TheInstancesPreviewPlaysASoundThatArrivesUnlessTheEditorClosedMeanwhile)
+{
+    openTestPack();
+    auto& previews = processor->editorState.previews;
+    const auto soundAt = [this] (const char* path) { return SoundFiles::Wanted { panel().pack, panel().rows[rowOf (path)] }; };
+    StandInService::Fault slow;
+    slow.delayMs = 500;
+    slow.times = 1;
+
+    for (const bool closeEditor : { false, true })
+    {
+        const auto wanted = soundAt (closeEditor ? "Verse/Lead Dry.wav" : "Verse/Lead Wet.wav");
+        auto editor = std::make_unique<LibraryEditor> (*processor);
+        auto& shown = *editor->getView();
+        ASSERT_TRUE (runUntil ([&shown] { return shown.libraryPacks.size() >= 4; }));
+        shown.setMode (false);
+        shown.grid.selectedId = "test-pack";
+        shown.selectPack ("test-pack");
+        service->setFault ("son", slow);
+        previews.play (wanted.pack, wanted.sound);
+        ASSERT_EQ (previews.wanted(), wanted.key()) << closeEditor;
+
+        if (closeEditor)
+            editor.reset();
+        else
+            editor->build();
+
+        ASSERT_TRUE (settle()) << closeEditor;
+        EXPECT_EQ (processor->isPreviewPlaying(), ! closeEditor) << closeEditor;
+        EXPECT_EQ (previews.playing() == wanted.key(), ! closeEditor) << closeEditor;
+        previews.stop();
     }
 }
 
@@ -706,7 +742,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     showPack ("test-pack");
     p = &panel();
     p->cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (p->table));
-    ASSERT_TRUE (runUntil ([&] { return p->playing.path == "Verse/Lead Dry.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p->previews.playing().path == "Verse/Lead Dry.wav"; }, 20000));
 }
 
 TEST_F (LibraryFixture, AnAnswerThatIsNoDocumentKeepsTheKeptLibraryAndOnePacksErrorStaysThatPacks)
@@ -772,7 +808,7 @@ TEST_F (LibraryFixture, AnAnswerThatIsNoDocumentKeepsTheKeptLibraryAndOnePacksEr
     EXPECT_FALSE (view->offlineBadge.isVisible());
     showPack ("test-pack");
     panel().cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (panel().table));
-    ASSERT_TRUE (runUntil ([&] { return panel().playing.path == "Verse/Lead Dry.wav"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return panel().previews.playing().path == "Verse/Lead Dry.wav"; }, 20000));
 }
 
 TEST_F (LibraryFixture, PartFilesACrashLeftAreRemovedAfterADay)
@@ -927,7 +963,7 @@ TEST_F (LibraryFixture, SearchListsTheMatchingSoundsOfEveryOwnedPack)
     searchFor ("twin lead dry verse");
     ASSERT_EQ (p.rows.size(), 1);
     p.cellClicked (0, 2, click (p.table));
-    ASSERT_TRUE (runUntil ([&] { return p.playing.packId == "twin-pack"; }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().packId == "twin-pack"; }, 20000));
     const auto twinFile = processor->api.localFileFor (p.packOf (p.rows[0]), p.rows[0]);
     EXPECT_TRUE (twinFile.existsAsFile());
     EXPECT_TRUE (twinFile.getFullPathName().contains ("Twin Pack"));
@@ -962,7 +998,7 @@ TEST_F (LibraryFixture, FavouritesSpanPacksAndSurviveARestart)
     const auto starColumn = 9;
     p.cellClicked (rowOf ("Verse/Lead Wet.wav"), starColumn, click (p.table));
     EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "Verse/Lead Wet.wav"));
-    EXPECT_TRUE (p.playing.isEmpty());   // a star is not a play
+    EXPECT_TRUE (p.previews.playing().isEmpty());   // a star is not a play
     p.table.selectRow (rowOf ("Hook/HarmHigh Wet.wav"));
     EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
     EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "Hook/HarmHigh Wet.wav"));

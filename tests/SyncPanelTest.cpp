@@ -117,7 +117,7 @@ namespace
         {
             player.playing = false;
             click (*page, path);
-            return runUntil ([this, path] { return player.playing && page->playing.path == path; }, 30000);
+            return runUntil ([this, path] { return player.playing && page->previews.playing().path == path; }, 30000);
         }
 
         // Every render of the process has ended and its answer has been handed over.
@@ -183,7 +183,7 @@ TEST_F (SyncFixture, ALoopInTheHostsTimeIsRenderedAgainWhenTheHostsTempoChanges)
     ASSERT_TRUE (runUntil ([this] { return player.loops == 2; }, 30000));
     EXPECT_EQ (player.loopBpm, 125.0);
     EXPECT_NEAR (player.loopAudio->length, 3.84 * 48000.0, 2.0);
-    EXPECT_EQ (page->playing.path, "Chorus/Lead Wet.wav");
+    EXPECT_EQ (page->previews.playing().path, "Chorus/Lead Wet.wav");
 }
 
 TEST_F (SyncFixture, TheLastClickPlaysEvenWhenAnEarlierSoundIsStillBeingMatched)
@@ -203,7 +203,7 @@ TEST_F (SyncFixture, TheLastClickPlaysEvenWhenAnEarlierSoundIsStillBeingMatched)
     EXPECT_EQ (player.loops, 0);
     EXPECT_TRUE (player.playing);
     EXPECT_EQ (player.playedFile, processor->api.localFileFor (page->pack, page->rows[rowOf ("One-Shots/Hey.wav")]));
-    EXPECT_EQ (page->playing.path, "One-Shots/Hey.wav");
+    EXPECT_EQ (page->previews.playing().path, "One-Shots/Hey.wav");
 
     // The loop clicked again is matched and played as usual.
     ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
@@ -230,8 +230,8 @@ TEST_F (SyncFixture, TwoWindowsMatchingAtOnceBothPlay)
     click (other, "Verse/Low Dry.wav");
 
     EXPECT_TRUE (runUntil ([&] { return player.playing && otherPlayer.playing; }, 30000));
-    EXPECT_EQ (page->playing.path, "Chorus/Lead Wet.wav");
-    EXPECT_EQ (other.playing.path, "Verse/Low Dry.wav");
+    EXPECT_EQ (page->previews.playing().path, "Chorus/Lead Wet.wav");
+    EXPECT_EQ (other.previews.playing().path, "Verse/Low Dry.wav");
     EXPECT_EQ (player.loops, 1);
     EXPECT_EQ (otherPlayer.loops, 1);
     ASSERT_TRUE (rendersSettled());

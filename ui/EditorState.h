@@ -2,16 +2,18 @@
 
 #include "ui/BriefSender.h"
 #include "ui/FilterBar.h"
+#include "ui/PreviewController.h"
 
 #include <optional>
 
 // What one plug-in instance's editor was showing, kept by the instance so that a rebuilt view (a
 // language or a size switch, the editor closed and opened again) comes back to it: the page, the
 // search, the filters and the pack chosen, the sign-in under way, and the brief being written with
-// its sending. The view writes it as it goes away and reads it when it is made.
+// its sending. The view writes it as it goes away and reads it when it is made. The instance's
+// preview lives here too, for its views to command.
 struct EditorState
 {
-    explicit EditorState (ApiClient& api) : brief (api) {}
+    EditorState (Session& session, PreviewPlayer& player) : brief (session.api), previews (session, player) {}
 
     enum class Page { store, library, custom };
 
@@ -29,6 +31,7 @@ struct EditorState
     } signIn;
 
     BriefSender brief;
+    PreviewController previews;
 
     JUCE_DECLARE_NON_COPYABLE (EditorState)
 };

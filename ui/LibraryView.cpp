@@ -28,7 +28,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       api (shared.api),
       player (previews),
       rebuild (std::move (rebuildView)),
-      ownState (kept == nullptr ? std::make_unique<EditorState> (shared.api) : nullptr),
+      ownState (kept == nullptr ? std::make_unique<EditorState> (shared, previews) : nullptr),
       state (kept != nullptr ? *kept : *ownState),
       storeTab (tr (Texts::storeTab)),
       libraryTab (tr (Texts::libraryTab)),
@@ -36,7 +36,8 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       signOutButton (tr (Texts::signOut)),
       accountButton (tr (Texts::myAccount)),
       storeDetail (api, previews),
-      soundsPanel (shared, previews, [this] (const ServiceError& why) { postWhileAlive ([why] (LibraryView& view) { view.sessionExpired (why); }); }),
+      soundsPanel (shared, previews, [this] (const ServiceError& why) { postWhileAlive ([why] (LibraryView& view) { view.sessionExpired (why); }); },
+                   &state.previews),
       customPanel (api, [this] (const ServiceError& why)
       {
           // Asked while a session is held, the sign-in means the service ended it, unless the
@@ -141,6 +142,8 @@ void LibraryView::restoreState()
     restoredPackId = state.selectedPack;
     grid.selectedId = state.selectedPack;
 
+    // The instance's preview goes on: only the user's moves stop it.
+    const juce::ScopedValueSetter<bool> keepPreview (restoring, true);
     const auto page = *state.page;
     setMode (page != EditorState::Page::library);
     if (page == EditorState::Page::custom)
@@ -333,7 +336,8 @@ void LibraryView::versionAnnounced (const juce::String& version)
 //==============================================================================
 void LibraryView::setMode (bool store)
 {
-    soundsPanel.stopPlaying();
+    if (! restoring)
+        soundsPanel.stopPlaying();
     openLibraryOnRestore = false;
     storeMode = store;
     customMode = false;
@@ -375,7 +379,8 @@ void LibraryView::setMode (bool store)
 
 void LibraryView::showCustom()
 {
-    soundsPanel.stopPlaying();
+    if (! restoring)
+        soundsPanel.stopPlaying();
     if (login != nullptr)
     {
         removeChildComponent (login.get());
@@ -684,6 +689,10 @@ void LibraryView::refreshGrid()
                 return;
             }
     }
+    // The kept selection waits for its packs: until they are read, nothing else is chosen (and
+    // the preview of that pack goes on).
+    if (restoredPackId.isNotEmpty() && source.isEmpty())
+        return;
 
     for (const auto& p : kept)
         if (p.id == grid.selectedId)
@@ -892,7 +901,7 @@ void LibraryView::selectPack (const juce::String& id)
     }
     else
     {
-        soundsPanel.show (pack, cover);
+        soundsPanel.show (pack, cover, restoring);
     }
 }
 

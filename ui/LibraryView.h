@@ -46,6 +46,8 @@ public:
     juce::StringArray filesToDrag();
 
     bool storeMode = true;
+    // True while the page kept from an earlier view is shown again.
+    bool restoring = false;
     bool openLibraryOnRestore = false;
     juce::String pendingPackId;
     Session& session;

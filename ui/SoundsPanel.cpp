@@ -14,9 +14,12 @@ namespace
     enum Column { mark = 1, name, section, variant, tempo, key, length, state, star, packName };
 }
 
-SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::function<void (const ServiceError&)> expired)
-    : session (shared), api (shared.api), player (previews), onSessionExpired (std::move (expired)), files (shared.files),
-      search ([] (const Sound& s) { return prettyLayer (s); })
+SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function<void (const ServiceError&)> expired,
+                          PreviewController* instancePreviews)
+    : session (shared), api (shared.api), player (playing), onSessionExpired (std::move (expired)), files (shared.files),
+      search ([] (const Sound& s) { return prettyLayer (s); }),
+      ownPreviews (instancePreviews == nullptr ? std::make_unique<PreviewController> (shared, playing) : nullptr),
+      previews (instancePreviews != nullptr ? *instancePreviews : *ownPreviews)
 {
     auto& header = table.getHeader();
 
@@ -65,7 +68,12 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
                                 (juce::Component*) &hint, (juce::Component*) &volume })
         addAndMakeVisible (c);
     addAndMakeVisible (syncBar);
-    syncBar.onChange = [this] { table.repaint(); };
+    syncBar.onChange = [this]
+    {
+        followSyncBar();
+        table.repaint();
+    };
+    followSyncBar();
 
     downloadAllButton.setButtonText (tr (Texts::downloadAll));
     downloadAllButton.onClick = [this] { fetchPending(); };
@@ -73,6 +81,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& previews, std::functio
 
     session.addListener (this);
     files.addListener (this);
+    previews.addListener (this);
     indexLibrary();
     table.setTitle (tr (Texts::soundsTitle));
     table.nameForRow = [this] (int row) { return describeRow (row); };
@@ -98,7 +107,7 @@ juce::String SoundsPanel::describeRow (int row) const
     parts.removeEmptyStrings();
     const auto key = keyOf (r);
     parts.add (files.isFetching (key) ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
-    if (playing == key && player.isPreviewPlaying())
+    if (previews.isPlaying (key))
         parts.add (tr (Texts::playingState));
     return parts.joinIntoString (", ");
 }
@@ -106,7 +115,7 @@ juce::String SoundsPanel::describeRow (int row) const
 SoundsPanel::~SoundsPanel()
 {
     *alive = false;
-    renders->cancelPreviews (this);
+    previews.removeListener (this);
     files.removeListener (this);
     session.removeListener (this);
     stopTimer();
@@ -170,9 +179,12 @@ juce::StringArray SoundsPanel::filesToDrag()
     return paths;
 }
 
-void SoundsPanel::show (const StorePack& p, const juce::Image& image)
+void SoundsPanel::show (const StorePack& p, const juce::Image& image, bool keepPreview)
 {
-    stopPlaying();
+    // Another pack stops the preview; the same pack shown again (a rebuilt page) keeps it.
+    const auto ofThisPack = [&p] (const Key& k) { return ! k.isEmpty() && k.packId == p.id; };
+    if (! keepPreview && ! ofThisPack (previews.playing()) && ! ofThisPack (previews.wanted()) && ! ofThisPack (previews.matchingKey()))
+        stopPlaying();
     pack = p;
     cover = image;
     sounds.clear();
@@ -440,45 +452,20 @@ void SoundsPanel::ensureLocal (int row, bool play)
     const auto key = keyOf (sound);
     if (play)
     {
-        // The last click wins: a sound still being matched for an earlier one no longer plays.
-        if (matching != key)
-            forgetMatching();
-        playWhenLocal = key;
+        clicked = key;
+        return previews.play (packOf (sound), sound);
     }
 
-    if (files.isFetching (key))
-    {
-        // A click moves a queued sound ahead of the selection's.
-        if (play)
-            files.fetch ({ packOf (sound), sound });
-        return;
-    }
-
-    // Without the service only the files on disk play; a click on another one says why not.
-    // (A file on disk plays as it is, even when its size is not the one listed.)
-    const auto soundPack = packOf (sound);
-    if (session.isOffline())
-    {
-        const auto file = api.localFileFor (soundPack, sound);
-        if (play)
-        {
-            playWhenLocal = {};
-            if (file.existsAsFile())
-                startPreview (key, sound, file);
-            else
-                showHint (tr (Texts::needsNetwork));
-        }
-        return;
-    }
-
-    files.fetch ({ soundPack, sound });
+    // Without the service only the files on disk are there.
+    if (! files.isFetching (key) && ! session.isOffline())
+        files.fetch ({ packOf (sound), sound });
 }
 
 void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file, const ServiceError& error)
 {
-    const auto wanted = playWhenLocal == key;
+    const auto wanted = clicked == key;
     if (wanted)
-        playWhenLocal = {};
+        clicked = {};
     const auto asked = wanted || prefetched.erase (key) > 0;
     table.repaint();
 
@@ -494,7 +481,8 @@ void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file,
     if (! ok)
     {
         // Stopped by the user: the row is plain again, and nothing more is said.
-        if (error.kind == ServiceError::Kind::cancelled)
+        // (The preview says why the sound clicked did not come.)
+        if (error.kind == ServiceError::Kind::cancelled || wanted)
             return;
         return failed (error);
     }
@@ -503,8 +491,6 @@ void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file,
     if (wanted || table.getNumSelectedRows() <= 1)
         Accessibility::announce (tr (Texts::downloadedNotice, file.getFileNameWithoutExtension()));
 
-    if (wanted)
-        startPreview (key, sound, file);
     if (wanted || table.getNumSelectedRows() <= SoundFiles::askAboveCount)
         prepareCopy (sound, file);
 }
@@ -611,70 +597,21 @@ juce::String SoundsPanel::sizeText (juce::int64 bytes)
     return tr (Texts::megabytes, juce::String (juce::jmax ((juce::int64) 1, (bytes + 500 * 1000) / (1000 * 1000))));
 }
 
-void SoundsPanel::startPreview (const Key& key, const Row& sound, const juce::File& file)
-{
-    const auto time = player.hostTime();
-    const auto target = syncBar.targetFor (packOf (sound), sound, time);
-
-    if (! target.changesSound() && ! syncBar.playsInTime (sound, time))
-    {
-        forgetMatching();
-        if (player.playPreview (file))
-        {
-            setPlaying (key);
-            loopBpm = 0.0;
-        }
-        return;
-    }
-
-    // Rendered ahead on a thread of the renders, then played from memory. A click while its render
-    // runs changes nothing.
-    if (matching == key)
-        return;
-    matching = key;
-    table.repaint();
-    const auto rate = player.previewRate();
-    const auto inTime = syncBar.playsInTime (sound, time);
-    renders->renderPreview (file, target, rate, [this, flag = alive, key, target, rate, inTime, time] (MatchedRenders::Audio audio)
-    {
-        if (! *flag || matching != key)
-            return;
-        matching = {};
-        table.repaint();
-
-        if (audio == nullptr)
-            return showHint (tr (Texts::matchingFailed));
-
-        // A loop in time takes the whole number of the host's bars that holds its phrase.
-        const auto beats = audio->length / rate * target.bpm / 60.0;
-        const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
-        if (player.playLoop (audio, loopLength, inTime ? target.bpm : 0.0))
-        {
-            setPlaying (key);
-            loopBpm = inTime && time.known ? target.bpm : 0.0;
-        }
-    }, this);
-}
-
 void SoundsPanel::forgetMatching()
 {
-    if (matching.isEmpty())
-        return;
-    matching = {};
-    renders->cancelPreviews (this);
-    table.repaint();
+    clicked = {};
+    previews.forgetPending();
 }
 
 void SoundsPanel::cancelDownload (const Key& k)
 {
-    if (playWhenLocal == k)
-        playWhenLocal = {};
+    previews.forgetWanted (k);
     files.cancel (k);
 }
 
 void SoundsPanel::cancelAllDownloads()
 {
-    playWhenLocal = {};
+    previews.forgetPending();
     forgetAsk();
     files.cancelAll();
 }
@@ -732,10 +669,30 @@ void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
 
 void SoundsPanel::stopPlaying()
 {
-    player.stopPreview();
-    setPlaying ({});
-    forgetMatching();
-    playWhenLocal = {};
+    clicked = {};
+    previews.stop();
+}
+
+void SoundsPanel::followSyncBar()
+{
+    previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
+}
+
+void SoundsPanel::previewChanged()
+{
+    table.repaint();
+    pace();
+}
+
+void SoundsPanel::previewFailed (PreviewController::Problem problem, const ServiceError& error)
+{
+    using Problem = PreviewController::Problem;
+    if (problem == Problem::needsNetwork)
+        showHint (tr (Texts::needsNetwork));
+    else if (problem == Problem::matching)
+        showHint (tr (Texts::matchingFailed));
+    else
+        failed (error);
 }
 
 //==============================================================================
@@ -774,7 +731,7 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
         return;
     }
 
-    const auto isPlaying = keyOf (s) == playing && player.isPreviewPlaying();
+    const auto isPlaying = previews.isPlaying (keyOf (s));
     g.setFont (shims::font (12.5f));
 
     if (column == star)
@@ -860,7 +817,7 @@ juce::String SoundsPanel::stateText (const Row& s) const
     }
     // A preview or a copy being matched to the host's tempo or the project's key.
     const auto copy = syncBar.copyFor (packOf (s), s, player.hostTime());
-    if (matching == keyOf (s) || (copy != juce::File() && renders->isRendering (copy)))
+    if (previews.matchingKey() == keyOf (s) || (copy != juce::File() && renders->isRendering (copy)))
         return "...";
     if (isLocal (s))
         return juce::String::fromUTF8 ("✓");
@@ -911,7 +868,7 @@ void SoundsPanel::cellClicked (int row, int column, const juce::MouseEvent& even
 
 void SoundsPanel::playOrStop (int row)
 {
-    if (keyOf (rows.getReference (row)) == playing && player.isPreviewPlaying())
+    if (previews.isPlaying (keyOf (rows.getReference (row))))
     {
         stopPlaying();
         table.repaint();
@@ -934,36 +891,12 @@ juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& sel
     return selection.isEmpty() ? juce::var() : juce::var ("divova.tovel.sounds");
 }
 
-void SoundsPanel::setPlaying (const Key& key)
-{
-    playing = key;
-    if (key.isEmpty())
-        loopBpm = 0.0;
-    pace();
-}
-
-void SoundsPanel::followHostTempo (const PreviewPlayer::HostTime& time)
-{
-    // A loop playing in the host's time is rendered again when the host's tempo changes; the old
-    // render keeps to the host's bar grid until the new one takes over at a bar line.
-    if (loopBpm <= 0.0 || ! time.known || time.bpm <= 0.0 || std::abs (time.bpm - loopBpm) < 0.005 || ! matching.isEmpty())
-        return;
-
-    const auto it = std::find_if (rows.begin(), rows.end(), [this] (const Row& r) { return ! r.group && keyOf (r) == playing; });
-    if (it == rows.end())
-        return;
-    const auto row = *it;
-    const auto file = api.localFileFor (packOf (row), row);
-    if (file.existsAsFile())
-        startPreview (playing, row, file);
-}
-
 void SoundsPanel::pace()
 {
     // While a sound plays its row moves; otherwise only the host's time is watched, slowly, and
     // only while the page is on screen. The host's tempo arrives on the audio thread, which must
     // not post messages, so it is read rather than announced.
-    const auto interval = ! playing.isEmpty() ? playingIntervalMs : (isShowing() ? hostWatchIntervalMs : 0);
+    const auto interval = ! previews.playing().isEmpty() ? playingIntervalMs : (isShowing() ? hostWatchIntervalMs : 0);
     if (interval == 0)
         stopTimer();
     else if (getTimerInterval() != interval)
@@ -984,16 +917,12 @@ void SoundsPanel::parentHierarchyChanged()
 
 void SoundsPanel::timerCallback()
 {
-    const auto time = player.hostTime();
-    syncBar.showHostTime (time);
-    followHostTempo (time);
+    syncBar.showHostTime (player.hostTime());
+    followSyncBar();
+    previews.tick();
 
-    if (! playing.isEmpty())
-    {
-        if (! player.isPreviewPlaying())
-            playing = {};
+    if (! previews.playing().isEmpty())
         table.repaint();
-    }
     pace();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/SyncBar.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
+#include "ui/PreviewController.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -27,13 +28,16 @@ class SoundsPanel : public juce::Component,
                     public juce::TableListBoxModel,
                     public juce::Timer,
                     private Session::Listener,
-                    private SoundFiles::Listener
+                    private SoundFiles::Listener,
+                    private PreviewController::Listener
 {
 public:
     // First member: the house look is on before any child exists.
     LibraryLook::Use look { *this };
 
-    SoundsPanel (Session& session, PreviewPlayer& player, std::function<void (const ServiceError&)> onSessionExpired);
+    // previews: the instance's preview, which outlives this page; without one the page has its own.
+    SoundsPanel (Session& session, PreviewPlayer& player, std::function<void (const ServiceError&)> onSessionExpired,
+                 PreviewController* previews = nullptr);
 
     // The local files of the selected sounds, to be dragged onto a track; when none of them is
     // on disk yet, the hint asks to drag again once they are.
@@ -67,7 +71,6 @@ public:
 
     // The process's downloads of sounds, which every window shows.
     SoundFiles& files;
-    Key playing;
     // The header's search text, set by the owner before applyFilters. Not empty, it lists the
     // matching sounds of every owned pack.
     juce::String query;
@@ -95,22 +98,23 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     // Sync to the host's tempo and the project's key; the renders they need, shared by every
-    // window of the process; the sound whose matched preview is being rendered to play.
+    // window of the process.
     SyncBar syncBar { api };
     juce::SharedResourcePointer<MatchedRenders> renders;
-    Key matching;
-    // The tempo the playing loop was rendered at, when it plays in the host's time; 0 otherwise.
-    double loopBpm = 0.0;
-    void followHostTempo (const PreviewPlayer::HostTime& time);
 
-    // A sound asked to play while its file was still on its way: it starts when the file arrives,
-    // unless another sound was asked for, another pack shown or the page left meanwhile.
-    Key playWhenLocal;
+private:
+    std::unique_ptr<PreviewController> ownPreviews;
+public:
+    // What plays, what waits for its file or its render: the last sound clicked wins, and it
+    // starts when it is there, unless another sound was asked for, another pack shown or the
+    // page left meanwhile.
+    PreviewController& previews;
 
-    void show (const StorePack& pack, const juce::Image& cover);
+    // keepPreview: the page is being shown again as it was (a rebuilt view), the preview goes on.
+    void show (const StorePack& pack, const juce::Image& cover, bool keepPreview = false);
     // Stops the preview and forgets a sound waiting to play (the page is left or changes pack).
     void stopPlaying();
-    // The sound being matched to play is no longer wanted: its render stops.
+    // The sound waiting for its file or being matched to play is no longer wanted.
     void forgetMatching();
     void applyFilters();
     void ensureLocal (int row, bool play);
@@ -159,9 +163,8 @@ public:
     void showMenu (int row);
 
 private:
-    // Plays a local sound: as it is, or matched to the host's tempo and the project's key once
-    // its render is ready.
-    void startPreview (const Key& key, const Row& sound, const juce::File& file);
+    // The sound last clicked, until its file arrives (it is read out, and its copy matched).
+    Key clicked;
     // Starts the matched copy a drag of the sound will carry, when it needs one.
     void prepareCopy (const Row& sound, const juce::File& file);
 
@@ -180,10 +183,15 @@ private:
     void soundProgressed (const Key&) override;
     void fetchesChanged() override;
 
+    // PreviewController::Listener
+    void previewChanged() override;
+    void previewFailed (PreviewController::Problem, const ServiceError&) override;
+
     // The timer's pace: the playing row's, and the host's time watched while nothing plays.
     static constexpr int playingIntervalMs = 66, hostWatchIntervalMs = 1000;
-    void setPlaying (const Key& key);
     void pace();
+    // The preview follows the Sync toggle, the typed tempo and the project's key.
+    void followSyncBar();
     size_t downloadsCounted = 0;
 
     // Session::Listener

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "service/Session.h"
+#include "service/SoundFiles.h"
+#include "stretch/MatchedRenders.h"
+#include "stretch/Matching.h"
+#include "ui/PreviewPlayer.h"
+
+// The preview of one plug-in instance, free of any window: the sound asked for goes from wanted
+// (its file on its way) to matched (its render to the host's tempo or the project's key on its
+// way) to playing, and the last sound asked for always wins. Its renders are its own: stopping
+// them never touches another instance's. The views of the instance ask it to play and stop, and
+// show what it says; it outlives them (the editor forgets what still waits when it closes).
+// Message thread only.
+class PreviewController : private SoundFiles::Listener
+{
+public:
+    using Key = SoundFiles::Key;
+
+    PreviewController (Session& session, PreviewPlayer& player);
+    ~PreviewController() override;
+
+    // Why a sound asked for did not play.
+    enum class Problem
+    {
+        needsNetwork,   // offline, and not on disk
+        download,       // its download failed (the error says how)
+        matching        // its render failed
+    };
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        // What plays, waits for its file or is being matched changed.
+        virtual void previewChanged() {}
+        virtual void previewFailed (Problem, const ServiceError&) {}
+    };
+
+    void addListener (Listener* listener)       { listeners.add (listener); }
+    void removeListener (Listener* listener)    { listeners.remove (listener); }
+
+    // The rules the previews follow: the Sync toggle, the tempo typed for when the host gives
+    // none, the project's key (invalid: off). The host's tempo, when it gives one, wins over the
+    // typed one.
+    void setRules (bool sync, double typedTempo, const MusicalKey& projectKey);
+    Matching matching() const;
+    Matching matching (const PreviewPlayer::HostTime& time) const;
+
+    // Plays the sound: at once when its file is on disk and it needs no matching, otherwise once
+    // its file and its render are there, unless another sound is asked for meanwhile.
+    void play (const Pack& pack, const Sound& sound);
+    // Stops what plays and forgets what waits.
+    void stop();
+    // What waits for its file or its render no longer plays; what plays goes on.
+    void forgetPending();
+    // The sound's download was stopped: it no longer plays when it arrives.
+    void forgetWanted (const Key& key);
+
+    // Called on the views' timer: notices a preview that ended, and renders the playing loop again
+    // when the host's tempo changed (the old render keeps to the bar grid until the new one takes
+    // over at a bar line).
+    void tick();
+
+    const Key& playing() const noexcept   { return playingKey; }
+    // The sound whose render is on its way, to play when it is there.
+    const Key& matchingKey() const noexcept { return matchingSound; }
+    // The sound whose file is on its way, to play when it is there.
+    const Key& wanted() const noexcept    { return wantedKey; }
+    // Whether the sound is the one sounding now.
+    bool isPlaying (const Key& key) const { return ! key.isEmpty() && playingKey == key && player.isPreviewPlaying(); }
+    // The tempo the playing loop was rendered at, when it plays in the host's time; 0 otherwise.
+    double loopTempo() const noexcept     { return loopBpm; }
+
+    PreviewPlayer& player;
+
+private:
+    Session& session;
+    juce::SharedResourcePointer<MatchedRenders> renders;
+    juce::ListenerList<Listener> listeners;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    bool sync = false;
+    double typedTempo = 0.0;
+    MusicalKey projectKey;
+
+    Key playingKey, matchingSound, wantedKey;
+    // The sound playing, and the one whose file is on its way, as asked for.
+    SoundFiles::Wanted playingSound, wantedSound;
+    double loopBpm = 0.0;
+
+    void start (const SoundFiles::Wanted& sound, const juce::File& file);
+    void startMatched (const SoundFiles::Wanted& sound, const juce::File& file, const Stretch::Target& target,
+                       const PreviewPlayer::HostTime& time);
+    void setPlaying (const SoundFiles::Wanted& sound, double bpm);
+    void forgetMatching();
+    void changed();
+    void failed (Problem problem, const ServiceError& error = {});
+
+    // SoundFiles::Listener
+    void soundFetched (const Key&, bool ok, const juce::File&, const ServiceError&) override;
+
+    JUCE_DECLARE_NON_COPYABLE (PreviewController)
+};
