@@ -261,6 +261,16 @@ TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgai
         EXPECT_EQ (p.stateText (p.rows[r]), juce::String::fromUTF8 ("\xe2\x9c\x93")) << r << " " << p.hint.getText();
     EXPECT_EQ (soundRequests(), 5);
 
+    // Painting reads what the rows were last seen to hold: a file gone behind the table's back
+    // shows on the next download or render, not by asking the disk at every frame.
+    const auto third = processor->api.localFileFor (p.pack, p.rows[2]);
+    ASSERT_TRUE (third.moveFileTo (third.withFileExtension ("moved")));
+    juce::Image canvas (juce::Image::ARGB, 600, 400, true);
+    juce::Graphics g (canvas);
+    p.paintCell (g, 2, 8, 28, 28, false);
+    EXPECT_EQ (p.stateText (p.rows[2]), juce::String::fromUTF8 ("\xe2\x9c\x93"));
+    ASSERT_TRUE (third.withFileExtension ("moved").moveFileTo (third));
+
     // A damaged copy (one byte short) is fetched again; a group row alone starts nothing.
     const auto file = processor->api.localFileFor (p.pack, p.rows[0]);
     juce::MemoryBlock bytes;

@@ -1,4 +1,5 @@
 #include "ui/SoundsPanel.h"
+#include "ui/SoundRowPainter.h"
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
 #include "ui/PreviewPlayer.h"
@@ -9,10 +10,7 @@
 
 #include <algorithm>
 
-namespace
-{
-    enum Column { mark = 1, name, section, variant, tempo, key, length, state, star, packName };
-}
+using namespace SoundColumn;
 
 SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function<void (const ServiceError&)> expired,
                           PreviewController* instancePreviews)
@@ -131,9 +129,49 @@ Pack SoundsPanel::packOf (const Row& row) const
     return {};
 }
 
+const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row) const
+{
+    const auto k = keyOf (row);
+    if (const auto known = diskFacts.find (k); known != diskFacts.end())
+        return known->second;
+
+    const auto soundPack = packOf (row);
+    DiskFacts facts;
+    facts.onDisk = api.localFileFor (soundPack, row).existsAsFile();
+    facts.copy = syncBar.copyFor (soundPack, row, player.hostTime());
+    return diskFacts.emplace (k, facts).first->second;
+}
+
+void SoundsPanel::forgetDiskFacts()
+{
+    diskFacts.clear();
+}
+
 bool SoundsPanel::isLocal (const Row& row) const
 {
-    return api.localFileFor (packOf (row), row).existsAsFile();
+    return diskFactsOf (row).onDisk;
+}
+
+SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
+{
+    SoundRowPainter::Look look;
+    if (r.group)
+        return look;
+
+    const auto k = keyOf (r);
+    const auto& facts = diskFactsOf (r);
+    look.playing = previews.isPlaying (k);
+    look.progress = look.playing ? player.previewProgress() : 0.0;
+    look.fetching = files.isFetching (k);
+    look.share = files.progressOf (k);
+    look.onDisk = facts.onDisk;
+    look.matching = previews.matchingKey() == k || (facts.copy != juce::File() && renders->isRendering (facts.copy));
+    look.starred = session.favourites.contains (r.packId, r.path);
+    look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
+    const auto soundPack = packOf (r);
+    look.interval = MusicalKey::intervalText (syncBar.semitonesFor (soundPack, r));
+    look.packName = soundPack.name;
+    return look;
 }
 
 //==============================================================================
@@ -188,6 +226,7 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image, bool keepP
     pack = p;
     cover = image;
     sounds.clear();
+    forgetDiskFacts();
     applyFilters();
     repaint();
 
@@ -284,9 +323,16 @@ void SoundsPanel::applyFilters()
     rows.clear();
     const auto across = acrossPacks();
     if (across)
-        addRowsAcrossPacks();
+    {
+        // Packs never opened are read in the background; their sounds join as they arrive.
+        session.readAllSounds();
+        rows = SoundRows::acrossPacks (search.find (query), session.library(), rowFilter(),
+                                       [this] (const juce::String& packId, const juce::String& path) { return session.favourites.contains (packId, path); });
+    }
     else
-        addRowsOfPack();
+    {
+        rows = SoundRows::ofPack (sounds, pack.id, rowFilter());
+    }
 
     juce::SparseSet<int> again;
     for (int i = 0; i < rows.size() && ! chosen.empty(); ++i)
@@ -303,84 +349,16 @@ void SoundsPanel::applyFilters()
     repaint();
 }
 
-void SoundsPanel::addRowsOfPack()
+SoundRows::Filter SoundsPanel::rowFilter() const
 {
-    const auto sectionFilter = sectionBox.getSelectedId() < 2 ? juce::String() : sectionBox.getText();
-    const auto variantFilter = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
-    juce::Array<Sound> group;
-
-    for (const auto& s : sounds)
-    {
-        if (sectionFilter.isNotEmpty() && s.section != sectionFilter)
-            continue;
-        if (juce::String (variantFilter).isNotEmpty() && s.version != variantFilter)
-            continue;
-
-        if (s.category == "One-Shots" || s.layer.containsIgnoreCase ("Adlib"))
-            group.add (s);
-        else
-            rows.add ({ s, pack.id });
-    }
-
-    if (! group.isEmpty())
-    {
-        Row groupRow;
-        groupRow.group = true;
-        groupRow.size = group.size();
-        rows.add (groupRow);
-
-        if (groupExpanded)
-            for (const auto& s : group)
-                rows.add ({ s, pack.id });
-    }
-}
-
-void SoundsPanel::addRowsAcrossPacks()
-{
-    // Packs never opened are read in the background; their sounds join as they arrive.
-    session.readAllSounds();
-
-    const auto sectionFilter = juce::isPositiveAndBelow (sectionBox.getSelectedId() - 2, favouritesId - 2) ? sectionBox.getText() : juce::String();
-    const juce::String variantFilter = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
-    const auto onlyFavourites = favouritesOnly();
-
-    // The hits come pack by pack: the packs are put in the library's order, whatever order their
-    // sounds arrived in, then each pack's sounds are copied once, in their own order.
-    const auto hits = search.find (query);
-    std::map<juce::String, int> order;
-    for (const auto& p : session.library())
-        order.emplace (p.id, (int) order.size());
-
-    struct Run
-    {
-        int rank;
-        size_t begin, end;
-    };
-    std::vector<Run> runs;
-    for (size_t i = 0; i < hits.size(); ++i)
-    {
-        if (runs.empty() || hits[i].pack != hits[runs.back().begin].pack)
-        {
-            const auto known = order.find (hits[i].pack->id);
-            runs.push_back ({ known != order.end() ? known->second : (int) order.size(), i, i });
-        }
-        runs.back().end = i + 1;
-    }
-    std::stable_sort (runs.begin(), runs.end(), [] (const Run& a, const Run& b) { return a.rank < b.rank; });
-
-    rows.ensureStorageAllocated ((int) hits.size());
-    for (const auto& run : runs)
-        for (auto i = run.begin; i < run.end; ++i)
-        {
-            const auto& hit = hits[i];
-            const auto& s = *hit.sound;
-            if (s.category == "Preview"
-                || (sectionFilter.isNotEmpty() && s.section != sectionFilter)
-                || (variantFilter.isNotEmpty() && s.version != variantFilter)
-                || (onlyFavourites && ! session.favourites.contains (hit.pack->id, s.path)))
-                continue;
-            rows.add ({ s, hit.pack->id });
-        }
+    SoundRows::Filter filter;
+    // The section box lists the favourites after the sections.
+    const auto sectionId = sectionBox.getSelectedId();
+    filter.section = sectionId >= 2 && sectionId < favouritesId ? sectionBox.getText() : juce::String();
+    filter.variant = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
+    filter.favouritesOnly = favouritesOnly();
+    filter.groupExpanded = groupExpanded;
+    return filter;
 }
 
 void SoundsPanel::indexPack (const Pack& p)
@@ -414,6 +392,7 @@ void SoundsPanel::soundsRead (const juce::String& packId)
 
 void SoundsPanel::libraryRead()
 {
+    forgetDiskFacts();
     indexLibrary();
     if (acrossPacks())
         applyFilters();
@@ -422,6 +401,7 @@ void SoundsPanel::libraryRead()
 void SoundsPanel::connectivityChanged()
 {
     // Rows not on disk are dimmed while the service cannot be reached.
+    forgetDiskFacts();
     table.repaint();
 }
 
@@ -430,13 +410,6 @@ void SoundsPanel::favouritesChanged()
     if (favouritesOnly())
         applyFilters();
     table.repaint();
-}
-
-juce::String SoundsPanel::formatDuration (double duration)
-{
-    const auto seconds = (int) duration;
-    const auto minutes = seconds / 60;
-    return juce::String (minutes) + ":" + juce::String (seconds - 60 * minutes).paddedLeft ('0', 2);
 }
 
 //==============================================================================
@@ -463,6 +436,7 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
 void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file, const ServiceError& error)
 {
+    forgetDiskFacts();
     const auto wanted = clicked == key;
     if (wanted)
         clicked = {};
@@ -502,6 +476,7 @@ void SoundsPanel::soundProgressed (const Key&)
 
 void SoundsPanel::fetchesChanged()
 {
+    forgetDiskFacts();
     countDownloads();
     table.repaint();
 }
@@ -661,8 +636,10 @@ void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
 
     renders->renderCopy (file, copy, syncBar.targetFor (soundPack, sound, player.hostTime()), [this, flag = alive] (const juce::File&)
     {
-        if (*flag)
-            table.repaint();
+        if (! *flag)
+            return;
+        forgetDiskFacts();
+        table.repaint();
     });
     table.repaint();
 }
@@ -676,6 +653,12 @@ void SoundsPanel::stopPlaying()
 void SoundsPanel::followSyncBar()
 {
     previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
+
+    // The matched copies' names follow the matching.
+    const auto now = previews.matching();
+    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey)
+        forgetDiskFacts();
+    shownMatching = now;
 }
 
 void SoundsPanel::previewChanged()
@@ -703,141 +686,22 @@ int SoundsPanel::getNumRows()
 
 void SoundsPanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    if (juce::isPositiveAndBelow (row, rows.size()) && isGroupRow (rows.getReference (row)))
-        g.fillAll (Theme::panel);
-    else if (selected)
-        g.fillAll (Theme::panel.brighter (0.08f));
-    else if (row % 2 == 1)
-        g.fillAll (Theme::bg);
-    else
-        g.fillAll (Theme::bg.brighter (0.02f));
+    if (juce::isPositiveAndBelow (row, rows.size()))
+        SoundRowPainter::paintBackground (g, rows.getReference (row), row, selected);
 }
 
 void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
-        return;
-
-    const auto& s = rows.getReference (row);
-
-    if (isGroupRow (s))
+    if (juce::isPositiveAndBelow (row, rows.size()))
     {
-        if (column != name)
-            return;
-        g.setColour (Theme::blue);
-        g.setFont (shims::font (13.0f, juce::Font::bold));
-        TextFit::drawText (g, juce::String (groupExpanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (s.size) + ")",
-                    6, 0, 3 * width, height, juce::Justification::centredLeft, false);
-        return;
-    }
-
-    const auto isPlaying = previews.isPlaying (keyOf (s));
-    g.setFont (shims::font (12.5f));
-
-    if (column == star)
-        return paintStar (g, session.favourites.contains (s.packId, s.path), width, height);
-
-    // Without the service, what is not on disk is dimmed: it cannot be played or dragged.
-    const auto dimmed = session.isOffline() && ! files.isFetching (keyOf (s)) && ! isLocal (s);
-    const auto alpha = dimmed ? 0.4f : 1.0f;
-
-    if (column == mark)
-    {
-        g.setColour ((isPlaying ? Theme::blue : Theme::muted).withMultipliedAlpha (alpha));
-        const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
-        if (isPlaying)
-        {
-            g.fillRect (x0, y0, 9.0f, 9.0f);
-        }
-        else
-        {
-            juce::Path triangle;
-            triangle.addTriangle (x0, y0, x0, y0 + 9.0f, x0 + 9.0f, y0 + 4.5f);
-            g.fillPath (triangle);
-        }
-        return;
-    }
-
-    if (column == state)
-    {
-        const auto label = stateText (s);
-        if (label.isNotEmpty())
-        {
-            g.setColour (Theme::blue);
-            TextFit::drawText (g, label, 0, 0, width, height, juce::Justification::centred, false);
-        }
-        return;
-    }
-
-    if (width - 10 > 0)
-    {
-        const auto colour = column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted);
-        g.setColour (colour.withMultipliedAlpha (alpha));
-        TextFit::drawText (g, column == packName ? packOf (s).name : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
-    }
-
-    // How far the sound is moved into the project's key.
-    if (column == name && width > 40)
-    {
-        const auto interval = MusicalKey::intervalText (syncBar.semitonesFor (packOf (s), s));
-        if (interval.isNotEmpty())
-        {
-            g.setColour (Theme::blue);
-            TextFit::drawText (g, interval, width - 35, 0, 30, height, juce::Justification::centredRight, false);
-        }
-    }
-
-    if (column == name && isPlaying)
-    {
-        g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
-        g.fillRect (0, height - 3, (int) (player.previewProgress() * width), 3);
+        const auto& r = rows.getReference (row);
+        SoundRowPainter::paintCell (g, r, lookOf (r), column, width, height, groupExpanded);
     }
 }
 
-juce::String SoundsPanel::cellText (const Sound& s, int column)
+juce::String SoundsPanel::stateText (const Row& row) const
 {
-    switch (column)
-    {
-        case name:    return prettyLayer (s);
-        case section: return s.bars >= 2 ? s.section + dot + tr (Texts::bars, juce::String (s.bars)) : s.section;
-        case variant: return s.version;
-        case tempo:   return s.bpm > 0 ? juce::String (s.bpm) : juce::String();
-        case key:     return s.key;
-        case length:  return formatDuration (s.duration);
-        default:      return {};
-    }
-}
-
-juce::String SoundsPanel::stateText (const Row& s) const
-{
-    if (files.isFetching (keyOf (s)))
-    {
-        const auto share = files.progressOf (keyOf (s));
-        return share >= 0.0f ? juce::String (juce::roundToInt (share * 100.0f)) + "%" : juce::String ("...");
-    }
-    // A preview or a copy being matched to the host's tempo or the project's key.
-    const auto copy = syncBar.copyFor (packOf (s), s, player.hostTime());
-    if (previews.matchingKey() == keyOf (s) || (copy != juce::File() && renders->isRendering (copy)))
-        return "...";
-    if (isLocal (s))
-        return juce::String::fromUTF8 ("✓");
-    return {};
-}
-
-void SoundsPanel::paintStar (juce::Graphics& g, bool starred, int width, int height) const
-{
-    juce::Path shape;
-    shape.addStar ({ (float) width / 2.0f, (float) height / 2.0f }, 5, 2.6f, 6.0f);
-    if (starred)
-    {
-        g.setColour (Theme::blue);
-        g.fillPath (shape);
-    }
-    else
-    {
-        g.setColour (Theme::muted.withAlpha (0.6f));
-        g.strokePath (shape, juce::PathStrokeType (1.0f));
-    }
+    return SoundRowPainter::stateText (lookOf (row));
 }
 
 void SoundsPanel::cellClicked (int row, int column, const juce::MouseEvent& event)

@@ -7,6 +7,8 @@
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
 #include "ui/PreviewController.h"
+#include "ui/SoundRow.h"
+#include "ui/SoundRowPainter.h"
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
@@ -51,15 +53,7 @@ public:
     StorePack pack;
     juce::Image cover;
     juce::Array<Sound> sounds;
-    // A line of the table: a sound of a pack, or the one row that folds the one-shots and ad-libs
-    // (its size is how many sounds it holds).
-    struct Row : Sound
-    {
-        Row() = default;
-        Row (const Sound& sound, const juce::String& pack = {}) : Sound (sound), packId (pack) {}
-        juce::String packId;
-        bool group = false;
-    };
+    using Row = SoundRow;
     juce::Array<Row> rows;
 
     // A sound of one pack: paths repeat across packs ("Chorus/Lead Wet.wav" is in each of them).
@@ -127,15 +121,15 @@ public:
     // Stars the selected sounds, or unstars them when all of them are starred already.
     void toggleFavourites();
 
-    // "1:05" for 65.9 seconds.
-    static juce::String formatDuration (double seconds);
+    static juce::String formatDuration (double seconds) { return SoundRowPainter::formatDuration (seconds); }
     // "180 MB", "1.4 GB" ("1,4 Go" in French).
     static juce::String sizeText (juce::int64 bytes);
 
     // The text a column shows for a sound, and the local-file state ("42%" or "..." while it
     // downloads, "✓" on disk, or nothing).
-    static juce::String cellText (const Sound& sound, int column);
+    static juce::String cellText (const Sound& sound, int column) { return SoundRowPainter::cellText (sound, column); }
     juce::String stateText (const Row& row) const;
+    // Read once from the disk until a download, a render or a change of the matching.
     bool isLocal (const Row& row) const;
 
     int getNumRows() override;
@@ -200,8 +194,19 @@ private:
     void connectivityChanged() override;
     void favouritesChanged() override;
 
-    void addRowsOfPack();
-    void addRowsAcrossPacks();
+    SoundRows::Filter rowFilter() const;
+    // What the rows show of the disk, read when a row is first painted and kept until a download,
+    // a render or a change of the matching: painting a row never asks the disk again.
+    struct DiskFacts
+    {
+        bool onDisk = false;
+        juce::File copy;   // the matched copy a drag would carry, invalid when none
+    };
+    mutable std::map<Key, DiskFacts> diskFacts;
+    const DiskFacts& diskFactsOf (const Row& row) const;
+    void forgetDiskFacts();
+    Matching shownMatching;
+    SoundRowPainter::Look lookOf (const Row& row) const;
     void indexPack (const Pack& pack);
     void indexLibrary();
     juce::String defaultHint() const;
@@ -212,7 +217,6 @@ private:
     // The hint counts the downloads running, each time that count changes.
     void countDownloads();
     void fillSectionBox (const juce::StringArray& sections);
-    void paintStar (juce::Graphics&, bool starred, int width, int height) const;
     // An expired session goes to the view; any other error shows on the hint line.
     void failed (const ServiceError& error);
     // A sound row: stops it when it is the one playing, otherwise plays it (fetching it first).

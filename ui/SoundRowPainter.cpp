@@ -1,0 +1,142 @@
+#include "ui/SoundRowPainter.h"
+#include "ui/Strings.h"
+#include "ui/TextFit.h"
+#include "ui/Theme.h"
+
+namespace SoundRowPainter
+{
+    namespace
+    {
+        void paintStar (juce::Graphics& g, bool starred, int width, int height)
+        {
+            juce::Path shape;
+            shape.addStar ({ (float) width / 2.0f, (float) height / 2.0f }, 5, 2.6f, 6.0f);
+            if (starred)
+            {
+                g.setColour (Theme::blue);
+                g.fillPath (shape);
+            }
+            else
+            {
+                g.setColour (Theme::muted.withAlpha (0.6f));
+                g.strokePath (shape, juce::PathStrokeType (1.0f));
+            }
+        }
+
+        void paintMark (juce::Graphics& g, bool playing, float alpha, int width, int height)
+        {
+            g.setColour ((playing ? Theme::blue : Theme::muted).withMultipliedAlpha (alpha));
+            const auto x0 = (float) (width - 9) / 2.0f, y0 = (float) (height - 9) / 2.0f;
+            if (playing)
+            {
+                g.fillRect (x0, y0, 9.0f, 9.0f);
+                return;
+            }
+            juce::Path triangle;
+            triangle.addTriangle (x0, y0, x0, y0 + 9.0f, x0 + 9.0f, y0 + 4.5f);
+            g.fillPath (triangle);
+        }
+    }
+
+    juce::String groupText (const SoundRow& row, bool expanded)
+    {
+        return juce::String (expanded ? "v  " : ">  ") + "Ad-libs (" + juce::String (row.size) + ")";
+    }
+
+    void paintBackground (juce::Graphics& g, const SoundRow& r, int row, bool selected)
+    {
+        if (r.group)
+            g.fillAll (Theme::panel);
+        else if (selected)
+            g.fillAll (Theme::panel.brighter (0.08f));
+        else if (row % 2 == 1)
+            g.fillAll (Theme::bg);
+        else
+            g.fillAll (Theme::bg.brighter (0.02f));
+    }
+
+    void paintCell (juce::Graphics& g, const SoundRow& s, const Look& look, int column, int width, int height, bool groupExpanded)
+    {
+        using namespace SoundColumn;
+        if (s.group)
+        {
+            if (column != name)
+                return;
+            g.setColour (Theme::blue);
+            g.setFont (shims::font (13.0f, juce::Font::bold));
+            TextFit::drawText (g, groupText (s, groupExpanded), 6, 0, 3 * width, height, juce::Justification::centredLeft, false);
+            return;
+        }
+
+        g.setFont (shims::font (12.5f));
+        if (column == star)
+            return paintStar (g, look.starred, width, height);
+
+        const auto alpha = look.dimmed ? 0.4f : 1.0f;
+        if (column == mark)
+            return paintMark (g, look.playing, alpha, width, height);
+
+        if (column == state)
+        {
+            const auto label = stateText (look);
+            if (label.isNotEmpty())
+            {
+                g.setColour (Theme::blue);
+                TextFit::drawText (g, label, 0, 0, width, height, juce::Justification::centred, false);
+            }
+            return;
+        }
+
+        if (width - 10 > 0)
+        {
+            const auto colour = column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted);
+            g.setColour (colour.withMultipliedAlpha (alpha));
+            TextFit::drawText (g, column == packName ? look.packName : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+        }
+
+        if (column == name && width > 40 && look.interval.isNotEmpty())
+        {
+            g.setColour (Theme::blue);
+            TextFit::drawText (g, look.interval, width - 35, 0, 30, height, juce::Justification::centredRight, false);
+        }
+
+        if (column == name && look.playing)
+        {
+            g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
+            g.fillRect (0, height - 3, (int) (look.progress * width), 3);
+        }
+    }
+
+    juce::String cellText (const Sound& s, int column)
+    {
+        using namespace SoundColumn;
+        switch (column)
+        {
+            case name:    return prettyLayer (s);
+            case section: return s.bars >= 2 ? s.section + dot + tr (Texts::bars, juce::String (s.bars)) : s.section;
+            case variant: return s.version;
+            case tempo:   return s.bpm > 0 ? juce::String (s.bpm) : juce::String();
+            case key:     return s.key;
+            case length:  return formatDuration (s.duration);
+            default:      return {};
+        }
+    }
+
+    juce::String stateText (const Look& look)
+    {
+        if (look.fetching)
+            return look.share >= 0.0f ? juce::String (juce::roundToInt (look.share * 100.0f)) + "%" : juce::String ("...");
+        if (look.matching)
+            return "...";
+        if (look.onDisk)
+            return juce::String::fromUTF8 ("✓");
+        return {};
+    }
+
+    juce::String formatDuration (double duration)
+    {
+        const auto seconds = (int) duration;
+        const auto minutes = seconds / 60;
+        return juce::String (minutes) + ":" + juce::String (seconds - 60 * minutes).paddedLeft ('0', 2);
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/SoundRow.h"
+
+// Paints a row of the sounds table from what the table read about it beforehand: painting never
+// asks the disk, the downloads or the player.
+namespace SoundRowPainter
+{
+    // What a sound's row shows beside its own fields.
+    struct Look
+    {
+        bool playing = false;
+        double progress = 0.0;          // of the playing preview, 0 to 1
+        bool fetching = false;
+        float share = -1.0f;            // downloaded, below 0 before the first part
+        bool matching = false;          // a preview or a copy being matched
+        bool onDisk = false;
+        bool starred = false;
+        bool dimmed = false;            // offline and not on disk: it cannot be played or dragged
+        juce::String interval;          // how far the sound is moved into the project's key
+        juce::String packName;
+    };
+
+    void paintBackground (juce::Graphics&, const SoundRow&, int row, bool selected);
+    void paintCell (juce::Graphics&, const SoundRow&, const Look&, int column, int width, int height, bool groupExpanded);
+
+    // The text a column shows for a sound.
+    juce::String cellText (const Sound& sound, int column);
+    // The local-file state: "42%" or "..." while it downloads or is matched, "✓" on disk, or nothing.
+    juce::String stateText (const Look& look);
+    // "1:05" for 65.9 seconds.
+    juce::String formatDuration (double seconds);
+    // The group row's label.
+    juce::String groupText (const SoundRow& row, bool expanded);
+}
