@@ -287,6 +287,49 @@ TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgai
     EXPECT_EQ (soundRequests(), 6);
 }
 
+// A rebuilt page (a language switch) chooses the same sounds again and scrolls the table to where it
+// was, without downloading anything for that selection.
+TEST_F (SoundsFixture, ALanguageSwitchKeepsTheSoundsChosenAndTheTablesScroll)
+{
+    demo::PackSpec big;
+    big.id = "big-pack";
+    big.name = "Big Pack";
+    big.bpm = "120";
+    for (int i = 0; i < 40; ++i)
+        big.sounds.push_back (soundFile (("Verse/Take " + std::to_string (i) + " Wet.wav").c_str(), "Verse", "Lead", "Loops", "Wet", 1, 4410));
+    service->addPack (big);
+    service->grant ("me@example.com", "big-pack");
+    ++extraPacks;
+    openTestPack();
+
+    LibraryEditor editor (*processor);
+    const auto page = [&editor] () -> SoundsPanel& { return editor.getView()->soundsPanel; };
+    ASSERT_TRUE (runUntil ([&] { return editor.getView()->libraryPacks.size() == 4 + extraPacks; }));
+    editor.getView()->setMode (false);
+    editor.getView()->grid.selectedId = "big-pack";
+    editor.getView()->selectPack ("big-pack");
+    ASSERT_TRUE (runUntil ([&] { return page().pack.id == "big-pack" && page().rows.size() == 40; }));
+
+    juce::SparseSet<int> chosen;
+    chosen.addRange ({ 30, 33 });
+    chosen.addRange ({ 36, 37 });
+    page().table.setSelectedRows (chosen, juce::dontSendNotification);
+    page().table.getViewport()->setViewPosition (0, 500);
+    const auto scrolled = page().table.getViewport()->getViewPositionY();
+    ASSERT_GT (scrolled, 0);
+    const auto before = page().selectedKeys();
+    ASSERT_EQ (before.size(), 4u);
+
+    processor->session->setFrench (true);
+    ASSERT_TRUE (runUntil ([&] { return page().rows.size() == 40; }));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (page().table.getSelectedRows(), chosen);
+    EXPECT_EQ (page().selectedKeys(), before);
+    EXPECT_EQ (page().table.getViewport()->getViewPositionY(), scrolled);
+    EXPECT_EQ (soundRequests(), 0);
+    processor->session->setFrench (false);
+}
+
 TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
 {
     demo::PackSpec big;

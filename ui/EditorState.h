@@ -22,6 +22,9 @@ struct EditorState
     juce::String search;
     std::optional<Filters> filters;
     juce::String selectedPack;
+    // How far the pack grid and the sounds table were scrolled, and the sounds chosen.
+    int gridScroll = 0, soundsScroll = 0;
+    std::vector<SoundFiles::Key> soundsSelected;
 
     // The sign-in panel, when it was open: the e-mail typed, and the code once asked for.
     struct SignIn

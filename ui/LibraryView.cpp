@@ -129,6 +129,9 @@ void LibraryView::keepState()
     state.search = searchBox.getText();
     state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
     state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
+    state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
+    state.soundsSelected = soundsPanel.selectedKeys();
+    state.soundsScroll = soundsPanel.scrollPosition();
     state.signIn = {};
     if (login != nullptr)
         state.signIn = { true, login->codeStep, login->emailField.getText(), login->codeField.getText() };
@@ -141,6 +144,8 @@ void LibraryView::restoreState()
     restoredFilters = state.filters;
     restoredPackId = state.selectedPack;
     grid.selectedId = state.selectedPack;
+    restoredGridScroll = state.gridScroll;
+    soundsPanel.restoreSelection (state.soundsSelected, state.soundsScroll);
 
     // The instance's preview goes on: only the user's moves stop it.
     const juce::ScopedValueSetter<bool> keepPreview (restoring, true);
@@ -673,6 +678,8 @@ void LibraryView::refreshGrid()
     grid.packs = kept;
     grid.covers = &covers;
     grid.resized();
+    if (restoredGridScroll.has_value() && ! kept.isEmpty())
+        grid.viewport.setViewPosition (0, *std::exchange (restoredGridScroll, std::nullopt));
     grid.content.repaint();
     updateCovers (true);
 

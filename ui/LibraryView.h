@@ -153,6 +153,8 @@ private:
     // A restored selection and filters wait for the packs they belong to.
     juce::String restoredPackId;
     std::optional<Filters> restoredFilters;
+    // The grid's scroll kept from an earlier view, once its packs are here.
+    std::optional<int> restoredGridScroll;
     void signOut();
     // Session::Listener
     void sessionChanged (Session::Change change) override;

@@ -334,6 +334,15 @@ void SoundsPanel::applyFilters()
         rows = SoundRows::ofPack (sounds, pack.id, rowFilter());
     }
 
+    // A selection kept from an earlier page, once its rows are here.
+    std::optional<int> scroll;
+    if (keptSelection.has_value() && ! rows.isEmpty())
+    {
+        chosen.insert (keptSelection->keys.begin(), keptSelection->keys.end());
+        scroll = keptSelection->scroll;
+        keptSelection.reset();
+    }
+
     juce::SparseSet<int> again;
     for (int i = 0; i < rows.size() && ! chosen.empty(); ++i)
         if (const auto& r = rows.getReference (i); ! isGroupRow (r) && chosen.count ({ r.packId, r.path }) > 0)
@@ -345,8 +354,35 @@ void SoundsPanel::applyFilters()
     fitColumns();
     table.updateContent();
     table.setSelectedRows (again, juce::dontSendNotification);
+    if (scroll.has_value())
+        table.getViewport()->setViewPosition (0, *scroll);
     table.repaint();
     repaint();
+}
+
+std::vector<SoundsPanel::Key> SoundsPanel::selectedKeys() const
+{
+    if (keptSelection.has_value())
+        return keptSelection->keys;
+
+    std::vector<Key> keys;
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
+            keys.push_back (keyOf (rows.getReference (selected[i])));
+    return keys;
+}
+
+int SoundsPanel::scrollPosition() const
+{
+    return keptSelection.has_value() ? keptSelection->scroll : table.getViewport()->getViewPositionY();
+}
+
+void SoundsPanel::restoreSelection (std::vector<Key> keys, int scroll)
+{
+    if (keys.empty() && scroll == 0)
+        return keptSelection.reset();
+    keptSelection = KeptSelection { std::move (keys), scroll };
 }
 
 SoundRows::Filter SoundsPanel::rowFilter() const

@@ -111,6 +111,12 @@ public:
     // The sound waiting for its file or being matched to play is no longer wanted.
     void forgetMatching();
     void applyFilters();
+
+    // The sounds chosen and how far the table is scrolled, to be shown again by a rebuilt page:
+    // restoreSelection applies them once the rows are there, without downloading anything.
+    std::vector<Key> selectedKeys() const;
+    int scrollPosition() const;
+    void restoreSelection (std::vector<Key> keys, int scroll);
     void ensureLocal (int row, bool play);
 
     static bool isGroupRow (const Row& row) { return row.group; }
@@ -163,6 +169,12 @@ private:
     void prepareCopy (const Row& sound, const juce::File& file);
 
     bool refiltering = false;
+    struct KeptSelection
+    {
+        std::vector<Key> keys;
+        int scroll = 0;
+    };
+    std::optional<KeptSelection> keptSelection;
 
     // The sounds of this page's last selection sent to download (a click's sound is playWhenLocal).
     std::set<Key> prefetched;
