@@ -1,5 +1,6 @@
 // Sign-in, the Store's pack page and the purchase, against the stand-in service.
 #include "support/ViewFixture.h"
+#include "plugin/PluginEditor.h"
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -313,6 +314,39 @@ TEST_F (ViewFixture, APurchaseAnswerStaysWithItsPackAndComesOnce)
     show ("horizon-hooks");
     EXPECT_TRUE (view->storeDetail.actionButton.isEnabled());
     EXPECT_TRUE (view->storeDetail.status.getText().startsWith ("Pay in the window that just opened"));
+}
+
+// The purchase belongs to the instance, not to the view: a language switch while its answer is on
+// its way keeps Buy waiting, and the answer still opens the page, once, and shows on the new page.
+TEST_F (ViewFixture, APurchaseAnswerReachesItsPackAfterALanguageSwitch)
+{
+    signIn();
+    LibraryEditor editor (*processor);
+    const auto shown = [&editor] { return editor.getView(); };
+    ASSERT_TRUE (runUntil ([&] { return shown()->storePacks.size() > 0; }));
+    shown()->setMode (true);
+    shown()->grid.selectedId = "horizon-hooks";
+    shown()->selectPack ("horizon-hooks");
+    StandInService::Fault slow;
+    slow.delayMs = 1500;
+    service->setFault ("acheter", slow);
+    shown()->storeDetail.actionButton.triggerClick();
+    ASSERT_TRUE (flushMessages());
+    ASSERT_FALSE (shown()->storeDetail.actionButton.isEnabled());
+
+    processor->session->setFrench (true);
+    ASSERT_TRUE (runUntil ([&] { return shown()->storeDetail.pack.id == "horizon-hooks"; }));
+    EXPECT_FALSE (shown()->storeDetail.actionButton.isEnabled());
+    shown()->buy (shown()->storeDetail.pack);   // again: waits for the first answer
+
+    ASSERT_TRUE (runUntil ([this] { return opened.size() == 1; }));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (opened[0].endsWith ("&l=fr"));
+    EXPECT_TRUE (shown()->storeDetail.actionButton.isEnabled());
+    EXPECT_TRUE (shown()->storeDetail.status.getText().startsWith (juce::String::fromUTF8 ("Paie dans la fen\xc3\xaatre")));
+    const auto all = service->requests();
+    EXPECT_EQ (std::count_if (all.begin(), all.end(), [] (auto& r) { return r.route == "acheter"; }), 1);
+    processor->session->setFrench (false);
 }
 
 TEST_F (ViewFixture, APurchaseStartedSignedOutResumesAfterSignIn)

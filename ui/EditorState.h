@@ -3,6 +3,7 @@
 #include "ui/BriefSender.h"
 #include "ui/FilterBar.h"
 #include "ui/PreviewController.h"
+#include "ui/Purchases.h"
 
 #include <optional>
 
@@ -10,10 +11,10 @@
 // language or a size switch, the editor closed and opened again) comes back to it: the page, the
 // search, the filters and the pack chosen, the sign-in under way, and the brief being written with
 // its sending. The view writes it as it goes away and reads it when it is made. The instance's
-// preview lives here too, for its views to command.
+// preview and its claims and purchases live here too, for its views to command.
 struct EditorState
 {
-    EditorState (Session& session, PreviewPlayer& player) : brief (session.api), previews (session, player) {}
+    EditorState (Session& session, PreviewPlayer& player) : brief (session.api), previews (session, player), purchases (session) {}
 
     enum class Page { store, library, custom };
 
@@ -35,6 +36,7 @@ struct EditorState
 
     BriefSender brief;
     PreviewController previews;
+    Purchases purchases;
 
     JUCE_DECLARE_NON_COPYABLE (EditorState)
 };

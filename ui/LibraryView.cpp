@@ -107,6 +107,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
 
     ApiClient::log (juce::String ("editor opened, signed in: ") + (api.token.isNotEmpty() ? "yes" : "no"));
     session.addListener (this);
+    state.purchases.addListener (this);
     // Another window may have read the catalogue already: it shows at once, and is read again.
     storePacks = session.catalogue();
     showOfflineState();
@@ -177,6 +178,7 @@ LibraryView::~LibraryView()
 {
     *alive = false;
     keepState();
+    state.purchases.removeListener (this);
     session.removeListener (this);
 }
 
@@ -273,7 +275,7 @@ void LibraryView::sessionEnded()
 {
     soundsPanel.stopPlaying();
     customPanel.sessionEnded();
-    purchaseStatus.clear();
+    state.purchases.forgetWords();
     for (auto& p : storePacks)
         p.owned = false;
 
@@ -901,22 +903,12 @@ void LibraryView::selectPack (const juce::String& id)
     if (storeMode)
     {
         storeDetail.show (pack, cover);
-        storeDetail.actionButton.setEnabled (buying.count (id) == 0);
-        const auto status = purchaseStatus.find (id);
-        if (status != purchaseStatus.end())
-            storeDetail.status.setText (status->second, juce::dontSendNotification);
+        purchaseChanged (id);
     }
     else
     {
         soundsPanel.show (pack, cover, restoring);
     }
-}
-
-void LibraryView::setPurchaseStatus (const juce::String& packId, const juce::String& text)
-{
-    purchaseStatus[packId] = text;
-    if (storeDetail.pack.id == packId)
-        storeDetail.status.setText (text, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -929,88 +921,37 @@ void LibraryView::buy (const StorePack& pack)
         return;
     }
 
-    // One claim or purchase of a pack at a time: its answer decides what comes next.
-    if (buying.count (pack.id) > 0)
-        return;
+    if (pack.free && ! state.purchases.isWaiting (pack.id)
+        && (! storeDetail.licenceBox.getToggleState() || ! storeDetail.updatesBox.getToggleState()))
+        return state.purchases.say (pack.id, [] { return tr (Texts::tickBothBoxes); });
 
-    if (pack.free)
-    {
-        if (! storeDetail.licenceBox.getToggleState() || ! storeDetail.updatesBox.getToggleState())
-        {
-            setPurchaseStatus (pack.id, tr (Texts::tickBothBoxes));
-            return;
-        }
-
-        setPurchaseStatus (pack.id, tr (Texts::addingToLibrary));
-    }
-    else
-    {
-        setPurchaseStatus (pack.id, tr (Texts::openingPayment));
-    }
-
-    buying.insert (pack.id);
-    storeDetail.actionButton.setEnabled (false);
-    if (pack.free)
-        api.claim (pack.id, [this, flag = alive, pack] (bool ok, const juce::var&, const ServiceError& error)
-        {
-            if (*flag)
-                purchaseAnswer (pack, ok, {}, error, true);
-        });
-    else
-        api.purchase (pack.id, [this, flag = alive, pack] (bool ok, const juce::String& address, const ServiceError& error)
-        {
-            if (*flag)
-                purchaseAnswer (pack, ok, address, error, false);
-        });
+    state.purchases.start (pack);
 }
 
-void LibraryView::purchaseAnswer (const StorePack& pack, bool ok, const juce::String& address, const ServiceError& error, bool claim)
+void LibraryView::purchaseChanged (const juce::String& packId)
 {
     // The answer is that pack's, whichever pack is shown now.
-    buying.erase (pack.id);
-    if (storeDetail.pack.id == pack.id)
-        storeDetail.actionButton.setEnabled (true);
-
-    if (! ok)
-    {
-        if (error.isSessionExpired())
-            sessionExpired (error);
-
-        if (error.isSessionExpired() && ! session.isSignedIn())
-        {
-            purchaseStatus.erase (pack.id);
-            pendingPackId = pack.id;
-            showLogin();
-        }
-        else
-        {
-            setPurchaseStatus (pack.id, error);
-        }
+    if (storeDetail.pack.id != packId)
         return;
-    }
+    storeDetail.actionButton.setEnabled (! state.purchases.isWaiting (packId));
+    if (state.purchases.hasStatus (packId))
+        storeDetail.status.setText (state.purchases.statusOf (packId), juce::dontSendNotification);
+}
 
-    session.awaitPurchase();
-    if (claim)
-    {
-        purchaseStatus.erase (pack.id);
-        loadStore();
-        return;
-    }
+void LibraryView::purchaseNeedsSignIn (const juce::String& packId)
+{
+    pendingPackId = packId;
+    showLogin();
+}
 
-    // Without a page that really opened there is nothing to pay in, and nothing to wait for.
-    if (! WebOpener::isWebAddress (address) || ! WebOpener::open (address + (Lang::fr ? "&l=fr" : "&l=en")))
-    {
-        session.stopAwaitingPurchase();
-        setPurchaseStatus (pack.id, tr (Texts::paymentNotOpened));
-        return;
-    }
-
-    setPurchaseStatus (pack.id, tr (Texts::payInWindow));
+void LibraryView::packClaimed (const juce::String&)
+{
+    loadStore();
 }
 
 void LibraryView::purchaseShowedUp()
 {
-    purchaseStatus.clear();
+    state.purchases.forgetWords();
     if (api.token.isNotEmpty())
         loadLibrary();
     refreshGrid();

@@ -31,7 +31,8 @@ class PreviewPlayer;
 // What the user was doing (page, search, filters, sign-in, the brief) is kept in the instance's
 // EditorState as the view goes, and shown again by the next view of that instance.
 class LibraryView : public juce::Component,
-                    private Session::Listener
+                    private Session::Listener,
+                    private Purchases::Listener
 {
 public:
     // First member: the house look is on before any child exists.
@@ -105,13 +106,15 @@ public:
     void sessionExpired (const ServiceError& why) { session.expire (why); }
 
     // The answer to a claim or a purchase: thanks, a payment page to open, or an error.
-    void purchaseAnswer (const StorePack& pack, bool ok, const juce::String& paymentAddress, const ServiceError& error, bool claim);
+    void purchaseAnswer (const StorePack& pack, bool ok, const juce::String& paymentAddress, const ServiceError& error, bool claim)
+    {
+        state.purchases.answered (pack, ok, paymentAddress, error, claim);
+    }
 
-    // The packs whose claim or purchase is on its way (their button waits for the answer), and
-    // the last status line of each pack's purchase, shown with its page.
-    std::set<juce::String> buying;
-    std::map<juce::String, juce::String> purchaseStatus;
-    void setPurchaseStatus (const juce::String& packId, const juce::String& text);
+    // Purchases::Listener: the pack's page shows its button and status line as they stand.
+    void purchaseChanged (const juce::String& packId) override;
+    void purchaseNeedsSignIn (const juce::String& packId) override;
+    void packClaimed (const juce::String& packId) override;
 
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;
