@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "service/SharedSettings.h"
+#include "service/Endpoint.h"
 #include "service/HttpRequest.h"
 #include "service/Uri.h"
 #include "service/Json.h"
@@ -15,7 +16,6 @@
 
 namespace
 {
-    constexpr const char* endpointVariable = "DIVOVA_TOVEL_API";
     constexpr juce::int64 logSizeLimit = 1000000;
 
     juce::PropertiesFile::Options settingsOptions()
@@ -92,7 +92,7 @@ ApiClient::ApiClient (TokenRead read)
     openSettings();
 
     juce::String refused;
-    url = chooseEndpoint (refused);
+    url = Endpoint::choose (settings->getValue ("api_url"), refused);
 
     auto line = "start, API = " + url + ", settings = " + settings->getFile().getFullPathName();
     restoreSession (line);
@@ -121,24 +121,6 @@ void ApiClient::openSettings()
    #else
     settings = std::make_unique<SharedSettings> (Folders::sessionSettingsFile(), options);
    #endif
-}
-
-juce::String ApiClient::chooseEndpoint (juce::String& refused) const
-{
-    for (const auto& candidate : { juce::SystemStats::getEnvironmentVariable (endpointVariable, {}),
-                                   settings->getValue ("api_url") })
-    {
-        if (candidate.isEmpty())
-            continue;
-
-        if (isAcceptableEndpoint (candidate))
-            return candidate;
-
-        refused = candidate;
-        break;
-    }
-
-    return builtInEndpoint();
 }
 
 void ApiClient::restoreSession (juce::String& startLine)
@@ -217,22 +199,6 @@ void ApiClient::adoptStoredToken (const juce::String& stored)
         settings->removeValue ("token");
         settings->saveIfNeeded();
     }
-}
-
-const char* ApiClient::builtInEndpoint() noexcept
-{
-    return "https://api.divova-tovel.example/api.php";
-}
-
-bool ApiClient::isAcceptableEndpoint (const juce::String& address)
-{
-    const auto scheme = Uri::schemeOf (address);
-    const auto host = Uri::hostOf (address);
-
-    if (scheme == "https")
-        return host.isNotEmpty();
-
-    return scheme == "http" && Uri::isLoopbackHost (host);
 }
 
 //==============================================================================
@@ -397,31 +363,6 @@ bool ApiClient::worthLogging (const juce::String& route, int status)
     return ! repeated;
 }
 
-juce::String ApiClient::siteBase() const
-{
-    return url.upToLastOccurrenceOf ("/", true, false);
-}
-
-juce::String ApiClient::escape (const juce::String& value)
-{
-    juce::String out;
-    const auto* bytes = value.toRawUTF8();
-
-    for (auto* p = bytes; *p != 0; ++p)
-    {
-        const auto c = (unsigned char) *p;
-
-        if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 128)
-            out += (char) c;
-        else if (juce::String ("-_.~()").containsChar ((juce::juce_wchar) c))
-            out += (char) c;
-        else
-            out += "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-    }
-
-    return out;
-}
-
 juce::String ApiClient::deviceNameFrom (const juce::String& hostName)
 {
     const auto at = hostName.toLowerCase().lastIndexOf (".local");
@@ -542,12 +483,12 @@ void ApiClient::fetchCatalogue (ListCallback<StorePack> callback)
 
 void ApiClient::fetchSounds (const juce::String& packId, ListCallback<Sound> callback)
 {
-    fetchList<Sound> ("pack", "&id=" + escape (packId), soundsFromAnswer, std::move (callback));
+    fetchList<Sound> ("pack", "&id=" + Endpoint::escape (packId), soundsFromAnswer, std::move (callback));
 }
 
 void ApiClient::fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback)
 {
-    fetchList<Sound> ("catalogue", "&id=" + escape (packId), soundsFromAnswer, std::move (callback));
+    fetchList<Sound> ("catalogue", "&id=" + Endpoint::escape (packId), soundsFromAnswer, std::move (callback));
 }
 
 //==============================================================================
@@ -670,7 +611,7 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
         return {};
     }
 
-    auto request = HttpRequest::get (url + "?r=son&id=" + escape (pack.id) + "&chemin=" + escape (sound.path), token, 20000);
+    auto request = HttpRequest::get (url + "?r=son&id=" + Endpoint::escape (pack.id) + "&chemin=" + Endpoint::escape (sound.path), token, 20000);
     // Its own stop, which the client's also pulls.
     auto stop = transfers->child();
     request.cancellation = stop;
@@ -811,7 +752,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
             in.readIntoMemoryBlock (chunk, (ssize_t) uploadPartSize);
 
             const auto address = endpoint + "?r=brief/fichier&envoi=" + id + "&partie=" + juce::String (index)
-                               + "&total=" + juce::String (total) + "&nom=" + escape (file.getFileName());
+                               + "&total=" + juce::String (total) + "&nom=" + Endpoint::escape (file.getFileName());
             auto request = HttpRequest::rawPost (address, session, std::move (chunk), 60000);
             request.cancellation = cancellation;
             bool accepted = false;

@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "service/Endpoint.h"
 #include "service/ServiceError.h"
 #include "service/Records.h"
 
@@ -32,7 +33,8 @@ public:
     explicit ApiClient (TokenRead tokenRead = TokenRead::now);
     ~ApiClient();
 
-    // The API endpoint in use: an https address ending in api.php (plain http only on loopback).
+    // The API endpoint in use (see Endpoint::choose): an https address ending in api.php (plain
+    // http only on loopback).
     juce::String url;
     // The session's bearer token; empty when signed out.
     juce::String token;
@@ -126,10 +128,8 @@ public:
     int retryPauseMs = defaultRetryPauseMs;
 
     // The endpoint cut after its last "/": where web pages and the version file live.
-    juce::String siteBase() const;
+    juce::String siteBase() const { return Endpoint::siteBase (url); }
 
-    // Query value escaping: letters, digits and - _ . ~ ( ) stay, every other UTF-8 byte is %XX.
-    static juce::String escape (const juce::String& value);
     // A mark of a session's token that errors carry (never 0 for a token, 0 without one): a
     // refusal tells which session the service no longer knows without keeping the token.
     static std::size_t markOf (const juce::String& token);
@@ -151,12 +151,6 @@ public:
 
     // False for a request's failure that repeats the last one of its route (logged once).
     bool worthLogging (const juce::String& route, int status);
-
-    // The endpoint compiled in, used when neither the environment nor the settings give one.
-    static const char* builtInEndpoint() noexcept;
-
-    // True when the address may carry the session token: https, or plain http to this machine.
-    static bool isAcceptableEndpoint (const juce::String& address);
 
 private:
     std::unique_ptr<juce::PropertiesFile> settings;
@@ -190,7 +184,6 @@ private:
                     juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback);
 
     void openSettings();
-    juce::String chooseEndpoint (juce::String& refused) const;
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };
