@@ -1,10 +1,5 @@
 #include "service/ApiClient.h"
 
-#include <fcntl.h>
-#include <map>
-#include <mutex>
-#include <unistd.h>
-
 #include "service/SharedSettings.h"
 #include "service/Endpoint.h"
 #include "service/HttpRequest.h"
@@ -16,8 +11,6 @@
 
 namespace
 {
-    constexpr juce::int64 logSizeLimit = 1000000;
-
     juce::PropertiesFile::Options settingsOptions()
     {
         juce::PropertiesFile::Options options;
@@ -26,38 +19,6 @@ namespace
         options.folderName = Folders::appFolderName;
         options.osxLibrarySubFolder = "Application Support";
         return options;
-    }
-
-    // "7 Mar 2025 9:05:03": day and hour without leading zero, English month.
-    juce::String logTimeStamp (const juce::Time& t)
-    {
-        static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-        return juce::String (t.getDayOfMonth()) + " " + months[t.getMonth()] + " " + juce::String (t.getYear())
-             + " " + juce::String (t.getHours()) + ":" + juce::String (t.getMinutes()).paddedLeft ('0', 2)
-             + ":" + juce::String (t.getSeconds()).paddedLeft ('0', 2);
-    }
-
-    // Every line feed not already preceded by a carriage return becomes CR LF.
-    juce::String withCrLf (const juce::String& text)
-    {
-        juce::String out;
-        out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
-        juce::juce_wchar previous = 0;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (c == '\n' && previous != '\r')
-                out << "\r\n";
-            else
-                out += juce::String::charToString (c);
-
-            previous = c;
-        }
-
-        return out;
     }
 }
 
@@ -304,7 +265,7 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
     runInBackground<JsonResult> ([this, request, route]
     {
         const auto response = request.fetchText();
-        if (worthLogging (route, response.status))
+        if (failures.worthLogging (route, response.status))
             log (route + " -> " + juce::String (response.status));
         return classify (response.status, response.text);
     },
@@ -323,44 +284,6 @@ std::size_t ApiClient::markOf (const juce::String& token)
 juce::File ApiClient::supportFolder (const juce::String& kind)
 {
     return Folders::support (kind);
-}
-
-void ApiClient::log (const juce::String& text)
-{
-    static juce::CriticalSection logLock;
-    const juce::ScopedLock sl (logLock);
-
-    const auto folder = supportFolder ("Logs");
-    const auto file = folder.getChildFile ("divova.tovel Library.log");
-
-    if (! file.existsAsFile())
-        folder.createDirectory();
-    else if (file.getSize() > logSizeLimit)
-        file.deleteFile();
-
-    // Appended in one write by the system: the other processes of the user (another host, the
-    // command-line client) write into the same file, and no line covers another.
-    const auto line = withCrLf (logTimeStamp (juce::Time::getCurrentTime()) + "  " + text + "\n").toStdString();
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    [[maybe_unused]] const auto written = ::write (fd, line.data(), line.size());
-    ::close (fd);
-}
-
-bool ApiClient::worthLogging (const juce::String& route, int status)
-{
-    // A failure that goes on (the service out of reach while the poll asks every few seconds) is
-    // told once, then again when the answer changes.
-    const std::scoped_lock sl (failuresLock);
-    const auto failed = status == 0 || status >= 500;
-    const auto it = lastFailure.find (route);
-    const auto repeated = failed && it != lastFailure.end() && it->second == status;
-    if (failed)
-        lastFailure[route] = status;
-    else if (it != lastFailure.end())
-        lastFailure.erase (it);
-    return ! repeated;
 }
 
 juce::String ApiClient::deviceNameFrom (const juce::String& hostName)

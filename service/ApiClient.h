@@ -2,14 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
-#include <map>
-#include <mutex>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include "service/Endpoint.h"
 #include "service/ServiceError.h"
 #include "service/Records.h"
+#include "service/ServiceLog.h"
 
 #include <functional>
 #include <memory>
@@ -145,17 +144,14 @@ public:
     // The folder for one kind of support data ("Logs", "Caches", "Application Support"...).
     static juce::File supportFolder (const juce::String& kind);
 
-    // Appends one time-stamped line to the shared log. Thread-safe, and safe beside other
-    // processes writing to it.
-    static void log (const juce::String& text);
-
-    // False for a request's failure that repeats the last one of its route (logged once).
-    bool worthLogging (const juce::String& route, int status);
+    // Appends one time-stamped line to the shared log (see ServiceLog). Thread-safe, and safe
+    // beside other processes writing to it.
+    static void log (const juce::String& text) { ServiceLog::append (text); }
 
 private:
     std::unique_ptr<juce::PropertiesFile> settings;
-    std::mutex failuresLock;
-    std::map<juce::String, int> lastFailure;   // by route, while it fails
+    // A request's failure that repeats the last one of its route is logged once.
+    ServiceLog::Failures failures;
     juce::ThreadPool pool;
     std::shared_ptr<bool> alive;
     // Stops this client's requests, downloads and uploads when it goes away.
