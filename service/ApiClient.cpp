@@ -2,6 +2,7 @@
 
 #include "service/SharedSettings.h"
 #include "service/Endpoint.h"
+#include "service/SoundPaths.h"
 #include "service/HttpRequest.h"
 #include "service/Uri.h"
 #include "service/Json.h"
@@ -417,43 +418,6 @@ void ApiClient::fetchStoreSounds (const juce::String& packId, ListCallback<Sound
 //==============================================================================
 namespace
 {
-    // A sound path stays inside its pack: relative, "/"-separated, never climbing.
-    bool isSafeSoundPath (const juce::String& path)
-    {
-        const auto driveLetter = path.length() >= 2 && path[1] == ':' && juce::CharacterFunctions::isLetter (path[0]);
-
-        if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || driveLetter)
-            return false;
-
-        juce::StringArray segments;
-        segments.addTokens (path, "/", {});
-
-        for (const auto& segment : segments)
-            if (segment == "..")
-                return false;
-
-        return true;
-    }
-
-    // A pack's folder: one folder of the library, whatever the pack is called.
-    juce::File packFolder (const juce::File& library, const Pack& pack)
-    {
-        for (const auto& candidate : { pack.name, pack.id })
-            if (const auto name = Folders::plainChildName (candidate); name.isNotEmpty())
-                return library.getChildFile (name);
-
-        // Neither names a folder: "pack" and the id's bytes in hexadecimal, the same on every run
-        // and different for every id.
-        return library.getChildFile (pack.id.isEmpty() ? juce::String ("pack") : Folders::hexName ("pack ", pack.id));
-    }
-
-    // Where a download is written before it is moved over its target: a name of its own, so that
-    // two downloads of the same file at once (two views, two instances) never write into one.
-    juce::File partFileFor (const juce::File& target)
-    {
-        return target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".part");
-    }
-
     struct Download
     {
         bool ok = false;
@@ -467,7 +431,7 @@ namespace
     {
         Download result;
         Folders::removeStaleParts (target.getParentDirectory());
-        const auto part = partFileFor (target);
+        const auto part = SoundPaths::partFileFor (target);
         juce::int64 written = 0;
         const auto status = request.fetchToFile (part, written, progress);
 
@@ -507,13 +471,7 @@ namespace
 
 juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
 {
-    const auto folder = packFolder (Folders::soundLibrary(), pack);
-
-    if (! isSafeSoundPath (sound.path))
-        return {};
-
-    const auto file = folder.getChildFile (sound.path);
-    return file.isAChildOf (folder) ? file : juce::File();
+    return SoundPaths::localFile (Folders::soundLibrary(), pack, sound);
 }
 
 std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback callback,
@@ -607,7 +565,7 @@ void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, c
 
     runInBackground<bool> ([request, target, fetchable]
     {
-        const auto part = partFileFor (target);
+        const auto part = SoundPaths::partFileFor (target);
         juce::int64 written = 0;
         const auto status = fetchable ? request.fetchToFile (part, written) : 0;
         const auto ok = status == 200 && written > 1000 && Folders::replaceFile (part, target);
