@@ -17,7 +17,9 @@ class CredentialStore;
 class Cancellation;
 
 // The one client of the divova.tovél service: where it is, the signed-in session, the settings
-// file, the background pool on which every network job runs, and the shared log.
+// file, the background pool on which every network job runs, and the shared log. The session kept
+// between runs is read and written in ApiClientSession.cpp, files go up and down in
+// ApiClientTransfers.cpp.
 class ApiClient
 {
 public:
@@ -183,3 +185,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };
+
+template <typename Result>
+void ApiClient::runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver)
+{
+    pool.addJob ([job = std::move (job), deliver = std::move (deliver), flag = alive]
+    {
+        auto result = std::make_shared<Result> (job());
+        postWhileAlive (flag, [deliver, result] { deliver (*result); });
+    });
+}
