@@ -145,7 +145,7 @@ int main (int argc, char** argv)
     pump ([&] { return downloaded.has_value(); });
     const auto clientDownload = seconds() - start;
 
-    const auto address = api.url + "?r=son&id=extra&chemin=" + ApiClient::escape (extra.path);
+    const auto address = api.url + "?r=son&id=extra&chemin=" + Endpoint::escape (extra.path);
     start = seconds();
     const bool curlDownloaded = runCurl ({ "curl", "-sf", "-o", folder.getChildFile ("curl.wav").getFullPathName(),
                                            "-H", "Authorization: Bearer " + api.token, "-H", "X-Auth-Token: " + api.token, address });

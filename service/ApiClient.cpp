@@ -1,13 +1,9 @@
 #include "service/ApiClient.h"
 
-#include <fcntl.h>
-#include <map>
-#include <mutex>
-#include <unistd.h>
-
 #include "service/SharedSettings.h"
+#include "service/Endpoint.h"
+#include "service/SoundPaths.h"
 #include "service/HttpRequest.h"
-#include "service/Uri.h"
 #include "service/Json.h"
 #include "service/VersionText.h"
 #include "platform/CredentialStore.h"
@@ -15,9 +11,6 @@
 
 namespace
 {
-    constexpr const char* endpointVariable = "DIVOVA_TOVEL_API";
-    constexpr juce::int64 logSizeLimit = 1000000;
-
     juce::PropertiesFile::Options settingsOptions()
     {
         juce::PropertiesFile::Options options;
@@ -27,51 +20,9 @@ namespace
         options.osxLibrarySubFolder = "Application Support";
         return options;
     }
-
-    // "7 Mar 2025 9:05:03": day and hour without leading zero, English month.
-    juce::String logTimeStamp (const juce::Time& t)
-    {
-        static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-        return juce::String (t.getDayOfMonth()) + " " + months[t.getMonth()] + " " + juce::String (t.getYear())
-             + " " + juce::String (t.getHours()) + ":" + juce::String (t.getMinutes()).paddedLeft ('0', 2)
-             + ":" + juce::String (t.getSeconds()).paddedLeft ('0', 2);
-    }
-
-    // Every line feed not already preceded by a carriage return becomes CR LF.
-    juce::String withCrLf (const juce::String& text)
-    {
-        juce::String out;
-        out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
-        juce::juce_wchar previous = 0;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (c == '\n' && previous != '\r')
-                out << "\r\n";
-            else
-                out += juce::String::charToString (c);
-
-            previous = c;
-        }
-
-        return out;
-    }
 }
 
 //==============================================================================
-template <typename Result>
-void ApiClient::runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver)
-{
-    pool.addJob ([job = std::move (job), deliver = std::move (deliver), flag = alive]
-    {
-        auto result = std::make_shared<Result> (job());
-        postWhileAlive (flag, [deliver, result] { deliver (*result); });
-    });
-}
-
 void ApiClient::postWhileAlive (std::shared_ptr<bool> flag, std::function<void()> action)
 {
     juce::MessageManager::callAsync ([flag = std::move (flag), action = std::move (action)]
@@ -92,7 +43,7 @@ ApiClient::ApiClient (TokenRead read)
     openSettings();
 
     juce::String refused;
-    url = chooseEndpoint (refused);
+    url = Endpoint::choose (settings->getValue ("api_url"), refused);
 
     auto line = "start, API = " + url + ", settings = " + settings->getFile().getFullPathName();
     restoreSession (line);
@@ -121,170 +72,6 @@ void ApiClient::openSettings()
    #else
     settings = std::make_unique<SharedSettings> (Folders::sessionSettingsFile(), options);
    #endif
-}
-
-juce::String ApiClient::chooseEndpoint (juce::String& refused) const
-{
-    for (const auto& candidate : { juce::SystemStats::getEnvironmentVariable (endpointVariable, {}),
-                                   settings->getValue ("api_url") })
-    {
-        if (candidate.isEmpty())
-            continue;
-
-        if (isAcceptableEndpoint (candidate))
-            return candidate;
-
-        refused = candidate;
-        break;
-    }
-
-    return builtInEndpoint();
-}
-
-void ApiClient::restoreSession (juce::String& startLine)
-{
-    email = settings->getValue ("email");
-
-    if (tokenRead == TokenRead::now)
-    {
-        adoptStoredToken (credentials->load());
-        startLine << (token.isNotEmpty() ? " (session found)" : " (no session)");
-        if (! credentials->isPersistent())
-            startLine << ", credential store unavailable: the session is not kept after this run";
-        return;
-    }
-
-    startLine << " (session read in the background)";
-    restoring = true;
-    credentials->loadInBackground ([this, flag = alive, asked = sessionSaves] (const juce::String& stored)
-    {
-        postWhileAlive (flag, [this, stored, asked] { storedTokenArrived (stored, asked); });
-    });
-}
-
-void ApiClient::storedTokenArrived (const juce::String& stored, int savesWhenAsked)
-{
-    restoring = false;
-
-    // A session opened, saved or ended while the store was being read is the newer one.
-    if (savesWhenAsked != sessionSaves || token.isNotEmpty())
-    {
-        log ("the session read from the credential store came after a newer one: left");
-        return;
-    }
-
-    adoptStoredToken (stored);
-    log (juce::String (token.isNotEmpty() ? "session found" : "no session")
-         + (credentials->isPersistent() ? "" : ", credential store unavailable: the session is not kept after this run"));
-
-    if (token.isNotEmpty() && onSessionRestored != nullptr)
-        onSessionRestored();
-}
-
-void ApiClient::adoptStoredToken (const juce::String& stored)
-{
-    // A sign-out whose removal did not reach the store before the last run ended (a store that
-    // did not answer in time): the token stays forgotten, and the removal is made again.
-    if (settings->getBoolValue (signedOutKey) && stored.isNotEmpty())
-    {
-        token = {};
-        if (tokenRead == TokenRead::now)
-            credentials->save ({});
-        else
-            credentials->saveInBackground ({});
-        return;
-    }
-
-    token = stored;
-
-    const auto legacy = settings->getValue ("token");
-    if (legacy.isEmpty())
-        return;
-
-    if (token.isEmpty())
-    {
-        token = legacy;
-        if (tokenRead == TokenRead::now)
-            credentials->save (token);
-        else
-            return saveSession();
-    }
-
-    // The key goes only once a lasting store holds a token: without one it is all that carries
-    // the session to the next run (it is never written, only left where it was).
-    if (credentials->isPersistent())
-    {
-        settings->removeValue ("token");
-        settings->saveIfNeeded();
-    }
-}
-
-const char* ApiClient::builtInEndpoint() noexcept
-{
-    return "https://api.divova-tovel.example/api.php";
-}
-
-bool ApiClient::isAcceptableEndpoint (const juce::String& address)
-{
-    const auto scheme = Uri::schemeOf (address);
-    const auto host = Uri::hostOf (address);
-
-    if (scheme == "https")
-        return host.isNotEmpty();
-
-    return scheme == "http" && Uri::isLoopbackHost (host);
-}
-
-//==============================================================================
-void ApiClient::saveSession()
-{
-    ++sessionSaves;
-    settings->setValue ("email", email);
-    // Said at once in the settings: the store's own removal may come late, or never.
-    if (token.isEmpty())
-        settings->setValue (signedOutKey, true);
-    else
-        settings->removeValue (signedOutKey);
-
-    if (tokenRead == TokenRead::now)
-    {
-        credentials->save (token);
-        forgetLegacyToken();
-    }
-    else
-    {
-        // The store's answer may take long; the legacy key waits for it (see below).
-        credentials->saveInBackground (token, [this, flag = alive]
-        {
-            postWhileAlive (flag, [this] { forgetLegacyToken(); });
-        });
-    }
-
-    settings->saveIfNeeded();
-}
-
-void ApiClient::forgetLegacyToken()
-{
-    // A token an earlier version left in the settings goes with its session: once a lasting store
-    // holds the token, or when the session is another one or none (signed out).
-    const auto legacy = settings->getValue ("token");
-    if (legacy.isNotEmpty() && (token != legacy || credentials->isPersistent()))
-    {
-        settings->removeValue ("token");
-        settings->saveIfNeeded();
-    }
-}
-
-void ApiClient::signOut()
-{
-    if (token.isNotEmpty())
-    {
-        const juce::var empty (new juce::DynamicObject());
-        call ("auth/deconnexion", {}, &empty, [] (bool, const juce::var&, const juce::String&) {});
-    }
-
-    token = {};
-    saveSession();
 }
 
 namespace
@@ -338,7 +125,7 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
     runInBackground<JsonResult> ([this, request, route]
     {
         const auto response = request.fetchText();
-        if (worthLogging (route, response.status))
+        if (failures.worthLogging (route, response.status))
             log (route + " -> " + juce::String (response.status));
         return classify (response.status, response.text);
     },
@@ -357,69 +144,6 @@ std::size_t ApiClient::markOf (const juce::String& token)
 juce::File ApiClient::supportFolder (const juce::String& kind)
 {
     return Folders::support (kind);
-}
-
-void ApiClient::log (const juce::String& text)
-{
-    static juce::CriticalSection logLock;
-    const juce::ScopedLock sl (logLock);
-
-    const auto folder = supportFolder ("Logs");
-    const auto file = folder.getChildFile ("divova.tovel Library.log");
-
-    if (! file.existsAsFile())
-        folder.createDirectory();
-    else if (file.getSize() > logSizeLimit)
-        file.deleteFile();
-
-    // Appended in one write by the system: the other processes of the user (another host, the
-    // command-line client) write into the same file, and no line covers another.
-    const auto line = withCrLf (logTimeStamp (juce::Time::getCurrentTime()) + "  " + text + "\n").toStdString();
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    [[maybe_unused]] const auto written = ::write (fd, line.data(), line.size());
-    ::close (fd);
-}
-
-bool ApiClient::worthLogging (const juce::String& route, int status)
-{
-    // A failure that goes on (the service out of reach while the poll asks every few seconds) is
-    // told once, then again when the answer changes.
-    const std::scoped_lock sl (failuresLock);
-    const auto failed = status == 0 || status >= 500;
-    const auto it = lastFailure.find (route);
-    const auto repeated = failed && it != lastFailure.end() && it->second == status;
-    if (failed)
-        lastFailure[route] = status;
-    else if (it != lastFailure.end())
-        lastFailure.erase (it);
-    return ! repeated;
-}
-
-juce::String ApiClient::siteBase() const
-{
-    return url.upToLastOccurrenceOf ("/", true, false);
-}
-
-juce::String ApiClient::escape (const juce::String& value)
-{
-    juce::String out;
-    const auto* bytes = value.toRawUTF8();
-
-    for (auto* p = bytes; *p != 0; ++p)
-    {
-        const auto c = (unsigned char) *p;
-
-        if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 128)
-            out += (char) c;
-        else if (juce::String ("-_.~()").containsChar ((juce::juce_wchar) c))
-            out += (char) c;
-        else
-            out += "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-    }
-
-    return out;
 }
 
 juce::String ApiClient::deviceNameFrom (const juce::String& hostName)
@@ -542,323 +266,17 @@ void ApiClient::fetchCatalogue (ListCallback<StorePack> callback)
 
 void ApiClient::fetchSounds (const juce::String& packId, ListCallback<Sound> callback)
 {
-    fetchList<Sound> ("pack", "&id=" + escape (packId), soundsFromAnswer, std::move (callback));
+    fetchList<Sound> ("pack", "&id=" + Endpoint::escape (packId), soundsFromAnswer, std::move (callback));
 }
 
 void ApiClient::fetchStoreSounds (const juce::String& packId, ListCallback<Sound> callback)
 {
-    fetchList<Sound> ("catalogue", "&id=" + escape (packId), soundsFromAnswer, std::move (callback));
-}
-
-//==============================================================================
-namespace
-{
-    // A sound path stays inside its pack: relative, "/"-separated, never climbing.
-    bool isSafeSoundPath (const juce::String& path)
-    {
-        const auto driveLetter = path.length() >= 2 && path[1] == ':' && juce::CharacterFunctions::isLetter (path[0]);
-
-        if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || driveLetter)
-            return false;
-
-        juce::StringArray segments;
-        segments.addTokens (path, "/", {});
-
-        for (const auto& segment : segments)
-            if (segment == "..")
-                return false;
-
-        return true;
-    }
-
-    // A pack's folder: one folder of the library, whatever the pack is called.
-    juce::File packFolder (const juce::File& library, const Pack& pack)
-    {
-        for (const auto& candidate : { pack.name, pack.id })
-            if (const auto name = Folders::plainChildName (candidate); name.isNotEmpty())
-                return library.getChildFile (name);
-
-        // Neither names a folder: "pack" and the id's bytes in hexadecimal, the same on every run
-        // and different for every id.
-        return library.getChildFile (pack.id.isEmpty() ? juce::String ("pack") : Folders::hexName ("pack ", pack.id));
-    }
-
-    // Where a download is written before it is moved over its target: a name of its own, so that
-    // two downloads of the same file at once (two views, two instances) never write into one.
-    juce::File partFileFor (const juce::File& target)
-    {
-        return target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".part");
-    }
-
-    struct Download
-    {
-        bool ok = false;
-        ServiceError error;
-        bool passing = false;   // a failure another attempt may not meet (no answer, a cut body, a 5xx)
-    };
-
-    // One attempt at a sound: into "<name>.part", moved over the target only when whole.
-    Download downloadOnce (const HttpRequest& request, const juce::File& target, juce::int64 expectedSize,
-                           const HttpRequest::Progress& progress)
-    {
-        Download result;
-        Folders::removeStaleParts (target.getParentDirectory());
-        const auto part = partFileFor (target);
-        juce::int64 written = 0;
-        const auto status = request.fetchToFile (part, written, progress);
-
-        if (request.isCancelled())
-        {
-            part.deleteFile();
-            result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
-        }
-        else if (status == 200)
-        {
-            // A listed size that the body does not match means a cut transfer, not a sound.
-            const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
-            result.ok = complete && Folders::replaceFile (part, target);
-
-            if (! result.ok)
-            {
-                part.deleteFile();
-                result.error = ServiceError::of (written < 0 ? ServiceError::Kind::network : ServiceError::Kind::unreadable,
-                                                 "Download failed.", status);
-                // A transfer cut short of its announced length is passing; a whole answer of
-                // another size than listed is what the service holds.
-                result.passing = written < 0;
-            }
-        }
-        else
-        {
-            using Kind = ServiceError::Kind;
-            result.error = status == 401 ? ServiceError::of (Kind::sessionExpired, "Session expired.", status)
-                                         : ServiceError::of (status == 0 ? Kind::network : Kind::http,
-                                                             "Download failed (" + juce::String (status) + ").", status);
-            result.passing = status == 0 || status >= 500;
-        }
-
-        return result;
-    }
+    fetchList<Sound> ("catalogue", "&id=" + Endpoint::escape (packId), soundsFromAnswer, std::move (callback));
 }
 
 juce::File ApiClient::localFileFor (const Pack& pack, const Sound& sound) const
 {
-    const auto folder = packFolder (Folders::soundLibrary(), pack);
-
-    if (! isSafeSoundPath (sound.path))
-        return {};
-
-    const auto file = folder.getChildFile (sound.path);
-    return file.isAChildOf (folder) ? file : juce::File();
-}
-
-std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sound& sound, FileCallback callback,
-                                                    std::function<void (float)> progress)
-{
-    const auto target = localFileFor (pack, sound);
-
-    if (target == juce::File())
-    {
-        log ("download " + sound.path.fromLastOccurrenceOf ("/", false, false) + " -> Download failed.");
-        callback (false, target, ServiceError::of (ServiceError::Kind::local, "Download failed."));
-        return {};
-    }
-
-    if (target.existsAsFile() && target.getSize() == sound.size)
-    {
-        callback (true, target, {});
-        return {};
-    }
-
-    auto request = HttpRequest::get (url + "?r=son&id=" + escape (pack.id) + "&chemin=" + escape (sound.path), token, 20000);
-    // Its own stop, which the client's also pulls.
-    auto stop = transfers->child();
-    request.cancellation = stop;
-    const auto expectedSize = sound.size;
-
-    // The share written, posted to the message thread each time it reaches another whole percent.
-    HttpRequest::Progress onBlock;
-    if (progress)
-        onBlock = [flag = alive, progress, expectedSize, lastPercent = std::make_shared<int> (-1)] (juce::int64 written, juce::int64 announced)
-        {
-            const auto total = expectedSize > 0 ? expectedSize : announced;
-            if (total <= 0)
-                return;
-            const auto percent = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, written * 100 / total);
-            if (std::exchange (*lastPercent, percent) != percent)
-                postWhileAlive (flag, [progress, percent] { progress ((float) percent / 100.0f); });
-        };
-
-    runInBackground<Download> ([request, target, expectedSize, cancellation = stop, onBlock, pauseMs = retryPauseMs]
-    {
-        // A passing failure is tried again, twice at most, after a pause that grows; a refusal
-        // (4xx, an expired session) is reported at once.
-        Download result;
-
-        for (int attempt = 0; attempt < downloadAttempts; ++attempt)
-        {
-            if (attempt > 0 && ! cancellation->pauseUnlessCancelled (pauseMs * attempt))
-            {
-                result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
-                break;
-            }
-
-            result = downloadOnce (request, target, expectedSize, onBlock);
-
-            if (result.ok || ! result.passing)
-                break;
-
-            if (attempt + 1 < downloadAttempts)
-                log ("download " + target.getFileName() + " -> " + result.error.message + " (trying again)");
-        }
-
-        log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error.message));
-        return result;
-    },
-    [target, callback = std::move (callback), mark = markOf (token)] (const Download& result)
-    {
-        callback (result.ok, target, result.error.askedBy (mark));
-    });
-    return stop;
-}
-
-void ApiClient::fetchExtract (const StorePack& pack, std::function<void (bool, const juce::File&)> callback)
-{
-    // Named by the id's bytes in hexadecimal, as the kept lists are: every id names a file of its
-    // own ("a/b" and "ab" too), always inside the folder.
-    const auto extracts = supportFolder ("Caches").getChildFile ("extracts");
-    const auto target = extracts.getChildFile (Folders::hexName ("extract-", pack.id) + ".mp3");
-
-    if (target.existsAsFile() && target.getSize() > 1000)
-    {
-        callback (true, target);
-        return;
-    }
-
-    // The address comes from the catalogue: only web addresses are fetched, never local files.
-    const auto scheme = Uri::schemeOf (pack.extract);
-    const auto fetchable = scheme == "http" || scheme == "https";
-    auto request = HttpRequest::get (pack.extract, {}, 15000);
-    request.cancellation = transfers;
-
-    runInBackground<bool> ([request, target, fetchable]
-    {
-        const auto part = partFileFor (target);
-        juce::int64 written = 0;
-        const auto status = fetchable ? request.fetchToFile (part, written) : 0;
-        const auto ok = status == 200 && written > 1000 && Folders::replaceFile (part, target);
-
-        // A cut or too short answer is no extract: nothing of it stays in the cache.
-        if (! ok)
-            part.deleteFile();
-
-        log ("extract " + target.getFileName() + " -> " + juce::String (status));
-        return ok;
-    },
-    [target, callback = std::move (callback)] (const bool& ok)
-    {
-        callback (ok, target);
-    });
-}
-
-//==============================================================================
-namespace
-{
-    constexpr juce::int64 uploadPartSize = 8388608;
-
-    struct Upload
-    {
-        juce::String reference;
-        ServiceError error;
-    };
-}
-
-void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
-                                    std::function<void (bool, const juce::String&, const ServiceError&)> done)
-{
-    const auto endpoint = url;
-    const auto session = token;
-    const auto cancellation = transfers;
-    auto flag = alive;
-
-    auto postProgress = [progress, flag] (float value)
-    {
-        postWhileAlive (flag, [progress, value] { progress (value); });
-    };
-
-    runInBackground<Upload> ([file, endpoint, session, cancellation, postProgress]
-    {
-        using Kind = ServiceError::Kind;
-        Upload result;
-        const auto size = juce::jmax ((juce::int64) 0, file.getSize());
-        const auto total = juce::jmax ((juce::int64) 1, (size + uploadPartSize - 1) / uploadPartSize);
-        const auto id = juce::Uuid().toString();
-        juce::FileInputStream in (file);
-
-        if (! file.existsAsFile() || ! in.openedOk())
-            result.error = ServiceError::of (Kind::local, "Can't read this file.");
-
-        bool complete = false;
-
-        // Stopped by the owner between parts or attempts, or inside a part (its connection is
-        // cancelled): nothing more is sent.
-        const auto stopped = [&cancellation] { return cancellation->isCancelled(); };
-
-        for (juce::int64 index = 0; index < total && ! result.error.failed() && in.openedOk() && ! stopped(); ++index)
-        {
-            juce::MemoryBlock chunk;
-            in.setPosition (index * uploadPartSize);
-            in.readIntoMemoryBlock (chunk, (ssize_t) uploadPartSize);
-
-            const auto address = endpoint + "?r=brief/fichier&envoi=" + id + "&partie=" + juce::String (index)
-                               + "&total=" + juce::String (total) + "&nom=" + escape (file.getFileName());
-            auto request = HttpRequest::rawPost (address, session, std::move (chunk), 60000);
-            request.cancellation = cancellation;
-            bool accepted = false;
-
-            for (int attempt = 0; attempt < 3 && ! accepted && ! result.error.failed() && ! stopped(); ++attempt)
-            {
-                const auto response = request.fetchText();
-                const auto answer = Json::parse (response.text);
-
-                if (response.status == 200)
-                {
-                    accepted = true;
-                    if ((bool) answer.getProperty ("complet", false))
-                    {
-                        complete = true;
-                        result.reference = answer.getProperty ("fichier", {}).toString();
-                    }
-                }
-                else if (response.status == 400 || response.status == 401)
-                {
-                    const auto message = answer.getProperty ("message", {}).toString();
-                    result.error = ServiceError::of (response.status == 401 ? Kind::sessionExpired : Kind::http,
-                                                     message.isNotEmpty() ? message : juce::String ("Upload refused."), response.status);
-                }
-            }
-
-            if (stopped())
-                break;
-
-            if (! accepted && ! result.error.failed())
-                result.error = ServiceError::of (Kind::network, "Upload failed: check your connection.");
-
-            postProgress ((float) (index + 1) / (float) total);
-        }
-
-        if (stopped() && ! complete)
-            result.error = ServiceError::of (Kind::cancelled, "cancelled");
-        else if (! result.error.failed() && ! complete)
-            result.error = ServiceError::of (Kind::unreadable, "Upload failed.");
-
-        log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (! result.error.failed() ? juce::String ("ok") : result.error.message));
-        return result;
-    },
-    [done = std::move (done), mark = markOf (session)] (const Upload& result)
-    {
-        done (! result.error.failed(), result.reference, result.error.askedBy (mark));
-    });
+    return SoundPaths::localFile (Folders::soundLibrary(), pack, sound);
 }
 
 //==============================================================================

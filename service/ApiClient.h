@@ -2,13 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
-#include <map>
-#include <mutex>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "service/Endpoint.h"
 #include "service/ServiceError.h"
 #include "service/Records.h"
+#include "service/ServiceLog.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +17,9 @@ class CredentialStore;
 class Cancellation;
 
 // The one client of the divova.tovél service: where it is, the signed-in session, the settings
-// file, the background pool on which every network job runs, and the shared log.
+// file, the background pool on which every network job runs, and the shared log. The session kept
+// between runs is read and written in ApiClientSession.cpp, files go up and down in
+// ApiClientTransfers.cpp.
 class ApiClient
 {
 public:
@@ -32,7 +34,8 @@ public:
     explicit ApiClient (TokenRead tokenRead = TokenRead::now);
     ~ApiClient();
 
-    // The API endpoint in use: an https address ending in api.php (plain http only on loopback).
+    // The API endpoint in use (see Endpoint::choose): an https address ending in api.php (plain
+    // http only on loopback).
     juce::String url;
     // The session's bearer token; empty when signed out.
     juce::String token;
@@ -126,10 +129,8 @@ public:
     int retryPauseMs = defaultRetryPauseMs;
 
     // The endpoint cut after its last "/": where web pages and the version file live.
-    juce::String siteBase() const;
+    juce::String siteBase() const { return Endpoint::siteBase (url); }
 
-    // Query value escaping: letters, digits and - _ . ~ ( ) stay, every other UTF-8 byte is %XX.
-    static juce::String escape (const juce::String& value);
     // A mark of a session's token that errors carry (never 0 for a token, 0 without one): a
     // refusal tells which session the service no longer knows without keeping the token.
     static std::size_t markOf (const juce::String& token);
@@ -145,23 +146,14 @@ public:
     // The folder for one kind of support data ("Logs", "Caches", "Application Support"...).
     static juce::File supportFolder (const juce::String& kind);
 
-    // Appends one time-stamped line to the shared log. Thread-safe, and safe beside other
-    // processes writing to it.
-    static void log (const juce::String& text);
-
-    // False for a request's failure that repeats the last one of its route (logged once).
-    bool worthLogging (const juce::String& route, int status);
-
-    // The endpoint compiled in, used when neither the environment nor the settings give one.
-    static const char* builtInEndpoint() noexcept;
-
-    // True when the address may carry the session token: https, or plain http to this machine.
-    static bool isAcceptableEndpoint (const juce::String& address);
+    // Appends one time-stamped line to the shared log (see ServiceLog). Thread-safe, and safe
+    // beside other processes writing to it.
+    static void log (const juce::String& text) { ServiceLog::append (text); }
 
 private:
     std::unique_ptr<juce::PropertiesFile> settings;
-    std::mutex failuresLock;
-    std::map<juce::String, int> lastFailure;   // by route, while it fails
+    // A request's failure that repeats the last one of its route is logged once.
+    ServiceLog::Failures failures;
     juce::ThreadPool pool;
     std::shared_ptr<bool> alive;
     // Stops this client's requests, downloads and uploads when it goes away.
@@ -190,7 +182,16 @@ private:
                     juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback);
 
     void openSettings();
-    juce::String chooseEndpoint (juce::String& refused) const;
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };
+
+template <typename Result>
+void ApiClient::runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver)
+{
+    pool.addJob ([job = std::move (job), deliver = std::move (deliver), flag = alive]
+    {
+        auto result = std::make_shared<Result> (job());
+        postWhileAlive (flag, [deliver, result] { deliver (*result); });
+    });
+}

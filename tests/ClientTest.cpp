@@ -99,7 +99,7 @@ TEST_F (ClientFixture, QueryValuesAreEscapedAndSoundsParsed)
     });
     startClient();
 
-    EXPECT_EQ (ApiClient::escape (juce::String (juce::CharPointer_UTF8 ("a b&c=d/\xc3\xa9-_.~()"))), "a%20b%26c%3Dd%2F%C3%A9-_.~()");
+    EXPECT_EQ (Endpoint::escape (juce::String (juce::CharPointer_UTF8 ("a b&c=d/\xc3\xa9-_.~()"))), "a%20b%26c%3Dd%2F%C3%A9-_.~()");
 
     std::optional<juce::Array<Sound>> sounds;
     api->fetchSounds ("p 1&x", [&] (bool ok, const juce::Array<Sound>& list, const juce::String&) { EXPECT_TRUE (ok); sounds = list; });

@@ -47,7 +47,7 @@ namespace
 TEST_F (SessionTest, EndpointComesFromEnvironmentThenSettingsThenBuiltIn)
 {
     struct Case { const char* env; const char* setting; juce::String expected; bool refusedNoted; };
-    const juce::String builtIn = ApiClient::builtInEndpoint();
+    const juce::String builtIn = Endpoint::builtIn();
 
     for (const auto& c : { Case { "https://env.example/api.php", "https://file.example/api.php", "https://env.example/api.php", false },
                            Case { "", "https://file.example/api.php", "https://file.example/api.php", false },

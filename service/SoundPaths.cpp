@@ -1,0 +1,50 @@
+#include "service/SoundPaths.h"
+
+#include "platform/Folders.h"
+
+namespace SoundPaths
+{
+    bool isSafe (const juce::String& path)
+    {
+        const auto driveLetter = path.length() >= 2 && path[1] == ':' && juce::CharacterFunctions::isLetter (path[0]);
+
+        if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || driveLetter)
+            return false;
+
+        juce::StringArray segments;
+        segments.addTokens (path, "/", {});
+
+        for (const auto& segment : segments)
+            if (segment == "..")
+                return false;
+
+        return true;
+    }
+
+    juce::File packFolder (const juce::File& library, const Pack& pack)
+    {
+        for (const auto& candidate : { pack.name, pack.id })
+            if (const auto name = Folders::plainChildName (candidate); name.isNotEmpty())
+                return library.getChildFile (name);
+
+        // Neither names a folder: "pack" and the id's bytes in hexadecimal, the same on every run
+        // and different for every id.
+        return library.getChildFile (pack.id.isEmpty() ? juce::String ("pack") : Folders::hexName ("pack ", pack.id));
+    }
+
+    juce::File localFile (const juce::File& library, const Pack& pack, const Sound& sound)
+    {
+        const auto folder = packFolder (library, pack);
+
+        if (! isSafe (sound.path))
+            return {};
+
+        const auto file = folder.getChildFile (sound.path);
+        return file.isAChildOf (folder) ? file : juce::File();
+    }
+
+    juce::File partFileFor (const juce::File& target)
+    {
+        return target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".part");
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "service/Records.h"
+
+// Where the sounds of owned packs live on disk, and where their downloads are written first.
+namespace SoundPaths
+{
+    // A sound path stays inside its pack: relative, "/"-separated, never climbing.
+    bool isSafe (const juce::String& path);
+
+    // A pack's folder: one folder of the library, whatever the pack is called. The legal form of
+    // the pack's name, or of its id when the name is empty or would not name a folder there (".",
+    // "..", "~", only dots or spaces...), or "pack" + the id in hexadecimal when neither would.
+    juce::File packFolder (const juce::File& library, const Pack& pack);
+
+    // Where a pack's sound lives in the library (it need not exist); an invalid File for a sound
+    // whose path would lead outside the pack's folder.
+    juce::File localFile (const juce::File& library, const Pack& pack, const Sound& sound);
+
+    // Where a download is written before it is moved over its target: a name of its own, so that
+    // two downloads of the same file at once (two views, two instances) never write into one.
+    juce::File partFileFor (const juce::File& target);
+}
