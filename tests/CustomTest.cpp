@@ -222,6 +222,58 @@ TEST_F (CustomFixture, TheBodyCarriesSixteenKeysWithTheirMappings)
     }
 }
 
+// The draft kept when a page goes and the brief sent both read every field of the form: a page made
+// again on the same brief shows each field as it was left, and the body carries each one.
+TEST_F (CustomFixture, EveryFieldReachesTheDraftAndTheBody)
+{
+    signIn();
+    BriefSender sender (processor->api);
+    auto makePage = [&]
+    {
+        auto page = std::make_unique<CustomPanel> (processor->api, [] (const ServiceError&) {}, &sender);
+        page->setSize (900, 608);
+        page->refresh();
+        return page;
+    };
+
+    struct Field { juce::TextEditor CustomPanel::* editor; const char* text; const char* key; };
+    const Field fields[] = {
+        { &CustomPanel::artistEditor, "Nova", "nom" }, { &CustomPanel::songEditor, "La Mer", "titre_reprise" },
+        { &CustomPanel::originalArtistEditor, "Trenet", "artiste_reprise" }, { &CustomPanel::bpmEditor, "97", "bpm" },
+        { &CustomPanel::keyEditor, "Am", "tonalite" }, { &CustomPanel::deadlineEditor, "June", "echeance" },
+        { &CustomPanel::linkEditor, "https://beats.example/one", "lien_prod" }, { &CustomPanel::briefEditor, "Warm chords.", "message" },
+        { &CustomPanel::avoidEditor, "No autotune.", "a_eviter" },
+    };
+
+    auto first = makePage();
+    ASSERT_TRUE (runUntil ([&] { return first->offers.received; }));
+    first->choose (1);   // "cover": the brief carries the song's fields
+    for (const auto& f : fields)
+        ((*first).*f.editor).setText (f.text);
+    first->genreBox.setSelectedId (8, juce::dontSendNotification);
+    first->vocalLanguageBox.setSelectedId (3, juce::dontSendNotification);
+    first->exclusiveToggle.setToggleState (true, juce::dontSendNotification);
+    first->expressToggle.setToggleState (true, juce::dontSendNotification);
+    first->termsToggle.setToggleState (true, juce::dontSendNotification);
+    first.reset();
+
+    auto second = makePage();
+    ASSERT_TRUE (runUntil ([&] { return second->offers.received; }));
+    ASSERT_EQ (second->chosen, 1);
+    const auto body = second->briefBody (*second->chosenOffer());
+    for (const auto& f : fields)
+    {
+        EXPECT_EQ (((*second).*f.editor).getText(), juce::String (f.text)) << f.key;
+        EXPECT_EQ (body[f.key].toString(), juce::String (f.text)) << f.key;
+    }
+    EXPECT_EQ (body["genre"], juce::var ("drum_and_bass"));
+    EXPECT_EQ (body["langue_voix"], juce::var ("fr_en"));
+    EXPECT_TRUE ((bool) body["express"]);
+    EXPECT_TRUE (second->exclusiveToggle.getToggleState());   // kept, though "cover" has no exclusive version
+    EXPECT_FALSE ((bool) body["exclusif"]);
+    EXPECT_TRUE (second->termsToggle.getToggleState());
+}
+
 TEST_F (CustomFixture, ARefusedBriefKeepsItsUploadAndSuccessEmptiesTheForm)
 {
     openPanel();

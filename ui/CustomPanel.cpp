@@ -141,8 +141,19 @@ CustomPanel::~CustomPanel()
 
 void CustomPanel::keepDraft()
 {
-    auto& d = sender.draft;
-    d.kept = true;
+    sender.draft = readForm();
+    sender.draft.kept = true;
+}
+
+void CustomPanel::restoreDraft()
+{
+    if (sender.draft.kept)
+        writeForm (sender.draft);
+}
+
+BriefSender::Draft CustomPanel::readForm() const
+{
+    BriefSender::Draft d;
     d.artist = artistEditor.getText();
     d.song = songEditor.getText();
     d.originalArtist = originalArtistEditor.getText();
@@ -160,14 +171,11 @@ void CustomPanel::keepDraft()
     d.exclusive = exclusiveToggle.getToggleState();
     d.express = expressToggle.getToggleState();
     d.terms = termsToggle.getToggleState();
+    return d;
 }
 
-void CustomPanel::restoreDraft()
+void CustomPanel::writeForm (const BriefSender::Draft& d)
 {
-    const auto& d = sender.draft;
-    if (! d.kept)
-        return;
-
     for (const auto& [editor, text] : { std::pair { &artistEditor, d.artist }, { &songEditor, d.song }, { &originalArtistEditor, d.originalArtist },
                                         { &bpmEditor, d.bpm }, { &keyEditor, d.key }, { &deadlineEditor, d.deadline }, { &linkEditor, d.link },
                                         { &briefEditor, d.message }, { &avoidEditor, d.avoid } })
@@ -530,19 +538,20 @@ void CustomPanel::send()
     if (offer == nullptr || sending)
         return;
     const auto cover = offer->key == "cover";
+    const auto fields = readForm();
 
-    if (artistEditor.getText().trim().isEmpty())
+    if (fields.artist.trim().isEmpty())
         return fail (Texts::addArtistName);
-    if (! termsToggle.getToggleState())
+    if (! fields.terms)
         return fail (Texts::tickTerms);
-    if (cover && songEditor.getText().trim().isEmpty())
+    if (cover && fields.song.trim().isEmpty())
         return fail (Texts::whichSong);
-    if (! cover && ! instrumental.existsAsFile() && linkEditor.getText().trim().isEmpty())
+    if (! cover && ! instrumental.existsAsFile() && fields.link.trim().isEmpty())
         return fail (Texts::addInstrumental);
 
     sendButton.setEnabled (false);
     auto& settings = api.getSettings();
-    settings.setValue ("artist_name", artistEditor.getText().trim());
+    settings.setValue ("artist_name", fields.artist.trim());
     settings.saveIfNeeded();
 
     // The brief as the form stands now; the sender adds the instrumental's reference.
@@ -551,26 +560,25 @@ void CustomPanel::send()
 
 Brief CustomPanel::briefFor (const Offer& offer) const
 {
+    const auto fields = readForm();
     const auto genres = briefGenres();
-    const auto genreId = genreBox.getSelectedId();
-    const auto languageId = vocalLanguageBox.getSelectedId();
 
     Brief b;
     b.offer = offer.key;
-    b.exclusive = exclusiveToggle.isVisible() && exclusiveToggle.getToggleState();
-    b.express = expressToggle.getToggleState();
+    b.exclusive = exclusiveToggle.isVisible() && fields.exclusive;
+    b.express = fields.express;
     b.termsAccepted = true;
-    b.artistName = artistEditor.getText();
-    b.coverTitle = songEditor.isVisible() ? songEditor.getText() : juce::String();
-    b.coverArtist = originalArtistEditor.isVisible() ? originalArtistEditor.getText() : juce::String();
-    b.genre = genreId >= 1 && genreId <= genres.size() ? genres[genreId - 1].key : "autre";
-    b.vocalLanguage = languageId == 2 ? "fr" : (languageId == 3 ? "fr_en" : "en");
-    b.bpm = bpmEditor.getText();
-    b.key = keyEditor.getText();
-    b.deadline = deadlineEditor.getText();
-    b.productionLink = linkEditor.getText();
-    b.message = briefEditor.getText();
-    b.avoid = avoidEditor.getText();
+    b.artistName = fields.artist;
+    b.coverTitle = songEditor.isVisible() ? fields.song : juce::String();
+    b.coverArtist = originalArtistEditor.isVisible() ? fields.originalArtist : juce::String();
+    b.genre = fields.genreId >= 1 && fields.genreId <= genres.size() ? genres[fields.genreId - 1].key : "autre";
+    b.vocalLanguage = fields.vocalLanguageId == 2 ? "fr" : (fields.vocalLanguageId == 3 ? "fr_en" : "en");
+    b.bpm = fields.bpm;
+    b.key = fields.key;
+    b.deadline = fields.deadline;
+    b.productionLink = fields.link;
+    b.message = fields.message;
+    b.avoid = fields.avoid;
     b.instrumental = instrumentalRef;
     return b;
 }

@@ -88,6 +88,10 @@ public:
     // Puts the form as it stands into the sender's draft, or the draft into the form.
     void keepDraft();
     void restoreDraft();
+    // The form's fields and the offer chosen as a record, and a record written back into them:
+    // the draft and the brief both read the form through here.
+    BriefSender::Draft readForm() const;
+    void writeForm (const BriefSender::Draft& draft);
 
     // The chosen offer, or nullptr.
     const Offer* chosenOffer() const;
