@@ -359,18 +359,18 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
     struct Case { const char* stage; const char* label; };
     for (const auto& c : { Case { "validation", "Preview ready: your turn" }, Case { "livre", "Delivered" }, Case { "attente_express", "Waiting for the express fee" },
                            Case { "recu", "Brief received" }, Case { "", "Brief received" } })
-        EXPECT_EQ (CustomPanel::stageLabel (c.stage), c.label);
+        EXPECT_EQ (OrdersList::stageLabel (c.stage), c.label);
 
     // The seeded orders: the first one is in "validation" with a link.
     ASSERT_EQ (panel->orders[0].stage, "validation");
     juce::Image validation (juce::Image::RGB, 312, 46, true), delivered (juce::Image::RGB, 312, 46, true);
     {
         juce::Graphics g (validation);
-        panel->paintListBoxItem (0, g, 312, 46, false);
+        panel->ordersList.paintListBoxItem (0, g, 312, 46, false);
     }
     {
         juce::Graphics g (delivered);
-        panel->paintListBoxItem (2, g, 312, 46, false);
+        panel->ordersList.paintListBoxItem (2, g, 312, 46, false);
     }
     auto bluePixels = [] (const juce::Image& image)
     {
@@ -383,11 +383,11 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
     EXPECT_GT (bluePixels (validation), 10);
     EXPECT_EQ (bluePixels (delivered), 0);
 
-    panel->listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+    panel->ordersList.listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
                                                     panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], panel->orders[0].link);
-    panel->listBoxItemClicked (1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+    panel->ordersList.listBoxItemClicked (1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
                                                     panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
     EXPECT_EQ (opened.size(), 1);   // no link
 

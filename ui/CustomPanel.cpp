@@ -38,7 +38,6 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     formView.setScrollBarThickness (8);
     addAndMakeVisible (formView);
     addAndMakeVisible (ordersList);
-    ordersList.setRowHeight (46);
 
     static_assert (sizeof (offerCards) / sizeof (offerCards[0]) == Layout::maxCards);
     for (int i = 0; i < Layout::maxCards; ++i)
@@ -77,7 +76,6 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     genreBox.setDescription ("Genre");   // a box reads out its value as its title
     vocalLanguageBox.setTitle (tr (Texts::vocalLanguage));
     vocalLanguageBox.setDescription (tr (Texts::vocalLanguage));   // a box reads out its value as its title
-    ordersList.setTitle (tr (Texts::myOrders));
     for (auto* box : { &genreBox, &vocalLanguageBox })
     {
         form.addAndMakeVisible (box);
@@ -368,27 +366,11 @@ void CustomPanel::paint (juce::Graphics& g)
         g.setFont (shims::font (12.0f));
         TextFit::drawFittedText (g, offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
     }
-
-    g.setColour (Theme::muted);
-    g.setFont (shims::font (12.0f, juce::Font::bold));
-    TextFit::drawText (g, tr (Texts::myOrders), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
-}
-
-void CustomPanel::paintOverChildren (juce::Graphics& g)
-{
-    // In front of the list's own background while it is empty.
-    if (! orders.isEmpty())
-        return;
-
-    g.setColour (Theme::muted);
-    g.setFont (shims::font (12.5f));
-    TextFit::drawFittedText (g, api.token.isNotEmpty() ? tr (Texts::ordersEmpty) : tr (Texts::ordersSignedOut),
-                      Layout::cardX, Layout::ordersTop + 2, Layout::cardWidth, 40, juce::Justification::topLeft, 2);
 }
 
 void CustomPanel::resized()
 {
-    ordersList.setBounds (Layout::cardX - 4, Layout::ordersTop, Layout::cardWidth + 12, juce::jmax (0, getHeight() - Layout::ordersTop - 8));
+    ordersList.setBounds (0, Layout::ordersTop, Layout::columnWidth, juce::jmax (0, getHeight() - Layout::ordersTop));
     formView.setBounds (Layout::columnWidth + 1, 0, juce::jmax (0, getWidth() - Layout::columnWidth - 1), getHeight());
     layoutForm();
 }
@@ -630,100 +612,10 @@ void CustomPanel::refresh()
         restoredOfferKey = {};
         choose (chosen);
     });
-
-    if (api.token.isEmpty())
-    {
-        orders.clear();
-        ordersList.updateContent();
-        repaint();
-        return;
-    }
-
-    // The answer belongs to the account that asked: another one may hold the client by then.
-    api.fetchOrders ([this, flag = alive, asked = ApiClient::markOf (api.token)] (bool ok, const juce::Array<Order>& received, const ServiceError&)
-    {
-        if (! *flag || ! ok || ApiClient::markOf (api.token) != asked)
-            return;
-        orders = received;
-        ordersList.updateContent();
-        repaint();
-    });
+    ordersList.refresh();
 }
 
 void CustomPanel::sessionEnded()
 {
-    orders.clear();
-    ordersList.updateContent();
-    repaint();
-}
-
-juce::String CustomPanel::stageLabel (const juce::String& stage)
-{
-    if (stage == "attente_express") return tr (Texts::stageExpressFee);
-    if (stage == "appel")           return tr (Texts::stageCall);
-    if (stage == "ecriture")        return tr (Texts::stageWriting);
-    if (stage == "validation")      return tr (Texts::stagePreview);
-    if (stage == "retours")         return tr (Texts::stageFeedback);
-    if (stage == "livre")           return tr (Texts::stageDelivered);
-    if (stage == "annule")          return tr (Texts::stageCancelled);
-    if (stage == "refuse")          return tr (Texts::stageDeclined);
-    return tr (Texts::stageReceived);
-}
-
-int CustomPanel::getNumRows()
-{
-    return orders.size();
-}
-
-void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
-{
-    if (! juce::isPositiveAndBelow (row, orders.size()))
-        return;
-
-    const auto& order = orders.getReference (row);
-    const auto k = width / 2;
-    paintRowSeparator (g, width, height);
-
-    g.setColour (Theme::text);
-    g.setFont (shims::font (13.0f, juce::Font::bold));
-    TextFit::drawText (g, order.offer.text(), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
-
-    auto title = order.title;
-    if (title.isEmpty())
-        title = (order.genre + " " + order.bpm).trim();
-    auto line = order.date;
-    if (title.isNotEmpty())
-        line << dot << title;
-    g.setColour (Theme::muted);
-    g.setFont (shims::font (11.5f));
-    TextFit::drawText (g, line, 6, 24, k, 16, juce::Justification::centredLeft, true);
-
-    const auto& stage = order.stage;
-    const auto validation = stage == "validation";
-    g.setColour (validation ? Theme::blue : Theme::muted);
-    g.setFont (shims::font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
-    TextFit::drawText (g, stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
-}
-
-juce::String CustomPanel::getNameForRow (int row)
-{
-    if (! juce::isPositiveAndBelow (row, orders.size()))
-        return {};
-    const auto& order = orders.getReference (row);
-    juce::StringArray parts { order.offer.text(), order.date, order.title.isNotEmpty() ? order.title : (order.genre + " " + order.bpm).trim(),
-                              stageLabel (order.stage) };
-    parts.removeEmptyStrings();
-    return parts.joinIntoString (", ");
-}
-
-void CustomPanel::returnKeyPressed (int row)
-{
-    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row).link.isNotEmpty())
-        WebOpener::open (orders.getReference (row).link);
-}
-
-void CustomPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
-{
-    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row).link.isNotEmpty())
-        WebOpener::open (orders.getReference (row).link);
+    ordersList.clear();
 }

@@ -8,6 +8,7 @@
 #include "service/Records.h"
 #include "service/ServiceError.h"
 #include "ui/BriefSender.h"
+#include "ui/OrdersList.h"
 
 #include <memory>
 #include <utility>
@@ -15,13 +16,12 @@
 
 class ApiClient;
 
-// The Made to order page: the offer cards and the orders on the left, the brief form on the
-// right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
+// The Made to order page: the offer cards and the orders (OrdersList) on the left, the brief form
+// on the right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
 // which outlives the page: a page made again shows the form as it was left and the sending as it
 // stands.
 class CustomPanel : public juce::Component,
                     public juce::FileDragAndDropTarget,
-                    public juce::ListBoxModel,
                     private BriefSender::Listener
 {
 public:
@@ -55,7 +55,6 @@ private:
 public:
     BriefSender& sender;
     Offers offers;
-    juce::Array<Order> orders;
     int chosen = 1;
     // The sender's, under the names the page uses.
     juce::File& instrumental { sender.instrumental };
@@ -72,7 +71,8 @@ public:
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> labels;
     juce::Rectangle<int> offerBox, dropZone, priceArea;
     juce::Label status;
-    juce::ListBox ordersList { "orders", this };
+    OrdersList ordersList { api };
+    juce::Array<Order>& orders { ordersList.orders };
     // The offer cards' keyboard and accessibility stand-ins, one per card place.
     CardButton offerCards[3];   // Layout::maxCards
     std::unique_ptr<juce::FileChooser> chooser;
@@ -100,8 +100,6 @@ public:
     // The brief from the form as it stands, and its body.
     Brief briefFor (const Offer& offer) const;
     juce::var briefBody (const Offer& offer) const { return briefFor (offer).toJson(); }
-    // The stage label of an order.
-    static juce::String stageLabel (const juce::String& stage);
 
     static constexpr juce::int64 maxInstrumentalBytes = 524288000;
 
@@ -110,13 +108,12 @@ public:
     {
         static constexpr int columnWidth = 332;
         static constexpr int cardX = 16, cardWidth = 300, cardTop = 16, cardHeight = 84, cardPitch = 92, maxCards = 3;
-        static constexpr int ordersTitleY = 300, ordersTop = 322;
+        static constexpr int ordersTop = 300;   // the orders' title, then the list
 
         static juce::Rectangle<int> card (int index) { return { cardX, cardTop + cardPitch * index, cardWidth, cardHeight }; }
     };
 
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
 
@@ -124,12 +121,6 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
-
-    int getNumRows() override;
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-    void returnKeyPressed (int row) override;
-    juce::String getNameForRow (int row) override;
 
 private:
     // The offer of a draft made while other offers were shown: chosen again once the offers come.
