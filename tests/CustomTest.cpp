@@ -82,8 +82,9 @@ TEST_F (CustomFixture, TheSecondOfferIsChosenFirstAndTheCoverOfferAddsARow)
     EXPECT_FALSE (panel->exclusiveToggle.isVisible());   // "cover" has no exclusive version
     const auto withSong = panel->genreBox.getY();
 
-    panel->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 50.0f }, {}, 0.0f, 0, 0, 0, 0,
-                                      panel.get(), panel.get(), juce::Time(), { 100.0f, 50.0f }, juce::Time(), 1, false));
+    panel->cards.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 50.0f }, {}, 0.0f, 0, 0, 0, 0,
+                                            panel.get(), panel.get(), juce::Time(), { 100.0f, 50.0f }, juce::Time(), 1, false)
+                              .getEventRelativeTo (&panel->cards));
     EXPECT_EQ (panel->chosen, 0);
     EXPECT_FALSE (panel->songEditor.isVisible());
     EXPECT_TRUE (panel->exclusiveToggle.isVisible());

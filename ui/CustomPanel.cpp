@@ -38,14 +38,8 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     formView.setScrollBarThickness (8);
     addAndMakeVisible (formView);
     addAndMakeVisible (ordersList);
-
-    static_assert (sizeof (offerCards) / sizeof (offerCards[0]) == Layout::maxCards);
-    for (int i = 0; i < Layout::maxCards; ++i)
-    {
-        offerCards[i].setBounds (Layout::card (i));
-        offerCards[i].onClick = [this, i] { choose (i); };
-        addChildComponent (offerCards[i]);
-    }
+    cards.onChoose = [this] (int index) { choose (index); };
+    addAndMakeVisible (cards);
 
     const std::pair<juce::TextEditor*, juce::String> editors[] = {
         { &artistEditor, tr (Texts::artistPlaceholder) },
@@ -161,9 +155,8 @@ BriefSender::Draft CustomPanel::readForm() const
     d.link = linkEditor.getText();
     d.message = briefEditor.getText();
     d.avoid = avoidEditor.getText();
-    d.offer = chosen;
-    const auto* offer = chosenOffer();
-    d.offerKey = offer != nullptr ? offer->key : restoredOfferKey;
+    d.offer = cards.chosen;
+    d.offerKey = cards.chosenKey();
     d.genreId = genreBox.getSelectedId();
     d.vocalLanguageId = vocalLanguageBox.getSelectedId();
     d.exclusive = exclusiveToggle.getToggleState();
@@ -178,8 +171,7 @@ void CustomPanel::writeForm (const BriefSender::Draft& d)
                                         { &bpmEditor, d.bpm }, { &keyEditor, d.key }, { &deadlineEditor, d.deadline }, { &linkEditor, d.link },
                                         { &briefEditor, d.message }, { &avoidEditor, d.avoid } })
         editor->setText (text, false);
-    chosen = d.offer;
-    restoredOfferKey = d.offerKey;
+    cards.restore (d.offer, d.offerKey);
     genreBox.setSelectedId (d.genreId, juce::dontSendNotification);
     if (d.vocalLanguageId > 0)
         vocalLanguageBox.setSelectedId (d.vocalLanguageId, juce::dontSendNotification);
@@ -196,22 +188,19 @@ void CustomPanel::showStatus()
 //==============================================================================
 const Offer* CustomPanel::chosenOffer() const
 {
-    return juce::isPositiveAndBelow (chosen, offers.offers.size()) ? &offers.offers.getReference (chosen) : nullptr;
+    return cards.chosenOffer();
 }
 
 void CustomPanel::choose (int index)
 {
-    chosen = index;
-    for (int i = 0; i < Layout::maxCards; ++i)
-    {
-        const auto shown = i < offers.offers.size();
-        offerCards[i].setVisible (shown);
-        if (! shown)
-            continue;
-        const auto& o = offers.offers.getReference (i);
-        offerCards[i].setTitle (o.name.text() + ", " + tr (Texts::fromPrice, euros (o.price)) + ", " + o.summary.text());
-        offerCards[i].setToggleState (i == chosen, juce::dontSendNotification);
-    }
+    cards.choose (index);
+    showOfferFields();
+    layoutForm();
+    repaint();
+}
+
+void CustomPanel::showOfferFields()
+{
     const auto none = Offer();
     const auto* chosenOne = chosenOffer();
     const auto& offer = chosenOne != nullptr ? *chosenOne : none;
@@ -223,9 +212,6 @@ void CustomPanel::choose (int index)
     exclusiveToggle.setButtonText (tr (Texts::exclusive) + "  (+" + euros (offer.exclusivePrice - offer.price) + ")");
 
     expressToggle.setButtonText (tr (Texts::express, offer.expressDays) + "  (+" + euros (offer.expressPrice) + ")");
-
-    layoutForm();
-    repaint();
 }
 
 void CustomPanel::layoutForm()
@@ -345,41 +331,14 @@ void CustomPanel::paint (juce::Graphics& g)
         g.setColour (Theme::line);
         g.fillRect (332, 0, 1, getHeight());
     }
-
-    for (int i = 0; i < juce::jmin (offers.offers.size(), (int) Layout::maxCards); ++i)
-    {
-        const auto& offer = offers.offers.getReference (i);
-        const auto card = Layout::card (i);
-        const auto isChosen = i == chosen;
-        g.setColour (isChosen ? Theme::panel : Theme::bg);
-        g.fillRoundedRectangle (card.toFloat(), 10.0f);
-        g.setColour (isChosen ? Theme::blue : Theme::line);
-        g.drawRoundedRectangle (card.toFloat().reduced (0.5f), 10.0f, isChosen ? 2.0f : 1.0f);
-
-        const auto inside = card.reduced (14, 10);
-        g.setFont (shims::font (15.0f, juce::Font::bold));
-        g.setColour (Theme::text);
-        TextFit::drawText (g, offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
-        g.setColour (Theme::blue);
-        TextFit::drawText (g, tr (Texts::fromPrice, euros (offer.price)), inside.withHeight (22), juce::Justification::centredRight, true);
-        g.setColour (Theme::muted);
-        g.setFont (shims::font (12.0f));
-        TextFit::drawFittedText (g, offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
-    }
 }
 
 void CustomPanel::resized()
 {
+    cards.setBounds (0, Layout::cardsTop, Layout::columnWidth, OfferCards::height);
     ordersList.setBounds (0, Layout::ordersTop, Layout::columnWidth, juce::jmax (0, getHeight() - Layout::ordersTop));
     formView.setBounds (Layout::columnWidth + 1, 0, juce::jmax (0, getWidth() - Layout::columnWidth - 1), getHeight());
     layoutForm();
-}
-
-void CustomPanel::mouseUp (const juce::MouseEvent& e)
-{
-    for (int i = 0; i < Layout::maxCards; ++i)
-        if (Layout::card (i).contains (e.getPosition()))
-            return choose (i);
 }
 
 void CustomPanel::Form::paint (juce::Graphics& g)
@@ -604,13 +563,8 @@ void CustomPanel::refresh()
             return;
         if (! ok)
             return status.setText (error, juce::dontSendNotification);
-        offers = received;
-        // A draft's offer, found by its key wherever the offers now put it.
-        for (int i = 0; i < offers.offers.size() && restoredOfferKey.isNotEmpty(); ++i)
-            if (offers.offers.getReference (i).key == restoredOfferKey)
-                chosen = i;
-        restoredOfferKey = {};
-        choose (chosen);
+        cards.take (received);
+        choose (cards.chosen);
     });
     ordersList.refresh();
 }

@@ -8,6 +8,7 @@
 #include "service/Records.h"
 #include "service/ServiceError.h"
 #include "ui/BriefSender.h"
+#include "ui/OfferCards.h"
 #include "ui/OrdersList.h"
 
 #include <memory>
@@ -16,8 +17,8 @@
 
 class ApiClient;
 
-// The Made to order page: the offer cards and the orders (OrdersList) on the left, the brief form
-// on the right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
+// The Made to order page: the offer cards (OfferCards) and the orders (OrdersList) on the left,
+// the brief form on the right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
 // which outlives the page: a page made again shows the form as it was left and the sending as it
 // stands.
 class CustomPanel : public juce::Component,
@@ -54,8 +55,11 @@ private:
     std::unique_ptr<BriefSender> ownSender;
 public:
     BriefSender& sender;
-    Offers offers;
-    int chosen = 1;
+    OfferCards cards;
+    Offers& offers { cards.offers };
+    int& chosen { cards.chosen };
+    // The offer cards' keyboard and accessibility stand-ins, one per card place.
+    CardButton (&offerCards)[OfferCards::maxCards] { cards.buttons };
     // The sender's, under the names the page uses.
     juce::File& instrumental { sender.instrumental };
     juce::String& instrumentalRef { sender.instrumentalRef };
@@ -73,11 +77,10 @@ public:
     juce::Label status;
     OrdersList ordersList { api };
     juce::Array<Order>& orders { ordersList.orders };
-    // The offer cards' keyboard and accessibility stand-ins, one per card place.
-    CardButton offerCards[3];   // Layout::maxCards
     std::unique_ptr<juce::FileChooser> chooser;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
+    // Chooses the offer at index and shows the fields it asks for.
     void choose (int index);
     void layoutForm();
     void setInstrumental (const juce::File& file);
@@ -103,19 +106,17 @@ public:
 
     static constexpr juce::int64 maxInstrumentalBytes = 524288000;
 
-    // Where things sit on the left column; painting and clicks both read it.
+    // Where the parts of the left column sit.
     struct Layout
     {
         static constexpr int columnWidth = 332;
-        static constexpr int cardX = 16, cardWidth = 300, cardTop = 16, cardHeight = 84, cardPitch = 92, maxCards = 3;
+        // The cards' column starts below the form's top, so that Tab reaches the form first.
+        static constexpr int cardsTop = 8;
         static constexpr int ordersTop = 300;   // the orders' title, then the list
-
-        static juce::Rectangle<int> card (int index) { return { cardX, cardTop + cardPitch * index, cardWidth, cardHeight }; }
     };
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void mouseUp (const juce::MouseEvent&) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -123,10 +124,9 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
 
 private:
-    // The offer of a draft made while other offers were shown: chosen again once the offers come.
-    juce::String restoredOfferKey;
-
     void showStatus();
+    // The song's fields for a cover, the exclusive and express options with their prices.
+    void showOfferFields();
     void openChooser();
 
     // BriefSender::Listener
