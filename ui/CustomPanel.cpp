@@ -7,14 +7,6 @@
 
 namespace
 {
-    const char* const acceptedExtensions = "wav;aif;aiff;mp3;flac;m4a;zip";
-
-    bool hasAcceptedExtension (const juce::String& path)
-    {
-        return juce::StringArray::fromTokens (acceptedExtensions, ";", {})
-                   .contains (juce::File (path).getFileExtension().trimCharactersAtStart ("."), true);
-    }
-
     // The genres the brief form offers, by the genre box's ids from 1; any other id is "autre".
     juce::Array<Genre> briefGenres()
     {
@@ -94,12 +86,11 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     licenceButton.setButtonText ("Licence");
     termsButton.setButtonText (tr (Texts::termsOfSale));
     callButton.setButtonText (tr (Texts::bookACall));
-    chooseButton.setButtonText (tr (Texts::chooseFile));
     sendButton.setButtonText (tr (Texts::sendBrief));
-    for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton })
+    for (auto* button : { &licenceButton, &termsButton, &callButton })
         styleButton (*button, Theme::panel, Theme::text);
     styleButton (sendButton, Theme::blueDark, Theme::bg);
-    for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton, &sendButton })
+    for (auto* button : { &licenceButton, &termsButton, &callButton, &sendButton })
         form.addAndMakeVisible (button);
 
     licenceButton.onClick = [this]
@@ -109,13 +100,16 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     };
     termsButton.onClick = [this] { WebOpener::open (offers.terms); };
     callButton.onClick = [this] { WebOpener::open (offers.call); };
-    chooseButton.onClick = [this] { openChooser(); };
     sendButton.onClick = [this] { send(); };
 
     status.setColour (juce::Label::textColourId, Theme::muted);
     status.setFont (shims::font (12.5f));
     status.setJustificationType (juce::Justification::topLeft);
     form.addAndMakeVisible (status);
+
+    // The form shows only that it waits while it has no offer: the zone waits with it.
+    drop.waiting = [this] { return chosenOffer() == nullptr; };
+    form.addAndMakeVisible (drop);
 
     restoreDraft();
     sendButton.setEnabled (! sending);
@@ -128,7 +122,6 @@ CustomPanel::~CustomPanel()
     *alive = false;
     sender.removeListener (this);
     keepDraft();
-    chooser.reset();
 }
 
 void CustomPanel::keepDraft()
@@ -250,7 +243,7 @@ void CustomPanel::layoutForm()
 
     labels.push_back ({ tr (Texts::yourInstrumental), { 16, y, w - 32, 18 } });
     dropZone = { 16, y + 20, w - 32, 70 };
-    chooseButton.setBounds (w - 166, y + 96, 150, 26);
+    drop.place (dropZone);   // the zone, with "Choose a file" under its right end
     y += 126;
     linkEditor.setBounds (16, y, w - 192, 26);
     y += 40;
@@ -298,30 +291,6 @@ juce::String CustomPanel::totalPrice() const
     return euros (total);
 }
 
-void CustomPanel::setInstrumental (const juce::File& file)
-{
-    if (sending)
-        return;
-
-    if (file.getSize() > maxInstrumentalBytes)
-        return sender.setStatus ([] { return tr (Texts::fileTooLarge); });
-
-    sender.setInstrumental (file);
-    form.repaint();
-}
-
-void CustomPanel::openChooser()
-{
-    chooser = std::make_unique<juce::FileChooser> (tr (Texts::yourInstrumental), juce::File(),
-                                                   "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.m4a;*.zip");
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this, flag = alive] (const juce::FileChooser& c)
-    {
-        if (*flag && c.getResult().existsAsFile())
-            setInstrumental (c.getResult());
-    });
-}
-
 //==============================================================================
 void CustomPanel::paint (juce::Graphics& g)
 {
@@ -362,7 +331,6 @@ void CustomPanel::Form::paint (juce::Graphics& g)
     }
 
     paintPrice (g);
-    paintDropZone (g);
 }
 
 void CustomPanel::Form::paintPrice (juce::Graphics& g)
@@ -399,69 +367,26 @@ void CustomPanel::Form::paintOffer (juce::Graphics& g, const Offer& offer)
         }
 }
 
-void CustomPanel::Form::paintDropZone (juce::Graphics& g)
-{
-    const auto zone = owner.dropZone;
-    g.setColour (owner.dragOver ? Theme::blue.withAlpha ((juce::uint8) 0x1f) : Theme::panel);
-    g.fillRoundedRectangle (zone.toFloat(), 8.0f);
-    g.setColour (owner.dragOver ? Theme::blue : Theme::line);
-    g.drawRoundedRectangle (zone.toFloat().translated (0.5f, 0.5f).withSize (juce::jmax (0.0f, (float) zone.getWidth() - 1.0f),
-                                                                              juce::jmax (0.0f, (float) zone.getHeight() - 1.0f)), 8.0f, 1.5f);
-
-    const auto present = owner.instrumental.existsAsFile();
-    juce::String text;
-    if (owner.uploadProgress >= 0.0f && owner.uploadProgress < 1.0f)
-    {
-        g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x4c));
-        g.fillRoundedRectangle (zone.toFloat().withWidth (juce::jmax (0.0f, owner.uploadProgress * (float) zone.getWidth())), 8.0f);
-        text = tr (Texts::sendingFile, owner.instrumental.getFileName()) + "  " + juce::String ((int) (owner.uploadProgress * 100.0f)) + " %";
-    }
-    else if (present)
-    {
-        text = juce::String::fromUTF8 ("✓  ") + owner.instrumental.getFileName() + "  ("
-             + juce::String ((double) owner.instrumental.getSize() / 1048576.0, 1) + " MB)";
-    }
-    else
-    {
-        text = tr (Texts::dropInstrumental);
-    }
-
-    g.setColour (present ? Theme::text : Theme::muted);
-    g.setFont (shims::font (13.0f));
-    TextFit::drawFittedText (g, text, zone.reduced (12), juce::Justification::centred, 2);
-}
-
 //==============================================================================
+// Files dragged anywhere on the page go to the instrumental's zone.
 bool CustomPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (hasAcceptedExtension (f))
-            return true;
-    return false;
+    return InstrumentalDrop::accepts (files);
 }
 
 void CustomPanel::fileDragEnter (const juce::StringArray&, int, int)
 {
-    dragOver = true;
-    form.repaint();
+    drop.setDragOver (true);
 }
 
 void CustomPanel::fileDragExit (const juce::StringArray&)
 {
-    dragOver = false;
-    form.repaint();
+    drop.setDragOver (false);
 }
 
 void CustomPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    dragOver = false;
-    for (const auto& f : files)
-        if (hasAcceptedExtension (f))
-        {
-            setInstrumental (juce::File (f));
-            break;
-        }
-    form.repaint();
+    drop.drop (files);
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "service/Records.h"
 #include "service/ServiceError.h"
 #include "ui/BriefSender.h"
+#include "ui/InstrumentalDrop.h"
 #include "ui/OfferCards.h"
 #include "ui/OrdersList.h"
 
@@ -18,7 +19,8 @@
 class ApiClient;
 
 // The Made to order page: the offer cards (OfferCards) and the orders (OrdersList) on the left,
-// the brief form on the right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
+// the brief form on the right (with the instrumental's drop zone, InstrumentalDrop, which takes
+// the files dropped anywhere on the page). The brief and its sending belong to a BriefSender,
 // which outlives the page: a page made again shows the form as it was left and the sending as it
 // stands.
 class CustomPanel : public juce::Component,
@@ -34,7 +36,7 @@ public:
     CustomPanel (ApiClient& api, std::function<void (const ServiceError&)> requestSignIn, BriefSender* sender = nullptr);
     ~CustomPanel() override;
 
-    // The scrolled form; paints the offer summary, the labels, the price and the drop zone.
+    // The scrolled form; paints the offer summary, the labels and the price.
     class Form : public juce::Component
     {
     public:
@@ -46,7 +48,6 @@ public:
     private:
         void paintOffer (juce::Graphics&, const Offer& offer);
         void paintPrice (juce::Graphics&);
-        void paintDropZone (juce::Graphics&);
     };
 
     ApiClient& api;
@@ -65,25 +66,25 @@ public:
     juce::String& instrumentalRef { sender.instrumentalRef };
     float& uploadProgress { sender.uploadProgress };
     bool& sending { sender.sending };
-    bool dragOver = false;
     Form form { *this };
+    InstrumentalDrop drop { sender };
     juce::Viewport formView;
     juce::TextEditor artistEditor, songEditor, originalArtistEditor, bpmEditor, keyEditor, deadlineEditor, linkEditor, briefEditor, avoidEditor;
     juce::ComboBox genreBox, vocalLanguageBox;
     juce::ToggleButton exclusiveToggle, expressToggle, termsToggle;
-    juce::TextButton licenceButton, termsButton, callButton, chooseButton, sendButton;
+    juce::TextButton licenceButton, termsButton, callButton, sendButton;
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> labels;
+    // Where the form puts the offer's summary, the instrumental's zone and the price.
     juce::Rectangle<int> offerBox, dropZone, priceArea;
     juce::Label status;
     OrdersList ordersList { api };
     juce::Array<Order>& orders { ordersList.orders };
-    std::unique_ptr<juce::FileChooser> chooser;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     // Chooses the offer at index and shows the fields it asks for.
     void choose (int index);
     void layoutForm();
-    void setInstrumental (const juce::File& file);
+    void setInstrumental (const juce::File& file) { drop.setInstrumental (file); }
     void send();
     void refresh();
     // The orders of an ended session go at once, in every window.
@@ -104,7 +105,7 @@ public:
     Brief briefFor (const Offer& offer) const;
     juce::var briefBody (const Offer& offer) const { return briefFor (offer).toJson(); }
 
-    static constexpr juce::int64 maxInstrumentalBytes = 524288000;
+    static constexpr juce::int64 maxInstrumentalBytes = InstrumentalDrop::maxBytes;
 
     // Where the parts of the left column sit.
     struct Layout
@@ -127,7 +128,6 @@ private:
     void showStatus();
     // The song's fields for a cover, the exclusive and express options with their prices.
     void showOfferFields();
-    void openChooser();
 
     // BriefSender::Listener
     void briefProgressed() override;
