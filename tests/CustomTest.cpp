@@ -82,8 +82,9 @@ TEST_F (CustomFixture, TheSecondOfferIsChosenFirstAndTheCoverOfferAddsARow)
     EXPECT_FALSE (panel->exclusiveToggle.isVisible());   // "cover" has no exclusive version
     const auto withSong = panel->genreBox.getY();
 
-    panel->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 50.0f }, {}, 0.0f, 0, 0, 0, 0,
-                                      panel.get(), panel.get(), juce::Time(), { 100.0f, 50.0f }, juce::Time(), 1, false));
+    panel->cards.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 50.0f }, {}, 0.0f, 0, 0, 0, 0,
+                                            panel.get(), panel.get(), juce::Time(), { 100.0f, 50.0f }, juce::Time(), 1, false)
+                              .getEventRelativeTo (&panel->cards));
     EXPECT_EQ (panel->chosen, 0);
     EXPECT_FALSE (panel->songEditor.isVisible());
     EXPECT_TRUE (panel->exclusiveToggle.isVisible());
@@ -222,6 +223,58 @@ TEST_F (CustomFixture, TheBodyCarriesSixteenKeysWithTheirMappings)
     }
 }
 
+// The draft kept when a page goes and the brief sent both read every field of the form: a page made
+// again on the same brief shows each field as it was left, and the body carries each one.
+TEST_F (CustomFixture, EveryFieldReachesTheDraftAndTheBody)
+{
+    signIn();
+    BriefSender sender (processor->api);
+    auto makePage = [&]
+    {
+        auto page = std::make_unique<CustomPanel> (processor->api, [] (const ServiceError&) {}, &sender);
+        page->setSize (900, 608);
+        page->refresh();
+        return page;
+    };
+
+    struct Field { juce::TextEditor CustomPanel::* editor; const char* text; const char* key; };
+    const Field fields[] = {
+        { &CustomPanel::artistEditor, "Nova", "nom" }, { &CustomPanel::songEditor, "La Mer", "titre_reprise" },
+        { &CustomPanel::originalArtistEditor, "Trenet", "artiste_reprise" }, { &CustomPanel::bpmEditor, "97", "bpm" },
+        { &CustomPanel::keyEditor, "Am", "tonalite" }, { &CustomPanel::deadlineEditor, "June", "echeance" },
+        { &CustomPanel::linkEditor, "https://beats.example/one", "lien_prod" }, { &CustomPanel::briefEditor, "Warm chords.", "message" },
+        { &CustomPanel::avoidEditor, "No autotune.", "a_eviter" },
+    };
+
+    auto first = makePage();
+    ASSERT_TRUE (runUntil ([&] { return first->offers.received; }));
+    first->choose (1);   // "cover": the brief carries the song's fields
+    for (const auto& f : fields)
+        ((*first).*f.editor).setText (f.text);
+    first->genreBox.setSelectedId (8, juce::dontSendNotification);
+    first->vocalLanguageBox.setSelectedId (3, juce::dontSendNotification);
+    first->exclusiveToggle.setToggleState (true, juce::dontSendNotification);
+    first->expressToggle.setToggleState (true, juce::dontSendNotification);
+    first->termsToggle.setToggleState (true, juce::dontSendNotification);
+    first.reset();
+
+    auto second = makePage();
+    ASSERT_TRUE (runUntil ([&] { return second->offers.received; }));
+    ASSERT_EQ (second->chosen, 1);
+    const auto body = second->briefBody (*second->chosenOffer());
+    for (const auto& f : fields)
+    {
+        EXPECT_EQ (((*second).*f.editor).getText(), juce::String (f.text)) << f.key;
+        EXPECT_EQ (body[f.key].toString(), juce::String (f.text)) << f.key;
+    }
+    EXPECT_EQ (body["genre"], juce::var ("drum_and_bass"));
+    EXPECT_EQ (body["langue_voix"], juce::var ("fr_en"));
+    EXPECT_TRUE ((bool) body["express"]);
+    EXPECT_TRUE (second->exclusiveToggle.getToggleState());   // kept, though "cover" has no exclusive version
+    EXPECT_FALSE ((bool) body["exclusif"]);
+    EXPECT_TRUE (second->termsToggle.getToggleState());
+}
+
 TEST_F (CustomFixture, ARefusedBriefKeepsItsUploadAndSuccessEmptiesTheForm)
 {
     openPanel();
@@ -307,18 +360,18 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
     struct Case { const char* stage; const char* label; };
     for (const auto& c : { Case { "validation", "Preview ready: your turn" }, Case { "livre", "Delivered" }, Case { "attente_express", "Waiting for the express fee" },
                            Case { "recu", "Brief received" }, Case { "", "Brief received" } })
-        EXPECT_EQ (CustomPanel::stageLabel (c.stage), c.label);
+        EXPECT_EQ (OrdersList::stageLabel (c.stage), c.label);
 
     // The seeded orders: the first one is in "validation" with a link.
     ASSERT_EQ (panel->orders[0].stage, "validation");
     juce::Image validation (juce::Image::RGB, 312, 46, true), delivered (juce::Image::RGB, 312, 46, true);
     {
         juce::Graphics g (validation);
-        panel->paintListBoxItem (0, g, 312, 46, false);
+        panel->ordersList.paintListBoxItem (0, g, 312, 46, false);
     }
     {
         juce::Graphics g (delivered);
-        panel->paintListBoxItem (2, g, 312, 46, false);
+        panel->ordersList.paintListBoxItem (2, g, 312, 46, false);
     }
     auto bluePixels = [] (const juce::Image& image)
     {
@@ -331,11 +384,11 @@ TEST_F (CustomFixture, OrdersShowTheirStageAndOpenTheirLink)
     EXPECT_GT (bluePixels (validation), 10);
     EXPECT_EQ (bluePixels (delivered), 0);
 
-    panel->listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+    panel->ordersList.listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
                                                     panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], panel->orders[0].link);
-    panel->listBoxItemClicked (1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+    panel->ordersList.listBoxItemClicked (1, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
                                                     panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false));
     EXPECT_EQ (opened.size(), 1);   // no link
 

@@ -487,7 +487,7 @@ TEST_F (ViewFixture, EveryInteractiveElementHasAnAccessibleTitle)
     const auto& offer = view->customPanel.offers.offers.getReference (0);
     EXPECT_TRUE (titles[juce::AccessibilityRole::button].contains (view->customPanel.offerCards[0].getTitle()));
     EXPECT_TRUE (view->customPanel.offerCards[0].getTitle().startsWith (offer.name.text()));
-    EXPECT_TRUE (titles[juce::AccessibilityRole::listItem].joinIntoString ("|").contains (CustomPanel::stageLabel (view->customPanel.orders[0].stage)));
+    EXPECT_TRUE (titles[juce::AccessibilityRole::listItem].joinIntoString ("|").contains (OrdersList::stageLabel (view->customPanel.orders[0].stage)));
 
     // The sign-in panel, and the sign-in announced.
     processor->session->signOut();

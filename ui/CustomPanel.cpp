@@ -7,14 +7,6 @@
 
 namespace
 {
-    const char* const acceptedExtensions = "wav;aif;aiff;mp3;flac;m4a;zip";
-
-    bool hasAcceptedExtension (const juce::String& path)
-    {
-        return juce::StringArray::fromTokens (acceptedExtensions, ";", {})
-                   .contains (juce::File (path).getFileExtension().trimCharactersAtStart ("."), true);
-    }
-
     // The genres the brief form offers, by the genre box's ids from 1; any other id is "autre".
     juce::Array<Genre> briefGenres()
     {
@@ -38,15 +30,8 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     formView.setScrollBarThickness (8);
     addAndMakeVisible (formView);
     addAndMakeVisible (ordersList);
-    ordersList.setRowHeight (46);
-
-    static_assert (sizeof (offerCards) / sizeof (offerCards[0]) == Layout::maxCards);
-    for (int i = 0; i < Layout::maxCards; ++i)
-    {
-        offerCards[i].setBounds (Layout::card (i));
-        offerCards[i].onClick = [this, i] { choose (i); };
-        addChildComponent (offerCards[i]);
-    }
+    cards.onChoose = [this] (int index) { choose (index); };
+    addAndMakeVisible (cards);
 
     const std::pair<juce::TextEditor*, juce::String> editors[] = {
         { &artistEditor, tr (Texts::artistPlaceholder) },
@@ -77,7 +62,6 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     genreBox.setDescription ("Genre");   // a box reads out its value as its title
     vocalLanguageBox.setTitle (tr (Texts::vocalLanguage));
     vocalLanguageBox.setDescription (tr (Texts::vocalLanguage));   // a box reads out its value as its title
-    ordersList.setTitle (tr (Texts::myOrders));
     for (auto* box : { &genreBox, &vocalLanguageBox })
     {
         form.addAndMakeVisible (box);
@@ -102,12 +86,11 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     licenceButton.setButtonText ("Licence");
     termsButton.setButtonText (tr (Texts::termsOfSale));
     callButton.setButtonText (tr (Texts::bookACall));
-    chooseButton.setButtonText (tr (Texts::chooseFile));
     sendButton.setButtonText (tr (Texts::sendBrief));
-    for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton })
+    for (auto* button : { &licenceButton, &termsButton, &callButton })
         styleButton (*button, Theme::panel, Theme::text);
     styleButton (sendButton, Theme::blueDark, Theme::bg);
-    for (auto* button : { &licenceButton, &termsButton, &callButton, &chooseButton, &sendButton })
+    for (auto* button : { &licenceButton, &termsButton, &callButton, &sendButton })
         form.addAndMakeVisible (button);
 
     licenceButton.onClick = [this]
@@ -117,13 +100,16 @@ CustomPanel::CustomPanel (ApiClient& client, std::function<void (const ServiceEr
     };
     termsButton.onClick = [this] { WebOpener::open (offers.terms); };
     callButton.onClick = [this] { WebOpener::open (offers.call); };
-    chooseButton.onClick = [this] { openChooser(); };
     sendButton.onClick = [this] { send(); };
 
     status.setColour (juce::Label::textColourId, Theme::muted);
     status.setFont (shims::font (12.5f));
     status.setJustificationType (juce::Justification::topLeft);
     form.addAndMakeVisible (status);
+
+    // The form shows only that it waits while it has no offer: the zone waits with it.
+    drop.waiting = [this] { return chosenOffer() == nullptr; };
+    form.addAndMakeVisible (drop);
 
     restoreDraft();
     sendButton.setEnabled (! sending);
@@ -136,13 +122,23 @@ CustomPanel::~CustomPanel()
     *alive = false;
     sender.removeListener (this);
     keepDraft();
-    chooser.reset();
 }
 
 void CustomPanel::keepDraft()
 {
-    auto& d = sender.draft;
-    d.kept = true;
+    sender.draft = readForm();
+    sender.draft.kept = true;
+}
+
+void CustomPanel::restoreDraft()
+{
+    if (sender.draft.kept)
+        writeForm (sender.draft);
+}
+
+BriefSender::Draft CustomPanel::readForm() const
+{
+    BriefSender::Draft d;
     d.artist = artistEditor.getText();
     d.song = songEditor.getText();
     d.originalArtist = originalArtistEditor.getText();
@@ -152,28 +148,23 @@ void CustomPanel::keepDraft()
     d.link = linkEditor.getText();
     d.message = briefEditor.getText();
     d.avoid = avoidEditor.getText();
-    d.offer = chosen;
-    const auto* offer = chosenOffer();
-    d.offerKey = offer != nullptr ? offer->key : restoredOfferKey;
+    d.offer = cards.chosen;
+    d.offerKey = cards.chosenKey();
     d.genreId = genreBox.getSelectedId();
     d.vocalLanguageId = vocalLanguageBox.getSelectedId();
     d.exclusive = exclusiveToggle.getToggleState();
     d.express = expressToggle.getToggleState();
     d.terms = termsToggle.getToggleState();
+    return d;
 }
 
-void CustomPanel::restoreDraft()
+void CustomPanel::writeForm (const BriefSender::Draft& d)
 {
-    const auto& d = sender.draft;
-    if (! d.kept)
-        return;
-
     for (const auto& [editor, text] : { std::pair { &artistEditor, d.artist }, { &songEditor, d.song }, { &originalArtistEditor, d.originalArtist },
                                         { &bpmEditor, d.bpm }, { &keyEditor, d.key }, { &deadlineEditor, d.deadline }, { &linkEditor, d.link },
                                         { &briefEditor, d.message }, { &avoidEditor, d.avoid } })
         editor->setText (text, false);
-    chosen = d.offer;
-    restoredOfferKey = d.offerKey;
+    cards.restore (d.offer, d.offerKey);
     genreBox.setSelectedId (d.genreId, juce::dontSendNotification);
     if (d.vocalLanguageId > 0)
         vocalLanguageBox.setSelectedId (d.vocalLanguageId, juce::dontSendNotification);
@@ -190,22 +181,19 @@ void CustomPanel::showStatus()
 //==============================================================================
 const Offer* CustomPanel::chosenOffer() const
 {
-    return juce::isPositiveAndBelow (chosen, offers.offers.size()) ? &offers.offers.getReference (chosen) : nullptr;
+    return cards.chosenOffer();
 }
 
 void CustomPanel::choose (int index)
 {
-    chosen = index;
-    for (int i = 0; i < Layout::maxCards; ++i)
-    {
-        const auto shown = i < offers.offers.size();
-        offerCards[i].setVisible (shown);
-        if (! shown)
-            continue;
-        const auto& o = offers.offers.getReference (i);
-        offerCards[i].setTitle (o.name.text() + ", " + tr (Texts::fromPrice, euros (o.price)) + ", " + o.summary.text());
-        offerCards[i].setToggleState (i == chosen, juce::dontSendNotification);
-    }
+    cards.choose (index);
+    showOfferFields();
+    layoutForm();
+    repaint();
+}
+
+void CustomPanel::showOfferFields()
+{
     const auto none = Offer();
     const auto* chosenOne = chosenOffer();
     const auto& offer = chosenOne != nullptr ? *chosenOne : none;
@@ -217,9 +205,6 @@ void CustomPanel::choose (int index)
     exclusiveToggle.setButtonText (tr (Texts::exclusive) + "  (+" + euros (offer.exclusivePrice - offer.price) + ")");
 
     expressToggle.setButtonText (tr (Texts::express, offer.expressDays) + "  (+" + euros (offer.expressPrice) + ")");
-
-    layoutForm();
-    repaint();
 }
 
 void CustomPanel::layoutForm()
@@ -258,7 +243,7 @@ void CustomPanel::layoutForm()
 
     labels.push_back ({ tr (Texts::yourInstrumental), { 16, y, w - 32, 18 } });
     dropZone = { 16, y + 20, w - 32, 70 };
-    chooseButton.setBounds (w - 166, y + 96, 150, 26);
+    drop.place (dropZone);   // the zone, with "Choose a file" under its right end
     y += 126;
     linkEditor.setBounds (16, y, w - 192, 26);
     y += 40;
@@ -306,30 +291,6 @@ juce::String CustomPanel::totalPrice() const
     return euros (total);
 }
 
-void CustomPanel::setInstrumental (const juce::File& file)
-{
-    if (sending)
-        return;
-
-    if (file.getSize() > maxInstrumentalBytes)
-        return sender.setStatus ([] { return tr (Texts::fileTooLarge); });
-
-    sender.setInstrumental (file);
-    form.repaint();
-}
-
-void CustomPanel::openChooser()
-{
-    chooser = std::make_unique<juce::FileChooser> (tr (Texts::yourInstrumental), juce::File(),
-                                                   "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.m4a;*.zip");
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this, flag = alive] (const juce::FileChooser& c)
-    {
-        if (*flag && c.getResult().existsAsFile())
-            setInstrumental (c.getResult());
-    });
-}
-
 //==============================================================================
 void CustomPanel::paint (juce::Graphics& g)
 {
@@ -339,57 +300,14 @@ void CustomPanel::paint (juce::Graphics& g)
         g.setColour (Theme::line);
         g.fillRect (332, 0, 1, getHeight());
     }
-
-    for (int i = 0; i < juce::jmin (offers.offers.size(), (int) Layout::maxCards); ++i)
-    {
-        const auto& offer = offers.offers.getReference (i);
-        const auto card = Layout::card (i);
-        const auto isChosen = i == chosen;
-        g.setColour (isChosen ? Theme::panel : Theme::bg);
-        g.fillRoundedRectangle (card.toFloat(), 10.0f);
-        g.setColour (isChosen ? Theme::blue : Theme::line);
-        g.drawRoundedRectangle (card.toFloat().reduced (0.5f), 10.0f, isChosen ? 2.0f : 1.0f);
-
-        const auto inside = card.reduced (14, 10);
-        g.setFont (shims::font (15.0f, juce::Font::bold));
-        g.setColour (Theme::text);
-        TextFit::drawText (g, offer.name.text(), inside.withHeight (22), juce::Justification::centredLeft, true);
-        g.setColour (Theme::blue);
-        TextFit::drawText (g, tr (Texts::fromPrice, euros (offer.price)), inside.withHeight (22), juce::Justification::centredRight, true);
-        g.setColour (Theme::muted);
-        g.setFont (shims::font (12.0f));
-        TextFit::drawFittedText (g, offer.summary.text(), inside.withTrimmedTop (22).withHeight (42), juce::Justification::topLeft, 2);
-    }
-
-    g.setColour (Theme::muted);
-    g.setFont (shims::font (12.0f, juce::Font::bold));
-    TextFit::drawText (g, tr (Texts::myOrders), Layout::cardX, Layout::ordersTitleY, Layout::cardWidth, 18, juce::Justification::centredLeft);
-}
-
-void CustomPanel::paintOverChildren (juce::Graphics& g)
-{
-    // In front of the list's own background while it is empty.
-    if (! orders.isEmpty())
-        return;
-
-    g.setColour (Theme::muted);
-    g.setFont (shims::font (12.5f));
-    TextFit::drawFittedText (g, api.token.isNotEmpty() ? tr (Texts::ordersEmpty) : tr (Texts::ordersSignedOut),
-                      Layout::cardX, Layout::ordersTop + 2, Layout::cardWidth, 40, juce::Justification::topLeft, 2);
 }
 
 void CustomPanel::resized()
 {
-    ordersList.setBounds (Layout::cardX - 4, Layout::ordersTop, Layout::cardWidth + 12, juce::jmax (0, getHeight() - Layout::ordersTop - 8));
+    cards.setBounds (0, Layout::cardsTop, Layout::columnWidth, OfferCards::height);
+    ordersList.setBounds (0, Layout::ordersTop, Layout::columnWidth, juce::jmax (0, getHeight() - Layout::ordersTop));
     formView.setBounds (Layout::columnWidth + 1, 0, juce::jmax (0, getWidth() - Layout::columnWidth - 1), getHeight());
     layoutForm();
-}
-
-void CustomPanel::mouseUp (const juce::MouseEvent& e)
-{
-    for (int i = 0; i < Layout::maxCards; ++i)
-        if (Layout::card (i).contains (e.getPosition()))
-            return choose (i);
 }
 
 void CustomPanel::Form::paint (juce::Graphics& g)
@@ -413,7 +331,6 @@ void CustomPanel::Form::paint (juce::Graphics& g)
     }
 
     paintPrice (g);
-    paintDropZone (g);
 }
 
 void CustomPanel::Form::paintPrice (juce::Graphics& g)
@@ -450,69 +367,26 @@ void CustomPanel::Form::paintOffer (juce::Graphics& g, const Offer& offer)
         }
 }
 
-void CustomPanel::Form::paintDropZone (juce::Graphics& g)
-{
-    const auto zone = owner.dropZone;
-    g.setColour (owner.dragOver ? Theme::blue.withAlpha ((juce::uint8) 0x1f) : Theme::panel);
-    g.fillRoundedRectangle (zone.toFloat(), 8.0f);
-    g.setColour (owner.dragOver ? Theme::blue : Theme::line);
-    g.drawRoundedRectangle (zone.toFloat().translated (0.5f, 0.5f).withSize (juce::jmax (0.0f, (float) zone.getWidth() - 1.0f),
-                                                                              juce::jmax (0.0f, (float) zone.getHeight() - 1.0f)), 8.0f, 1.5f);
-
-    const auto present = owner.instrumental.existsAsFile();
-    juce::String text;
-    if (owner.uploadProgress >= 0.0f && owner.uploadProgress < 1.0f)
-    {
-        g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x4c));
-        g.fillRoundedRectangle (zone.toFloat().withWidth (juce::jmax (0.0f, owner.uploadProgress * (float) zone.getWidth())), 8.0f);
-        text = tr (Texts::sendingFile, owner.instrumental.getFileName()) + "  " + juce::String ((int) (owner.uploadProgress * 100.0f)) + " %";
-    }
-    else if (present)
-    {
-        text = juce::String::fromUTF8 ("✓  ") + owner.instrumental.getFileName() + "  ("
-             + juce::String ((double) owner.instrumental.getSize() / 1048576.0, 1) + " MB)";
-    }
-    else
-    {
-        text = tr (Texts::dropInstrumental);
-    }
-
-    g.setColour (present ? Theme::text : Theme::muted);
-    g.setFont (shims::font (13.0f));
-    TextFit::drawFittedText (g, text, zone.reduced (12), juce::Justification::centred, 2);
-}
-
 //==============================================================================
+// Files dragged anywhere on the page go to the instrumental's zone.
 bool CustomPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (hasAcceptedExtension (f))
-            return true;
-    return false;
+    return InstrumentalDrop::accepts (files);
 }
 
 void CustomPanel::fileDragEnter (const juce::StringArray&, int, int)
 {
-    dragOver = true;
-    form.repaint();
+    drop.setDragOver (true);
 }
 
 void CustomPanel::fileDragExit (const juce::StringArray&)
 {
-    dragOver = false;
-    form.repaint();
+    drop.setDragOver (false);
 }
 
 void CustomPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    dragOver = false;
-    for (const auto& f : files)
-        if (hasAcceptedExtension (f))
-        {
-            setInstrumental (juce::File (f));
-            break;
-        }
-    form.repaint();
+    drop.drop (files);
 }
 
 //==============================================================================
@@ -530,19 +404,20 @@ void CustomPanel::send()
     if (offer == nullptr || sending)
         return;
     const auto cover = offer->key == "cover";
+    const auto fields = readForm();
 
-    if (artistEditor.getText().trim().isEmpty())
+    if (fields.artist.trim().isEmpty())
         return fail (Texts::addArtistName);
-    if (! termsToggle.getToggleState())
+    if (! fields.terms)
         return fail (Texts::tickTerms);
-    if (cover && songEditor.getText().trim().isEmpty())
+    if (cover && fields.song.trim().isEmpty())
         return fail (Texts::whichSong);
-    if (! cover && ! instrumental.existsAsFile() && linkEditor.getText().trim().isEmpty())
+    if (! cover && ! instrumental.existsAsFile() && fields.link.trim().isEmpty())
         return fail (Texts::addInstrumental);
 
     sendButton.setEnabled (false);
     auto& settings = api.getSettings();
-    settings.setValue ("artist_name", artistEditor.getText().trim());
+    settings.setValue ("artist_name", fields.artist.trim());
     settings.saveIfNeeded();
 
     // The brief as the form stands now; the sender adds the instrumental's reference.
@@ -551,26 +426,25 @@ void CustomPanel::send()
 
 Brief CustomPanel::briefFor (const Offer& offer) const
 {
+    const auto fields = readForm();
     const auto genres = briefGenres();
-    const auto genreId = genreBox.getSelectedId();
-    const auto languageId = vocalLanguageBox.getSelectedId();
 
     Brief b;
     b.offer = offer.key;
-    b.exclusive = exclusiveToggle.isVisible() && exclusiveToggle.getToggleState();
-    b.express = expressToggle.getToggleState();
+    b.exclusive = exclusiveToggle.isVisible() && fields.exclusive;
+    b.express = fields.express;
     b.termsAccepted = true;
-    b.artistName = artistEditor.getText();
-    b.coverTitle = songEditor.isVisible() ? songEditor.getText() : juce::String();
-    b.coverArtist = originalArtistEditor.isVisible() ? originalArtistEditor.getText() : juce::String();
-    b.genre = genreId >= 1 && genreId <= genres.size() ? genres[genreId - 1].key : "autre";
-    b.vocalLanguage = languageId == 2 ? "fr" : (languageId == 3 ? "fr_en" : "en");
-    b.bpm = bpmEditor.getText();
-    b.key = keyEditor.getText();
-    b.deadline = deadlineEditor.getText();
-    b.productionLink = linkEditor.getText();
-    b.message = briefEditor.getText();
-    b.avoid = avoidEditor.getText();
+    b.artistName = fields.artist;
+    b.coverTitle = songEditor.isVisible() ? fields.song : juce::String();
+    b.coverArtist = originalArtistEditor.isVisible() ? fields.originalArtist : juce::String();
+    b.genre = fields.genreId >= 1 && fields.genreId <= genres.size() ? genres[fields.genreId - 1].key : "autre";
+    b.vocalLanguage = fields.vocalLanguageId == 2 ? "fr" : (fields.vocalLanguageId == 3 ? "fr_en" : "en");
+    b.bpm = fields.bpm;
+    b.key = fields.key;
+    b.deadline = fields.deadline;
+    b.productionLink = fields.link;
+    b.message = fields.message;
+    b.avoid = fields.avoid;
     b.instrumental = instrumentalRef;
     return b;
 }
@@ -614,108 +488,13 @@ void CustomPanel::refresh()
             return;
         if (! ok)
             return status.setText (error, juce::dontSendNotification);
-        offers = received;
-        // A draft's offer, found by its key wherever the offers now put it.
-        for (int i = 0; i < offers.offers.size() && restoredOfferKey.isNotEmpty(); ++i)
-            if (offers.offers.getReference (i).key == restoredOfferKey)
-                chosen = i;
-        restoredOfferKey = {};
-        choose (chosen);
+        cards.take (received);
+        choose (cards.chosen);
     });
-
-    if (api.token.isEmpty())
-    {
-        orders.clear();
-        ordersList.updateContent();
-        repaint();
-        return;
-    }
-
-    // The answer belongs to the account that asked: another one may hold the client by then.
-    api.fetchOrders ([this, flag = alive, asked = ApiClient::markOf (api.token)] (bool ok, const juce::Array<Order>& received, const ServiceError&)
-    {
-        if (! *flag || ! ok || ApiClient::markOf (api.token) != asked)
-            return;
-        orders = received;
-        ordersList.updateContent();
-        repaint();
-    });
+    ordersList.refresh();
 }
 
 void CustomPanel::sessionEnded()
 {
-    orders.clear();
-    ordersList.updateContent();
-    repaint();
-}
-
-juce::String CustomPanel::stageLabel (const juce::String& stage)
-{
-    if (stage == "attente_express") return tr (Texts::stageExpressFee);
-    if (stage == "appel")           return tr (Texts::stageCall);
-    if (stage == "ecriture")        return tr (Texts::stageWriting);
-    if (stage == "validation")      return tr (Texts::stagePreview);
-    if (stage == "retours")         return tr (Texts::stageFeedback);
-    if (stage == "livre")           return tr (Texts::stageDelivered);
-    if (stage == "annule")          return tr (Texts::stageCancelled);
-    if (stage == "refuse")          return tr (Texts::stageDeclined);
-    return tr (Texts::stageReceived);
-}
-
-int CustomPanel::getNumRows()
-{
-    return orders.size();
-}
-
-void CustomPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
-{
-    if (! juce::isPositiveAndBelow (row, orders.size()))
-        return;
-
-    const auto& order = orders.getReference (row);
-    const auto k = width / 2;
-    paintRowSeparator (g, width, height);
-
-    g.setColour (Theme::text);
-    g.setFont (shims::font (13.0f, juce::Font::bold));
-    TextFit::drawText (g, order.offer.text(), 6, 4, width - 12, 18, juce::Justification::centredLeft, true);
-
-    auto title = order.title;
-    if (title.isEmpty())
-        title = (order.genre + " " + order.bpm).trim();
-    auto line = order.date;
-    if (title.isNotEmpty())
-        line << dot << title;
-    g.setColour (Theme::muted);
-    g.setFont (shims::font (11.5f));
-    TextFit::drawText (g, line, 6, 24, k, 16, juce::Justification::centredLeft, true);
-
-    const auto& stage = order.stage;
-    const auto validation = stage == "validation";
-    g.setColour (validation ? Theme::blue : Theme::muted);
-    g.setFont (shims::font (11.5f, validation ? juce::Font::bold : juce::Font::plain));
-    TextFit::drawText (g, stageLabel (stage) + (order.link.isNotEmpty() ? "  >" : ""), k, 24, k - 6, 16, juce::Justification::centredRight, true);
-}
-
-juce::String CustomPanel::getNameForRow (int row)
-{
-    if (! juce::isPositiveAndBelow (row, orders.size()))
-        return {};
-    const auto& order = orders.getReference (row);
-    juce::StringArray parts { order.offer.text(), order.date, order.title.isNotEmpty() ? order.title : (order.genre + " " + order.bpm).trim(),
-                              stageLabel (order.stage) };
-    parts.removeEmptyStrings();
-    return parts.joinIntoString (", ");
-}
-
-void CustomPanel::returnKeyPressed (int row)
-{
-    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row).link.isNotEmpty())
-        WebOpener::open (orders.getReference (row).link);
-}
-
-void CustomPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
-{
-    if (juce::isPositiveAndBelow (row, orders.size()) && orders.getReference (row).link.isNotEmpty())
-        WebOpener::open (orders.getReference (row).link);
+    ordersList.clear();
 }

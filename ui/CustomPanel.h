@@ -8,6 +8,9 @@
 #include "service/Records.h"
 #include "service/ServiceError.h"
 #include "ui/BriefSender.h"
+#include "ui/InstrumentalDrop.h"
+#include "ui/OfferCards.h"
+#include "ui/OrdersList.h"
 
 #include <memory>
 #include <utility>
@@ -15,13 +18,13 @@
 
 class ApiClient;
 
-// The Made to order page: the offer cards and the orders on the left, the brief form on the
-// right (with the instrumental's drop zone). The brief and its sending belong to a BriefSender,
+// The Made to order page: the offer cards (OfferCards) and the orders (OrdersList) on the left,
+// the brief form on the right (with the instrumental's drop zone, InstrumentalDrop, which takes
+// the files dropped anywhere on the page). The brief and its sending belong to a BriefSender,
 // which outlives the page: a page made again shows the form as it was left and the sending as it
 // stands.
 class CustomPanel : public juce::Component,
                     public juce::FileDragAndDropTarget,
-                    public juce::ListBoxModel,
                     private BriefSender::Listener
 {
 public:
@@ -33,7 +36,7 @@ public:
     CustomPanel (ApiClient& api, std::function<void (const ServiceError&)> requestSignIn, BriefSender* sender = nullptr);
     ~CustomPanel() override;
 
-    // The scrolled form; paints the offer summary, the labels, the price and the drop zone.
+    // The scrolled form; paints the offer summary, the labels and the price.
     class Form : public juce::Component
     {
     public:
@@ -45,7 +48,6 @@ public:
     private:
         void paintOffer (juce::Graphics&, const Offer& offer);
         void paintPrice (juce::Graphics&);
-        void paintDropZone (juce::Graphics&);
     };
 
     ApiClient& api;
@@ -54,33 +56,35 @@ private:
     std::unique_ptr<BriefSender> ownSender;
 public:
     BriefSender& sender;
-    Offers offers;
-    juce::Array<Order> orders;
-    int chosen = 1;
+    OfferCards cards;
+    Offers& offers { cards.offers };
+    int& chosen { cards.chosen };
+    // The offer cards' keyboard and accessibility stand-ins, one per card place.
+    CardButton (&offerCards)[OfferCards::maxCards] { cards.buttons };
     // The sender's, under the names the page uses.
     juce::File& instrumental { sender.instrumental };
     juce::String& instrumentalRef { sender.instrumentalRef };
     float& uploadProgress { sender.uploadProgress };
     bool& sending { sender.sending };
-    bool dragOver = false;
     Form form { *this };
+    InstrumentalDrop drop { sender };
     juce::Viewport formView;
     juce::TextEditor artistEditor, songEditor, originalArtistEditor, bpmEditor, keyEditor, deadlineEditor, linkEditor, briefEditor, avoidEditor;
     juce::ComboBox genreBox, vocalLanguageBox;
     juce::ToggleButton exclusiveToggle, expressToggle, termsToggle;
-    juce::TextButton licenceButton, termsButton, callButton, chooseButton, sendButton;
+    juce::TextButton licenceButton, termsButton, callButton, sendButton;
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> labels;
+    // Where the form puts the offer's summary, the instrumental's zone and the price.
     juce::Rectangle<int> offerBox, dropZone, priceArea;
     juce::Label status;
-    juce::ListBox ordersList { "orders", this };
-    // The offer cards' keyboard and accessibility stand-ins, one per card place.
-    CardButton offerCards[3];   // Layout::maxCards
-    std::unique_ptr<juce::FileChooser> chooser;
+    OrdersList ordersList { api };
+    juce::Array<Order>& orders { ordersList.orders };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
+    // Chooses the offer at index and shows the fields it asks for.
     void choose (int index);
     void layoutForm();
-    void setInstrumental (const juce::File& file);
+    void setInstrumental (const juce::File& file) { drop.setInstrumental (file); }
     void send();
     void refresh();
     // The orders of an ended session go at once, in every window.
@@ -88,6 +92,10 @@ public:
     // Puts the form as it stands into the sender's draft, or the draft into the form.
     void keepDraft();
     void restoreDraft();
+    // The form's fields and the offer chosen as a record, and a record written back into them:
+    // the draft and the brief both read the form through here.
+    BriefSender::Draft readForm() const;
+    void writeForm (const BriefSender::Draft& draft);
 
     // The chosen offer, or nullptr.
     const Offer* chosenOffer() const;
@@ -96,43 +104,30 @@ public:
     // The brief from the form as it stands, and its body.
     Brief briefFor (const Offer& offer) const;
     juce::var briefBody (const Offer& offer) const { return briefFor (offer).toJson(); }
-    // The stage label of an order.
-    static juce::String stageLabel (const juce::String& stage);
 
-    static constexpr juce::int64 maxInstrumentalBytes = 524288000;
+    static constexpr juce::int64 maxInstrumentalBytes = InstrumentalDrop::maxBytes;
 
-    // Where things sit on the left column; painting and clicks both read it.
+    // Where the parts of the left column sit.
     struct Layout
     {
         static constexpr int columnWidth = 332;
-        static constexpr int cardX = 16, cardWidth = 300, cardTop = 16, cardHeight = 84, cardPitch = 92, maxCards = 3;
-        static constexpr int ordersTitleY = 300, ordersTop = 322;
-
-        static juce::Rectangle<int> card (int index) { return { cardX, cardTop + cardPitch * index, cardWidth, cardHeight }; }
+        // The cards' column starts below the form's top, so that Tab reaches the form first.
+        static constexpr int cardsTop = 8;
+        static constexpr int ordersTop = 300;   // the orders' title, then the list
     };
 
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
-    void mouseUp (const juce::MouseEvent&) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
 
-    int getNumRows() override;
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-    void returnKeyPressed (int row) override;
-    juce::String getNameForRow (int row) override;
-
 private:
-    // The offer of a draft made while other offers were shown: chosen again once the offers come.
-    juce::String restoredOfferKey;
-
     void showStatus();
-    void openChooser();
+    // The song's fields for a cover, the exclusive and express options with their prices.
+    void showOfferFields();
 
     // BriefSender::Listener
     void briefProgressed() override;
