@@ -320,8 +320,9 @@ TEST_F (SoundsFixture, ALanguageSwitchKeepsTheSoundsChosenAndTheTablesScroll)
     const auto before = page().selectedKeys();
     ASSERT_EQ (before.size(), 4u);
 
+    editor.getView()->getProperties().set ("before the switch", true);   // a new view may take the old one's address
     processor->session->setFrench (true);
-    ASSERT_TRUE (runUntil ([&] { return page().rows.size() == 40; }));
+    ASSERT_TRUE (runUntil ([&] { return ! editor.getView()->getProperties().contains ("before the switch") && page().rows.size() == 40; }));
     ASSERT_TRUE (settle());
     EXPECT_EQ (page().table.getSelectedRows(), chosen);
     EXPECT_EQ (page().selectedKeys(), before);

@@ -336,7 +336,7 @@ void SoundsPanel::applyFilters()
 
     // A selection kept from an earlier page, once its rows are here.
     std::optional<int> scroll;
-    if (keptSelection.has_value() && ! rows.isEmpty())
+    if (keptSelection.has_value() && holdsKeptSelection())
     {
         chosen.insert (keptSelection->keys.begin(), keptSelection->keys.end());
         scroll = keptSelection->scroll;
@@ -358,6 +358,18 @@ void SoundsPanel::applyFilters()
         table.getViewport()->setViewPosition (0, *scroll);
     table.repaint();
     repaint();
+}
+
+bool SoundsPanel::holdsKeptSelection() const
+{
+    // The rows it was taken from: those of another pack, shown first while the page comes back,
+    // leave it waiting.
+    if (rows.isEmpty())
+        return false;
+    if (keptSelection->keys.empty())
+        return true;
+    const std::set<Key> kept (keptSelection->keys.begin(), keptSelection->keys.end());
+    return std::any_of (rows.begin(), rows.end(), [&kept] (const Row& r) { return ! r.group && kept.count (keyOf (r)) > 0; });
 }
 
 std::vector<SoundsPanel::Key> SoundsPanel::selectedKeys() const

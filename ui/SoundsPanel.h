@@ -175,6 +175,7 @@ private:
         int scroll = 0;
     };
     std::optional<KeptSelection> keptSelection;
+    bool holdsKeptSelection() const;
 
     // The sounds of this page's last selection sent to download (a click's sound is playWhenLocal).
     std::set<Key> prefetched;
