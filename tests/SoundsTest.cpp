@@ -97,6 +97,22 @@ namespace
             ++extraPacks;
         }
 
+        // An owned pack of many one-bar loops, "Verse/Take 0 Wet.wav" onwards.
+        void addBigPack (int sounds, const char* key = "")
+        {
+            demo::PackSpec big;
+            big.id = "big-pack";
+            big.name = "Big Pack";
+            big.bpm = "120";
+            big.key = key;
+            big.genre = "house";
+            for (int i = 0; i < sounds; ++i)
+                big.sounds.push_back (soundFile (("Verse/Take " + std::to_string (i) + " Wet.wav").c_str(), "Verse", "Lead", "Loops", "Wet", 1, 4410));
+            service->addPack (big);
+            service->grant ("me@example.com", "big-pack");
+            ++extraPacks;
+        }
+
         int rowOf (const char* path)
         {
             for (int i = 0; i < panel().rows.size(); ++i)
@@ -291,15 +307,7 @@ TEST_F (SoundsFixture, SelectionDownloadsEachSoundOnceAndAWrongSizeIsFetchedAgai
 // was, without downloading anything for that selection.
 TEST_F (SoundsFixture, ALanguageSwitchKeepsTheSoundsChosenAndTheTablesScroll)
 {
-    demo::PackSpec big;
-    big.id = "big-pack";
-    big.name = "Big Pack";
-    big.bpm = "120";
-    for (int i = 0; i < 40; ++i)
-        big.sounds.push_back (soundFile (("Verse/Take " + std::to_string (i) + " Wet.wav").c_str(), "Verse", "Lead", "Loops", "Wet", 1, 4410));
-    service->addPack (big);
-    service->grant ("me@example.com", "big-pack");
-    ++extraPacks;
+    addBigPack (40);
     openTestPack();
 
     LibraryEditor editor (*processor);
@@ -333,17 +341,7 @@ TEST_F (SoundsFixture, ALanguageSwitchKeepsTheSoundsChosenAndTheTablesScroll)
 
 TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
 {
-    demo::PackSpec big;
-    big.id = "big-pack";
-    big.name = "Big Pack";
-    big.bpm = "120";
-    big.key = "A minor";
-    big.genre = "house";
-    for (int i = 0; i < 60; ++i)
-        big.sounds.push_back (soundFile (("Verse/Take " + std::to_string (i) + " Wet.wav").c_str(), "Verse", "Lead", "Loops", "Wet", 1, 4410));
-    service->addPack (big);
-    service->grant ("me@example.com", "big-pack");
-    ++extraPacks;
+    addBigPack (60, "A minor");
     openTestPack();
     view->grid.selectedId = "big-pack";
     view->selectPack ("big-pack");
