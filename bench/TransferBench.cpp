@@ -89,7 +89,7 @@ int main (int argc, char** argv)
 
     ApiClient api;
     bool signedIn = false, answered = false;
-    api.verifyCode ("bench@example.com", "111111", [&] (bool ok, const juce::var&, const juce::String&) { signedIn = ok; answered = true; });
+    api.verifyCode ("bench@example.com", "111111", [&] (bool ok, const juce::var&, const ServiceError&) { signedIn = ok; answered = true; });
     pump ([&] { return answered; });
     if (! signedIn)
     {
@@ -109,13 +109,13 @@ int main (int argc, char** argv)
         int requests = 0, succeeded = 0, finished = 0;
         const auto before = connections();
         const auto ask = [&] (auto&& start) { ++requests; start ([&] (bool good) { succeeded += good ? 1 : 0; ++finished; }); };
-        ask ([&] (auto cb) { api.fetchCatalogue ([cb] (bool ok, const juce::Array<StorePack>&, const juce::String&) { cb (ok); }); });
+        ask ([&] (auto cb) { api.fetchCatalogue ([cb] (bool ok, const juce::Array<StorePack>&, const ServiceError&) { cb (ok); }); });
 
         std::optional<juce::Array<Sound>> sounds;
         Pack velours;
         velours.id = "velours";
         velours.name = "Velours";
-        ask ([&] (auto cb) { api.fetchSounds (velours.id, [&, cb] (bool ok, const juce::Array<Sound>& list, const juce::String&)
+        ask ([&] (auto cb) { api.fetchSounds (velours.id, [&, cb] (bool ok, const juce::Array<Sound>& list, const ServiceError&)
         {
             sounds = list;
             cb (ok);
@@ -123,7 +123,7 @@ int main (int argc, char** argv)
         pump ([&] { return sounds.has_value() && finished == requests; });
 
         for (const auto& s : *sounds)
-            ask ([&] (auto cb) { api.fetchSound (velours, s, [cb] (bool ok, const juce::File&, const juce::String&) { cb (ok); }); });
+            ask ([&] (auto cb) { api.fetchSound (velours, s, [cb] (bool ok, const juce::File&, const ServiceError&) { cb (ok); }); });
         pump ([&] { return finished == requests; });
 
         const auto used = connections() - before;
@@ -141,7 +141,7 @@ int main (int argc, char** argv)
 
     std::optional<bool> downloaded;
     auto start = seconds();
-    api.fetchSound (pack, extra, [&] (bool ok, const juce::File&, const juce::String&) { downloaded = ok; });
+    api.fetchSound (pack, extra, [&] (bool ok, const juce::File&, const ServiceError&) { downloaded = ok; });
     pump ([&] { return downloaded.has_value(); });
     const auto clientDownload = seconds() - start;
 
@@ -160,7 +160,7 @@ int main (int argc, char** argv)
     resetPeak();
     std::optional<bool> uploaded;
     start = seconds();
-    api.uploadInstrumental (instrumental, [] (float) {}, [&] (bool ok, const juce::String&, const juce::String&) { uploaded = ok; });
+    api.uploadInstrumental (instrumental, [] (float) {}, [&] (bool ok, const juce::String&, const ServiceError&) { uploaded = ok; });
     pump ([&] { return uploaded.has_value(); });
     const auto clientUpload = seconds() - start;
     const auto peak = status ("VmHWM:");

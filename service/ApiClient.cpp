@@ -96,21 +96,16 @@ namespace
         {
             result.ok = false;
             result.json = juce::var();
-            result.error = ServiceError::of (ServiceError::Kind::unreadable, "Unreadable answer (" + juce::String (status) + ").", status);
+            result.error = ServiceError::of (ServiceError::Kind::unreadable, ServiceError::During::request, status);
             return result;
         }
 
         if (! result.ok)
         {
-            auto message = result.json.getProperty ("message", {}).toString();
-
-            if (message.isEmpty())
-                message = status != 0 ? "Error " + juce::String (status)
-                                      : juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l."));
-
             using Kind = ServiceError::Kind;
             result.error = ServiceError::of (status == 0 ? Kind::network : status == 401 ? Kind::sessionExpired : Kind::http,
-                                             message, status);
+                                             ServiceError::During::request, status,
+                                             result.json.getProperty ("message", {}).toString());
         }
 
         return result;

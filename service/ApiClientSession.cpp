@@ -129,7 +129,7 @@ void ApiClient::signOut()
     if (token.isNotEmpty())
     {
         const juce::var empty (new juce::DynamicObject());
-        call ("auth/deconnexion", {}, &empty, [] (bool, const juce::var&, const juce::String&) {});
+        call ("auth/deconnexion", {}, &empty, [] (bool, const juce::var&, const ServiceError&) {});
     }
 
     token = {};

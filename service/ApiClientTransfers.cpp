@@ -35,7 +35,7 @@ namespace
         if (request.isCancelled())
         {
             part.deleteFile();
-            result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
+            result.error = ServiceError::of (ServiceError::Kind::cancelled, ServiceError::During::download);
         }
         else if (status == 200)
         {
@@ -47,7 +47,7 @@ namespace
             {
                 part.deleteFile();
                 result.error = ServiceError::of (written < 0 ? ServiceError::Kind::network : ServiceError::Kind::unreadable,
-                                                 "Download failed.", status);
+                                                 ServiceError::During::download, status);
                 // A transfer cut short of its announced length is passing; a whole answer of
                 // another size than listed is what the service holds.
                 result.passing = written < 0;
@@ -56,9 +56,8 @@ namespace
         else
         {
             using Kind = ServiceError::Kind;
-            result.error = status == 401 ? ServiceError::of (Kind::sessionExpired, "Session expired.", status)
-                                         : ServiceError::of (status == 0 ? Kind::network : Kind::http,
-                                                             "Download failed (" + juce::String (status) + ").", status);
+            result.error = ServiceError::of (status == 401 ? Kind::sessionExpired : status == 0 ? Kind::network : Kind::http,
+                                             ServiceError::During::download, status);
             result.passing = status == 0 || status >= 500;
         }
 
@@ -74,7 +73,7 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
     if (target == juce::File())
     {
         log ("download " + sound.path.fromLastOccurrenceOf ("/", false, false) + " -> Download failed.");
-        callback (false, target, ServiceError::of (ServiceError::Kind::local, "Download failed."));
+        callback (false, target, ServiceError::of (ServiceError::Kind::local, ServiceError::During::download));
         return {};
     }
 
@@ -113,7 +112,7 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
         {
             if (attempt > 0 && ! cancellation->pauseUnlessCancelled (pauseMs * attempt))
             {
-                result.error = ServiceError::of (ServiceError::Kind::cancelled, "cancelled");
+                result.error = ServiceError::of (ServiceError::Kind::cancelled, ServiceError::During::download);
                 break;
             }
 
@@ -123,10 +122,10 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
                 break;
 
             if (attempt + 1 < downloadAttempts)
-                log ("download " + target.getFileName() + " -> " + result.error.message + " (trying again)");
+                log ("download " + target.getFileName() + " -> " + result.error.logText() + " (trying again)");
         }
 
-        log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error.message));
+        log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error.logText()));
         return result;
     },
     [target, callback = std::move (callback), mark = markOf (token)] (const Download& result)
@@ -210,7 +209,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
         juce::FileInputStream in (file);
 
         if (! file.existsAsFile() || ! in.openedOk())
-            result.error = ServiceError::of (Kind::local, "Can't read this file.");
+            result.error = ServiceError::of (Kind::local, ServiceError::During::upload);
 
         bool complete = false;
 
@@ -248,7 +247,7 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
                 {
                     const auto message = answer.getProperty ("message", {}).toString();
                     result.error = ServiceError::of (response.status == 401 ? Kind::sessionExpired : Kind::http,
-                                                     message.isNotEmpty() ? message : juce::String ("Upload refused."), response.status);
+                                                     ServiceError::During::upload, response.status, message);
                 }
             }
 
@@ -256,17 +255,17 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
                 break;
 
             if (! accepted && ! result.error.failed())
-                result.error = ServiceError::of (Kind::network, "Upload failed: check your connection.");
+                result.error = ServiceError::of (Kind::network, ServiceError::During::upload);
 
             postProgress ((float) (index + 1) / (float) total);
         }
 
         if (stopped() && ! complete)
-            result.error = ServiceError::of (Kind::cancelled, "cancelled");
+            result.error = ServiceError::of (Kind::cancelled, ServiceError::During::upload);
         else if (! result.error.failed() && ! complete)
-            result.error = ServiceError::of (Kind::unreadable, "Upload failed.");
+            result.error = ServiceError::of (Kind::unreadable, ServiceError::During::upload);
 
-        log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (! result.error.failed() ? juce::String ("ok") : result.error.message));
+        log ("upload instrumental " + juce::String (size / 1048576) + " MB -> " + (! result.error.failed() ? juce::String ("ok") : result.error.logText()));
         return result;
     },
     [done = std::move (done), mark = markOf (session)] (const Upload& result)

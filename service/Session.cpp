@@ -227,7 +227,7 @@ void Session::wentOffline (const ServiceError& error)
         return;
 
     keepPolling();
-    ApiClient::log ("offline: " + error.message);
+    ApiClient::log ("offline: " + error.logText());
     listeners.call ([] (Listener& l) { l.connectivityChanged(); });
 }
 

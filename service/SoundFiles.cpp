@@ -114,7 +114,7 @@ void SoundFiles::cancel (const Key& key)
     if (queued.count (key) > 0)
     {
         takeOutOfQueue (key);
-        const auto stopped = ServiceError::of (ServiceError::Kind::cancelled, {});
+        const auto stopped = ServiceError::of (ServiceError::Kind::cancelled, ServiceError::During::download);
         listeners.call ([&] (Listener& l) { l.soundFetched (key, false, {}, stopped); });
         listeners.call ([] (Listener& l) { l.fetchesChanged(); });
         return;
@@ -137,7 +137,7 @@ void SoundFiles::dropQueue()
 {
     const auto dropped = std::exchange (queue, {});
     queued.clear();
-    const auto stopped = ServiceError::of (ServiceError::Kind::cancelled, {});
+    const auto stopped = ServiceError::of (ServiceError::Kind::cancelled, ServiceError::During::download);
     for (const auto& wanted : dropped)
     {
         const auto key = wanted.key();

@@ -80,14 +80,14 @@ TEST_F (ClientFixture, ErrorsAreClassifiedFromStatusAndMessage)
         EXPECT_EQ (outcome.ok, c.ok) << c.route;
         EXPECT_EQ (outcome.error.kind, c.kind) << c.route;
         EXPECT_EQ (outcome.error.status, c.status) << c.route;
-        EXPECT_EQ (outcome.error.message, c.message) << c.route;
+        EXPECT_EQ (errorText (outcome.error), c.message) << c.route;
     }
 
     api->url = "http://127.0.0.1:1/api.php";   // nothing listens on port 1
     const auto offline = callAndWait ("catalogue");
     EXPECT_FALSE (offline.ok);
     EXPECT_EQ (offline.error.kind, ServiceError::Kind::network);
-    EXPECT_EQ (offline.error.message, juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l.")));
+    EXPECT_EQ (errorText (offline.error), juce::String (juce::CharPointer_UTF8 ("No connection to divova.tov\xc3\xa9l.")));
     EXPECT_TRUE (readLog().contains ("catalogue -> 0"));
 }
 
@@ -102,7 +102,7 @@ TEST_F (ClientFixture, QueryValuesAreEscapedAndSoundsParsed)
     EXPECT_EQ (Endpoint::escape (juce::String (juce::CharPointer_UTF8 ("a b&c=d/\xc3\xa9-_.~()"))), "a%20b%26c%3Dd%2F%C3%A9-_.~()");
 
     std::optional<juce::Array<Sound>> sounds;
-    api->fetchSounds ("p 1&x", [&] (bool ok, const juce::Array<Sound>& list, const juce::String&) { EXPECT_TRUE (ok); sounds = list; });
+    api->fetchSounds ("p 1&x", [&] (bool ok, const juce::Array<Sound>& list, const ServiceError&) { EXPECT_TRUE (ok); sounds = list; });
     ASSERT_TRUE (runUntil ([&] { return sounds.has_value(); }));
 
     const auto requests = server.recorded();
@@ -197,7 +197,7 @@ TEST_F (ClientFixture, ConnectionsAreKeptAndReusedByEachThread)
     // The client's pool: forty requests at once use at most one connection per pool thread.
     std::atomic<int> answered { 0 };
     for (int i = 0; i < 40; ++i)
-        api->call ("catalogue", {}, nullptr, [&] (bool ok, const juce::var&, const juce::String&) { answered += ok ? 1 : 0; });
+        api->call ("catalogue", {}, nullptr, [&] (bool ok, const juce::var&, const ServiceError&) { answered += ok ? 1 : 0; });
     ASSERT_TRUE (runUntil ([&] { return answered == 40; }, 20000));
 
     requests = server.recorded();
@@ -307,7 +307,7 @@ TEST_F (ClientFixture, SignInOpensTheSessionBeforeTheCallerHearsOfIt)
 
     juce::String tokenSeenByCaller;
     bool done = false;
-    api->verifyCode ("  ana@example.com ", " 123456 ", [&] (bool ok, const juce::var&, const juce::String&)
+    api->verifyCode ("  ana@example.com ", " 123456 ", [&] (bool ok, const juce::var&, const ServiceError&)
     {
         EXPECT_TRUE (ok);
         tokenSeenByCaller = api->token;

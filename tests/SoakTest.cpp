@@ -394,7 +394,7 @@ namespace
                         {
                             processor->api.uploadInstrumental (warmUp ? smallInstrumental : largeInstrumental,
                                 [processorGone] (float) { EXPECT_FALSE (*processorGone) << "upload progress after the processor went"; },
-                                [processorGone] (bool, const juce::String&, const juce::String&) { EXPECT_FALSE (*processorGone) << "upload result after the processor went"; });
+                                [processorGone] (bool, const juce::String&, const ServiceError&) { EXPECT_FALSE (*processorGone) << "upload result after the processor went"; });
                         }
                         return true;
                 }

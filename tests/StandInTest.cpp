@@ -275,7 +275,7 @@ TEST_F (StandInFixture, ScriptedFaultsReachTheCallerAsTheClientReportsThem)
         const auto outcome = call (c.route);
         EXPECT_EQ (outcome.ok, c.ok) << c.route;
         EXPECT_EQ (outcome.error.kind, c.kind) << c.route;
-        EXPECT_EQ (outcome.error.message, juce::String::fromUTF8 (c.message)) << c.route;
+        EXPECT_EQ (errorText (outcome.error), juce::String::fromUTF8 (c.message)) << c.route;
     }
 
     // A session the service has revoked: every signed-in route says so.
@@ -315,7 +315,7 @@ TEST_F (StandInFixture, CutDownloadsAreRefusedAndLeaveNoPartFile)
 
         const auto [ok, file, error] = download (velours, sound);
         EXPECT_FALSE (ok) << drop;
-        EXPECT_TRUE (error.message.startsWith ("Download failed")) << error.message;
+        EXPECT_TRUE (errorText (error).startsWith ("Download failed")) << errorText (error);
         EXPECT_FALSE (file.existsAsFile()) << drop;
         EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").isEmpty()) << drop;
     }
@@ -339,9 +339,9 @@ TEST_F (StandInFixture, UploadRetriesAFailedPartAndTheServiceAssemblesTheFile)
     service->setFault ("brief/fichier", once);
 
     std::vector<float> progress;
-    std::optional<std::tuple<bool, juce::String, juce::String>> done;
+    std::optional<std::tuple<bool, juce::String, ServiceError>> done;
     api->uploadInstrumental (temp.getFile(), [&] (float p) { progress.push_back (p); },
-                             [&] (bool ok, const juce::String& ref, const juce::String& e) { done = std::make_tuple (ok, ref, e); });
+                             [&] (bool ok, const juce::String& ref, const ServiceError& e) { done = std::make_tuple (ok, ref, e); });
     ASSERT_TRUE (runUntil ([&] { return done.has_value(); }, 60000));
     ASSERT_TRUE (std::get<0> (*done)) << std::get<2> (*done);
     EXPECT_EQ (progress.size(), 3u);
@@ -398,7 +398,7 @@ TEST_F (StandInFixture, PurchaseClaimAndBriefFlows)
     EXPECT_TRUE (first["lien"].isString());
 
     const auto unknownFile = object ({ { "formule", "cover" }, { "conditions", true }, { "nom", "Nova" }, { "fichier_instru", "instru-nothere" } });
-    EXPECT_EQ (call ("brief", {}, &unknownFile).error.message, "This instrumental file is unknown.");
+    EXPECT_EQ (errorText (call ("brief", {}, &unknownFile).error), "This instrumental file is unknown.");
 }
 
 TEST_F (StandInFixture, DestroyingTheClientStopsItsTransfersAtOnceAndLeavesNothingHalfDone)
@@ -449,7 +449,7 @@ TEST_F (StandInFixture, DestroyingTheClientStopsItsTransfersAtOnceAndLeavesNothi
     slow.delayMs = 8000;
     service->setFault ("brief/fichier", slow);
     api->uploadInstrumental (temp.getFile(), [&] (float) { called = true; },
-                             [&] (bool, const juce::String&, const juce::String&) { called = true; });
+                             [&] (bool, const juce::String&, const ServiceError&) { called = true; });
     ASSERT_TRUE (runUntil ([&] { return requestsOf ("brief/fichier") == 1; }, 20000));
     runFor (100);
 

@@ -1,5 +1,6 @@
 #include "ui/Theme.h"
 #include "ui/Strings.h"
+#include "ui/ErrorText.h"
 #include "service/Records.h"
 
 #include <gtest/gtest.h>
@@ -171,5 +172,41 @@ TEST (Theme, TheLanguageSwitchSwitchesTheText)
             const Language language (french);
             EXPECT_EQ (c.value == nullptr ? tr (c.text) : tr (c.text, c.value), utf8 (french ? c.french : c.english)) << c.english;
         }
+    }
+}
+
+TEST (Theme, ServiceErrorsInTheInterfacesLanguageAndTheServicesOwnWordsAsTheyAre)
+{
+    using Kind = ServiceError::Kind;
+    using During = ServiceError::During;
+    struct Case { ServiceError error; const char* english; const char* french; };
+    for (const auto& c : {
+             Case { ServiceError::of (Kind::network, During::request), "No connection to divova.tovél.", "Pas de connexion à divova.tovél." },
+             Case { ServiceError::of (Kind::http, During::request, 503), "Error 503", "Erreur 503" },
+             Case { ServiceError::of (Kind::sessionExpired, During::request, 401), "Error 401", "Erreur 401" },
+             Case { ServiceError::of (Kind::http, During::request, 500, "Le studio est plein."), "Le studio est plein.", "Le studio est plein." },
+             Case { ServiceError::of (Kind::unreadable, During::request, 200), "Unreadable answer (200).", "Réponse illisible (200)." },
+             Case { ServiceError::of (Kind::network, During::download), "Download failed (0).", "Échec du téléchargement (0)." },
+             Case { ServiceError::of (Kind::network, During::download, 200), "Download failed.", "Échec du téléchargement." },
+             Case { ServiceError::of (Kind::http, During::download, 404), "Download failed (404).", "Échec du téléchargement (404)." },
+             Case { ServiceError::of (Kind::sessionExpired, During::download, 401), "Session expired.", "Session expirée." },
+             Case { ServiceError::of (Kind::local, During::download), "Download failed.", "Échec du téléchargement." },
+             Case { ServiceError::of (Kind::http, During::upload, 400), "Upload refused.", "Envoi refusé." },
+             Case { ServiceError::of (Kind::sessionExpired, During::upload, 401, "Signed out."), "Signed out.", "Signed out." },
+             Case { ServiceError::of (Kind::network, During::upload), "Upload failed: check your connection.", "Échec de l'envoi : vérifie ta connexion." },
+             Case { ServiceError::of (Kind::unreadable, During::upload), "Upload failed.", "Échec de l'envoi." },
+             Case { ServiceError::of (Kind::local, During::upload), "Can't read this file.", "Impossible de lire ce fichier." },
+             // A stop the user asked for, and a success, say nothing.
+             Case { ServiceError::of (Kind::cancelled, During::download), "", "" },
+             Case { ServiceError {}, "", "" } })
+    {
+        for (const auto french : { false, true })
+        {
+            const Language language (french);
+            EXPECT_EQ (errorText (c.error), utf8 (french ? c.french : c.english)) << c.english;
+        }
+        // The log keeps the English words, whatever the interface's language.
+        if (c.error.kind != Kind::cancelled)
+            EXPECT_EQ (c.error.logText(), utf8 (c.english));
     }
 }

@@ -95,7 +95,7 @@ TEST_F (Downloads, SoundsLandInTheirPackFolderThroughAPartFile)
     }
 
     api->url = "http://127.0.0.1:1/api.php";
-    EXPECT_EQ (fetch (soul, sound ("x.wav", 10)).error.message, "Download failed (0).");
+    EXPECT_EQ (errorText (fetch (soul, sound ("x.wav", 10)).error), "Download failed (0).");
 }
 
 TEST_F (Downloads, PassingFailuresAreTriedTwiceMoreAfterAPauseRefusalsAtOnce)
@@ -180,7 +180,7 @@ TEST_F (Downloads, ARightSizedLocalCopyIsUsedAtOnceAndAWrongSizeIsFetchedAgain)
     const auto logBefore = readLog();
 
     bool calledInside = false;
-    api->fetchSound (p, sound ("Verse/One.wav", 1000), [&] (bool ok, const juce::File&, const juce::String&) { calledInside = ok; });
+    api->fetchSound (p, sound ("Verse/One.wav", 1000), [&] (bool ok, const juce::File&, const ServiceError&) { calledInside = ok; });
     EXPECT_TRUE (calledInside) << "a good local copy answers before fetchSound returns";
     runFor (100);
     EXPECT_EQ (soundRequests (server), 0);
@@ -203,7 +203,7 @@ TEST_F (Downloads, HostilePathsNeverLeaveThePackFolderAndSendNothing)
     {
         const auto result = fetch (p, sound (path, 1000));
         EXPECT_FALSE (result.ok) << path;
-        EXPECT_EQ (result.error.message, "Download failed.") << path;
+        EXPECT_EQ (errorText (result.error), "Download failed.") << path;
         EXPECT_EQ (api->localFileFor (p, sound (path, 1000)), juce::File()) << path;
     }
 
@@ -436,7 +436,7 @@ TEST_F (Uploads, RetriesServerErrorsThreeTimesButNeverARefusal)
     calls = 0;
     script = [] (int call, httplib::Response& res) { if (call >= 1) { res.status = 500; return true; } return false; };
     r = upload (file);
-    EXPECT_EQ (r.error.message, "Upload failed: check your connection.");
+    EXPECT_EQ (errorText (r.error), "Upload failed: check your connection.");
     EXPECT_EQ (calls.load(), 4);
     EXPECT_EQ (r.progress.size(), 2u);
 
@@ -456,7 +456,7 @@ TEST_F (Uploads, RetriesServerErrorsThreeTimesButNeverARefusal)
     // Every part accepted, none complete.
     calls = 0;
     script = [] (int, httplib::Response& res) { res.set_content (R"({"complet":false})", "application/json"); return true; };
-    EXPECT_EQ (upload (file).error.message, "Upload failed.");
+    EXPECT_EQ (errorText (upload (file).error), "Upload failed.");
 }
 
 TEST_F (Uploads, AFileThatCannotBeReadSendsNothing)
@@ -464,7 +464,7 @@ TEST_F (Uploads, AFileThatCannotBeReadSendsNothing)
     serveUploads();
     const auto r = upload (home.home().getChildFile ("deleted.wav"));
     EXPECT_FALSE (r.ok);
-    EXPECT_EQ (r.error.message, "Can't read this file.");
+    EXPECT_EQ (errorText (r.error), "Can't read this file.");
     EXPECT_TRUE (server.recorded().empty());
     EXPECT_TRUE (readLog().contains ("upload instrumental 0 MB -> Can't read this file."));
 }

@@ -1,4 +1,5 @@
 #include "ui/BriefSender.h"
+#include "ui/ErrorText.h"
 #include "service/ApiClient.h"
 #include "ui/Strings.h"
 
@@ -102,6 +103,6 @@ void BriefSender::answered (bool ok, const juce::String& reference, const Servic
 void BriefSender::failed (const ServiceError& error)
 {
     sending = false;
-    statusText = [message = error.message] { return message; };
+    statusText = [error] { return errorText (error); };
     listeners.call ([&error] (Listener& l) { l.briefFailed (error); });
 }

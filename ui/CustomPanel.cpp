@@ -1,4 +1,5 @@
 #include "ui/CustomPanel.h"
+#include "ui/ErrorText.h"
 #include "service/ApiClient.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
@@ -487,7 +488,7 @@ void CustomPanel::refresh()
         if (! *flag)
             return;
         if (! ok)
-            return status.setText (error, juce::dontSendNotification);
+            return status.setText (errorText (error), juce::dontSendNotification);
         cards.take (received);
         choose (cards.chosen);
     });

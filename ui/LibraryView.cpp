@@ -1,4 +1,5 @@
 #include "ui/LibraryView.h"
+#include "ui/ErrorText.h"
 #include "service/ApiClient.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/Strings.h"
@@ -823,7 +824,7 @@ void LibraryView::catalogueRead (bool purchased)
 
 void LibraryView::catalogueFailed (const ServiceError& error)
 {
-    storeError = error;
+    storeError = errorText (error);
     if (storePacks.isEmpty())
         refreshGrid();
 }
@@ -884,7 +885,7 @@ void LibraryView::showOfflineState()
 {
     const auto offline = session.isOffline();
     offlineBadge.setVisible (offline);
-    offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, session.offlineReason().message) : juce::String());
+    offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, errorText (session.offlineReason())) : juce::String());
     showRetry();
     resized();
 }

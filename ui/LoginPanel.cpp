@@ -1,4 +1,5 @@
 #include "ui/LoginPanel.h"
+#include "ui/ErrorText.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "ui/TextFit.h"
@@ -98,7 +99,7 @@ ApiClient::Callback LoginPanel::whenAnswered (juce::Button& button, std::functio
         if (ok)
             success (*panel);
         else
-            panel->setStatus (error.message);
+            panel->setStatus (errorText (error));
     };
 }
 

@@ -1,4 +1,5 @@
 #include "ui/Purchases.h"
+#include "ui/ErrorText.h"
 #include "ui/Strings.h"
 #include "platform/WebOpener.h"
 
@@ -49,7 +50,7 @@ void Purchases::answered (const StorePack& pack, bool ok, const juce::String& ad
         }
         else
         {
-            say (pack.id, [message = error.message] { return message; });
+            say (pack.id, [error] { return errorText (error); });
         }
         return;
     }

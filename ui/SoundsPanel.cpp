@@ -1,4 +1,5 @@
 #include "ui/SoundsPanel.h"
+#include "ui/ErrorText.h"
 #include "ui/SoundRowPainter.h"
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
@@ -307,7 +308,7 @@ void SoundsPanel::failed (const ServiceError& error)
     if (error.isSessionExpired())
         onSessionExpired (error);
     else
-        showHint (error);
+        showHint (errorText (error));
 }
 
 void SoundsPanel::applyFilters()

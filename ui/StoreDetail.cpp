@@ -102,7 +102,7 @@ void StoreDetail::show (const StorePack& p, const juce::Image& image)
             previewButton.setEnabled (true);
         });
 
-    api.fetchStoreSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const juce::String&)
+    api.fetchStoreSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError&)
     {
         if (! *flag || pack.id != id || ! ok)
             return;

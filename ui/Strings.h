@@ -238,6 +238,19 @@ struct Text
     X (downloadedNotice,     "{} downloaded",           "{} téléchargé") \
     X (purchaseNotice,       "Purchase received: {} is in My library", "Achat reçu : {} est dans ta bibliothèque")
 
+// What went wrong with the service, when it gave no words of its own.
+#define DIVOVA_ERROR_TEXTS(X) \
+    X (errorNoConnection,    "No connection to divova.tovél.", "Pas de connexion à divova.tovél.") \
+    X (errorStatus,          "Error {}",                "Erreur {}") \
+    X (errorUnreadable,      "Unreadable answer ({}).", "Réponse illisible ({}).") \
+    X (errorSessionExpired,  "Session expired.",        "Session expirée.") \
+    X (errorDownload,        "Download failed.",        "Échec du téléchargement.") \
+    X (errorDownloadStatus,  "Download failed ({}).",   "Échec du téléchargement ({}).") \
+    X (errorUploadRefused,   "Upload refused.",         "Envoi refusé.") \
+    X (errorUploadOffline,   "Upload failed: check your connection.", "Échec de l'envoi : vérifie ta connexion.") \
+    X (errorUpload,          "Upload failed.",          "Échec de l'envoi.") \
+    X (errorUnreadableFile,  "Can't read this file.",   "Impossible de lire ce fichier.")
+
 // Shared by several pages.
 #define DIVOVA_COMMON_TEXTS(X) \
     X (english,              "English",                 "Anglais") \
@@ -247,7 +260,7 @@ struct Text
 
 #define DIVOVA_TEXTS(X) \
     DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_SYNC_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
-    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_ACCESSIBILITY_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
+    DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_ACCESSIBILITY_TEXTS (X) DIVOVA_ERROR_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
 
 namespace Texts
 {
@@ -276,6 +289,7 @@ namespace Texts
 #undef DIVOVA_SIGN_IN_TEXTS
 #undef DIVOVA_FILTER_TEXTS
 #undef DIVOVA_ACCESSIBILITY_TEXTS
+#undef DIVOVA_ERROR_TEXTS
 #undef DIVOVA_COMMON_TEXTS
 
 // The text in the interface's current language.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service/ApiClient.h"
+#include "ui/ErrorText.h"
 #include "platform/CredentialStore.h"
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
@@ -14,13 +15,13 @@
 // expired session.
 inline juce::String describe (const ServiceError& error)
 {
-    return (error.isSessionExpired() ? "expired: " : "") + error.message;
+    return (error.isSessionExpired() ? "expired: " : "") + errorText (error);
 }
 
 // How a failed expectation prints a service error.
 inline std::ostream& operator<< (std::ostream& out, const ServiceError& error)
 {
-    return out << "[kind " << (int) error.kind << ", status " << error.status << "] " << error.message;
+    return out << "[kind " << (int) error.kind << ", status " << error.status << "] " << errorText (error);
 }
 
 namespace testing_support

@@ -91,14 +91,14 @@ namespace
         {
             if (error.isSessionExpired())
             {
-                std::cerr << out (error.message) << "\n"
+                std::cerr << out (error.logText()) << "\n"
                           << "Sign in again with: divova signin " << out (api.email.isNotEmpty() ? api.email : "EMAIL") << "\n";
                 api.token = {};
                 api.saveSession();
             }
             else
             {
-                std::cerr << out (error.message) << "\n";
+                std::cerr << out (error.logText()) << "\n";
             }
             return 1;
         }
@@ -160,7 +160,7 @@ namespace
             juce::ignoreUnused (answer);
             if (! ok)
             {
-                std::cerr << out (error.message) << "\n";
+                std::cerr << out (error.logText()) << "\n";
                 return 1;
             }
 
@@ -303,7 +303,7 @@ namespace
                         return;
                     }
                     ++failed;
-                    std::cerr << "\n" << out (s.path) << ": " << out (error.message) << "\n";
+                    std::cerr << "\n" << out (s.path) << ": " << out (error.logText()) << "\n";
                     if (error.isSessionExpired())
                         sessionError = error;
                 });
