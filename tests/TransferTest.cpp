@@ -1,6 +1,8 @@
 #include "support/ClientFixture.h"
 #include "platform/Folders.h"
 #include "platform/WebOpener.h"
+#include "service/DiskUsage.h"
+#include "service/SoundPaths.h"
 
 #include <atomic>
 #include <map>
@@ -556,4 +558,66 @@ TEST (Folders, SiblingFoldersCreatedAtOnceUnderAFreshParentAllExist)
         EXPECT_EQ (made.load(), 8) << round;
     }
     root.getFile().deleteRecursively();
+}
+
+TEST (DiskUsage, FiguresMatchTheFilesAndRemovalTouchesOnlyThatPacksDownloadedSounds)
+{
+    const juce::TemporaryFile scratch;
+    const auto root = scratch.getFile();
+    const auto library = root.getChildFile ("library"), cache = root.getChildFile ("cache"), outside = root.getChildFile ("outside");
+    const auto write = [] (const juce::File& file, int size)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (juce::String::repeatedString ("x", size));
+        return file;
+    };
+    const auto sound = [] (const char* path) { Sound s; s.path = path; return s; };
+
+    Pack velours, soul;
+    velours.id = "1";
+    velours.name = "Velours";
+    soul.id = "2";
+    soul.name = "Soul";
+    const juce::Array<Sound> listed { sound ("Verse/Lead Wet.wav"), sound ("Chorus/Adlib.wav"), sound ("Missing.wav"),
+                                      sound ("../Soul/Hook.wav"), sound ("Verse/Linked.wav") };
+    const auto folder = SoundPaths::packFolder (library, velours);
+
+    const auto lead = write (SoundPaths::localFile (library, velours, listed[0]), 100);
+    const auto adlib = write (SoundPaths::localFile (library, velours, listed[1]), 250);
+    const auto part = write (SoundPaths::partFileFor (SoundPaths::localFile (library, velours, listed[2])), 40);
+    const auto notes = write (folder.getChildFile ("notes.txt"), 7);   // the user's own file
+    const auto hook = write (SoundPaths::localFile (library, soul, sound ("Hook.wav")), 60);
+    const auto secret = write (outside.getChildFile ("secret.wav"), 30);
+    // A link among the sounds, and one in the cache, to a file elsewhere: never followed.
+    ASSERT_TRUE (secret.createSymbolicLink (folder.getChildFile ("Verse/Linked.wav"), true));
+    ASSERT_TRUE (cache.getChildFile ("matched/1").createDirectory());
+    ASSERT_TRUE (outside.createSymbolicLink (cache.getChildFile ("matched/1/away"), true));
+    const auto copy = write (cache.getChildFile ("matched/1/Verse/a1b2c3d4/Lead Wet 128 BPM Cm.wav"), 500);
+    const auto otherCopy = write (cache.getChildFile ("matched/2/Hook 128 BPM.wav"), 80);
+
+    EXPECT_TRUE (DiskUsage::downloadedSounds (library, velours, listed) == (DiskUsage::Figures { 2, 350 }));
+    EXPECT_TRUE (DiskUsage::filesIn (cache.getChildFile ("matched/1")) == (DiskUsage::Figures { 1, 500 }));
+    EXPECT_TRUE (DiskUsage::filesIn (cache.getChildFile ("matched")) == (DiskUsage::Figures { 2, 580 }));
+
+    const auto freed = DiskUsage::removeDownloadedSounds (library, velours, listed);
+    EXPECT_TRUE (freed == (DiskUsage::Figures { 2, 350 })) << freed.files << " " << freed.bytes;
+    EXPECT_FALSE (lead.exists());
+    EXPECT_FALSE (adlib.exists());
+    EXPECT_FALSE (part.exists());
+    EXPECT_FALSE (adlib.getParentDirectory().exists());   // left empty
+    EXPECT_TRUE (folder.isDirectory());                     // the pack stays
+    for (const auto& kept : { notes, hook, secret })
+        EXPECT_TRUE (kept.existsAsFile()) << kept.getFullPathName();
+    EXPECT_TRUE (DiskUsage::downloadedSounds (library, velours, listed) == DiskUsage::Figures {});
+
+    // The cache: only inside its root, and the links are not followed.
+    EXPECT_TRUE (DiskUsage::clearFolder (cache, outside) == DiskUsage::Figures {});
+    EXPECT_TRUE (secret.existsAsFile());
+    EXPECT_TRUE (DiskUsage::clearFolder (cache, cache.getChildFile ("matched/1")) == (DiskUsage::Figures { 1, 500 }));
+    EXPECT_FALSE (copy.exists());
+    EXPECT_TRUE (otherCopy.existsAsFile());
+    EXPECT_TRUE (secret.existsAsFile());
+    EXPECT_TRUE (DiskUsage::clearFolder (cache, cache.getChildFile ("matched")) == (DiskUsage::Figures { 1, 80 }));
+    EXPECT_TRUE (cache.getChildFile ("matched").isDirectory());
+    EXPECT_TRUE (secret.existsAsFile());
 }
