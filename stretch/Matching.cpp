@@ -32,3 +32,21 @@ juce::File Matching::copyFor (const Pack& pack, const Sound& sound, const juce::
     const auto copyBpm = target.bpm > 0.0 ? target.bpm : (double) sound.bpm;
     return MatchedRenders::copyFor (pack.id, sound.path, copyBpm, MatchedRenders::keyOf (pack, sound).transposed (target.semitones), source);
 }
+
+bool Matching::fitsKey (const Pack& pack, const Sound& sound) const
+{
+    if (! projectKey.isValid())
+        return true;
+    const auto key = MatchedRenders::keyOf (pack, sound);
+    return key.isValid() && std::abs (key.semitonesTo (projectKey)) <= maxKeyMove;
+}
+
+bool Matching::fitsTempo (const Sound& sound) const
+{
+    if (bpm <= 0.0 || sound.bpm <= 0)
+        return true;
+    for (const auto factor : { 1.0, 0.5, 2.0 })
+        if (std::abs (sound.bpm / (bpm * factor) - 1.0) <= tempoTolerance)
+            return true;
+    return false;
+}

@@ -24,4 +24,15 @@ struct Matching
     // The matched copy a drag carries (see MatchedRenders::copyFor); an invalid File when the
     // sound goes out as it is. source: the sound's file on disk.
     juce::File copyFor (const Pack& pack, const Sound& sound, const juce::File& source) const;
+
+    // Sounds that fit the project, as the filters of the sounds page ask. With the key off, or no
+    // tempo to play at, every sound fits that filter.
+    // In the project's key or its relative key, or close enough for the matching to move it there
+    // (at most maxKeyMove semitones); a sound whose key does not read (nor its pack's) does not.
+    bool fitsKey (const Pack& pack, const Sound& sound) const;
+    static constexpr int maxKeyMove = 2;
+    // A loop within tempoTolerance of the tempo, of half of it or of twice it; a sound without a
+    // tempo (a one-shot, an ad-lib) plays at any tempo and fits.
+    bool fitsTempo (const Sound& sound) const;
+    static constexpr double tempoTolerance = 0.08;
 };

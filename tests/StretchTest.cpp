@@ -231,6 +231,37 @@ TEST (Matching, TempoOnlyForLoopsWithSyncOnKeyByTheShortestMoveAndOneNameForBoth
     }
 }
 
+TEST (Matching, SoundsThatFitTheProjectsKeyAndTempo)
+{
+    Pack pack;
+    pack.key = "A minor";
+    const auto sound = [] (const char* key, int bpm) { Sound s; s.path = "s.wav"; s.key = key; s.bpm = bpm; return s; };
+    Pack noKey;
+
+    // The project key C major: the relative key and two semitones either way fit, three do not.
+    struct KeyCase { const char* projectKey; const char* soundKey; const Pack* of; bool fits; };
+    for (const auto& c : { KeyCase { "C", "C", &noKey, true }, KeyCase { "C", "Am", &noKey, true }, KeyCase { "C", "", &pack, true },
+                           KeyCase { "C", "D", &noKey, true }, KeyCase { "C", "Bb", &noKey, true }, KeyCase { "C", "Bm", &noKey, true },
+                           KeyCase { "C", "Eb", &noKey, false }, KeyCase { "C", "A", &noKey, false }, KeyCase { "C", "F#", &noKey, false },
+                           KeyCase { "C", "", &noKey, false }, KeyCase { "C", "la mineur", &noKey, false },
+                           KeyCase { "", "F#", &noKey, true } })
+    {
+        const Matching matching { false, 0.0, MusicalKey::parse (c.projectKey) };
+        EXPECT_EQ (matching.fitsKey (*c.of, sound (c.soundKey, 0)), c.fits) << c.projectKey << " / " << c.soundKey;
+    }
+
+    // The tempo 120: within 8 %, or of half or twice it; a one-shot fits any tempo.
+    struct TempoCase { double bpm; int soundBpm; bool fits; };
+    for (const auto& c : { TempoCase { 120, 120, true }, TempoCase { 120, 129, true }, TempoCase { 120, 111, true },
+                           TempoCase { 120, 130, false }, TempoCase { 120, 110, false }, TempoCase { 120, 60, true },
+                           TempoCase { 120, 64, true }, TempoCase { 120, 240, true }, TempoCase { 120, 90, false },
+                           TempoCase { 120, 0, true }, TempoCase { 0, 90, true } })
+    {
+        const Matching matching { true, c.bpm, {} };
+        EXPECT_EQ (matching.fitsTempo (sound ("", c.soundBpm)), c.fits) << c.bpm << " / " << c.soundBpm;
+    }
+}
+
 TEST (Stretch, ScalesTheDurationByTheTempoRatioAndKeepsOrMovesThePitch)
 {
     struct Case { double soundBpm, bpm; int semitones; double inRate, outRate; };
