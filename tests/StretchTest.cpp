@@ -4,6 +4,7 @@
 #include "stretch/Matching.h"
 #include "stretch/MusicalKey.h"
 #include "stretch/StretchRender.h"
+#include "stretch/Waveforms.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -726,4 +727,93 @@ TEST (MatchedCopies, EveryCopyHasAPlaceOfItsOwnInsideTheCacheFolder)
     EXPECT_EQ (MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, am, source), first);
     ASSERT_TRUE (source.replaceWithText ("second, longer"));
     EXPECT_NE (MatchedRenders::copyFor ("p1", "Chorus/Lead Wet.wav", 128.0, am, source), first);
+}
+
+//==============================================================================
+TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCacheAfterwards)
+{
+    const TempHome home;
+    constexpr double rate = 8000.0;
+    constexpr int length = 8000;   // one second: silent, a spike down at 0.2 s, a 0.5 tone from 0.5 s
+    ASSERT_TRUE (home.home().getChildFile ("Music/Velours/Verse").createDirectory());
+    const auto sound = writeWav (home.home().getChildFile ("Music/Velours/Verse/Lead Wet.wav"), rate, 2, length, [] (int channel, int i)
+    {
+        if (channel == 1 && i == 1600)
+            return -0.9f;
+        return i >= length / 2 ? 0.5f * std::sin ((float) i * 0.3f) : 0.0f;
+    });
+
+    const auto direct = PeakSummary::of (sound);
+    ASSERT_EQ (direct.lows.size(), PeakSummary::points);
+    EXPECT_NEAR (direct.seconds, 1.0, 1.0e-9);
+    const auto spike = 1600 * PeakSummary::points / length;
+    for (int p = 0; p < PeakSummary::points; ++p)
+    {
+        const auto loud = p >= PeakSummary::points / 2;
+        EXPECT_NEAR (direct.highs[p], loud ? 0.5f : 0.0f, 0.02f) << p;
+        EXPECT_NEAR (direct.lows[p], loud ? -0.5f : (p == spike ? -0.9f : 0.0f), 0.02f) << p;
+    }
+
+    // Kept as a few hundred bytes and read back the same; anything else reads as no summary.
+    const auto bytes = direct.toBytes();
+    EXPECT_LT (bytes.getSize(), 400u);
+    const auto back = PeakSummary::fromBytes (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (back.lows.size(), PeakSummary::points);
+    for (int p = 0; p < PeakSummary::points; ++p)
+        EXPECT_NEAR (back.lows[p], direct.lows[p], 1.0f / 127.0f);
+    EXPECT_TRUE (PeakSummary::fromBytes (bytes.getData(), bytes.getSize() - 1).isEmpty());
+    EXPECT_TRUE (PeakSummary::fromBytes ("RIFF....WAVEfmt ........", 24).isEmpty());
+    EXPECT_TRUE (PeakSummary::of (home.home().getChildFile ("missing.wav")).isEmpty());
+
+    struct Heard : Waveforms::Listener
+    {
+        juce::Array<juce::File> ready;
+        void waveformReady (const juce::File& f) override { ready.add (f); }
+    };
+    const auto computedBefore = Waveforms::computed.load();
+    {
+        Waveforms waveforms;
+        Heard heard;
+        waveforms.addListener (&heard);
+        EXPECT_EQ (waveforms.find (sound), nullptr);
+        // The message loop does not run: the summary kept in the cache was made on another thread.
+        const auto kept = Waveforms::keptFileFor (sound);
+        ASSERT_TRUE (kept.isAChildOf (Waveforms::folder()));
+        for (int i = 0; i < 500 && ! kept.existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (kept.existsAsFile());
+        EXPECT_TRUE (heard.ready.isEmpty());
+
+        ASSERT_TRUE (runUntil ([&] { return ! heard.ready.isEmpty(); }, 10000));
+        const auto* found = waveforms.find (sound);
+        ASSERT_NE (found, nullptr);
+        EXPECT_NEAR (found->highs[PeakSummary::points - 1], 0.5f, 0.02f);
+        EXPECT_EQ (Waveforms::computed.load(), computedBefore + 1);
+        waveforms.removeListener (&heard);
+    }
+
+    // The next run reads the kept summary, not the sound: a sound that no longer reads as audio,
+    // with its size and date unchanged, still shows its waveform.
+    const auto date = sound.getLastModificationTime();
+    sound.replaceWithData (juce::String::repeatedString ("x", (int) sound.getSize()).toRawUTF8(), (size_t) sound.getSize());
+    sound.setLastModificationTime (date);
+    {
+        Waveforms waveforms;
+        Heard heard;
+        waveforms.addListener (&heard);
+        EXPECT_EQ (waveforms.find (sound), nullptr);
+        ASSERT_TRUE (runUntil ([&] { return ! heard.ready.isEmpty(); }, 10000));
+        ASSERT_NE (waveforms.find (sound), nullptr);
+        EXPECT_NEAR (waveforms.find (sound)->lows[spike], -0.9f, 0.02f);
+        EXPECT_EQ (Waveforms::computed.load(), computedBefore + 1);
+
+        // A sound changed since is read again: this one no longer reads, and shows nothing.
+        sound.setLastModificationTime (date + juce::RelativeTime::seconds (5));
+        waveforms.forget (sound);
+        heard.ready.clear();
+        EXPECT_EQ (waveforms.find (sound), nullptr);
+        ASSERT_TRUE (runUntil ([&] { return ! heard.ready.isEmpty(); }, 10000));
+        EXPECT_EQ (waveforms.find (sound), nullptr);
+        waveforms.removeListener (&heard);
+    }
 }
