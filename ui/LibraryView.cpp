@@ -606,35 +606,14 @@ void LibraryView::refreshGrid()
     showRetry();
     const auto& source = storeMode ? storePacks : libraryPacks;
 
-    juce::StringArray genres, keys;
-    int low = 999, high = 0;
-    for (const auto& p : source)
-    {
-        if (p.genre.isNotEmpty() && ! genres.contains (p.genre))
-            genres.add (p.genre);
-        if (p.key.isNotEmpty() && ! keys.contains (p.key))
-            keys.add (p.key);
-        const auto [lower, upper] = bpmRange (p.bpm);
-        if (lower >= 1)
-        {
-            low = juce::jmin (low, lower);
-            high = juce::jmax (high, upper);
-        }
-    }
-    if (high == 0)
-    {
-        low = 60;
-        high = 180;
-    }
-
-    const auto summary = juce::String (storeMode ? "S" : "L") + genres.joinIntoString (",") + "|" + keys.joinIntoString (",")
-                       + "|" + juce::String (low) + "-" + juce::String (high);
+    const auto choices = PackFilter::choicesFor (source);
+    const auto summary = juce::String (storeMode ? "S" : "L") + choices.summary();
     if (summary != choicesKey)
     {
         choicesKey = summary;
         auto callback = std::move (filterBar.onChange);
         filterBar.onChange = nullptr;
-        filterBar.setChoices (genres, keys, low, high);
+        filterBar.setChoices (choices.genres, choices.keys, choices.low, choices.high);
         if (restoredFilters.has_value() && ! source.isEmpty())
         {
             filterBar.restore (*restoredFilters);
@@ -643,28 +622,8 @@ void LibraryView::refreshGrid()
         filterBar.onChange = std::move (callback);
     }
 
-    const auto f = filterBar.read();
     // In My library the search lists sounds (see SoundsPanel): the packs stay as they are.
-    const auto query = storeMode ? searchBox.getText().trim() : juce::String();
-    juce::Array<StorePack> kept;
-
-    for (const auto& p : source)
-    {
-        const auto [lower, upper] = bpmRange (p.bpm);
-        if ((f.genre.isEmpty() || p.genre == f.genre)
-            && (f.key.isEmpty() || p.key == f.key)
-            && (f.language.isEmpty() || p.language.contains (f.language))
-            && (lower < 1 || (upper >= f.bpmMin && lower <= f.bpmMax))
-            && (query.isEmpty() || p.name.containsIgnoreCase (query) || p.tagline.containsIgnoreCase (query)
-                || genreLabel (p.genre).containsIgnoreCase (query)))
-            kept.add (p);
-    }
-
-    if (f.sort > 0 && kept.size() > 1)
-    {
-        Sorter sorter { f.sort };
-        kept.sort (sorter, true);
-    }
+    const auto kept = PackFilter::apply (source, filterBar.read(), storeMode ? searchBox.getText() : juce::String());
 
     if (storeMode && storePacks.isEmpty() && session.isOffline())
         grid.emptyText = tr (Texts::storeOffline);
