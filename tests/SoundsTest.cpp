@@ -709,7 +709,7 @@ namespace
         // Types into the header's search field (whose changes arrive as messages).
         void searchFor (const juce::String& text)
         {
-            view->searchBox.setText (text, true);
+            view->header.searchBox.setText (text, true);
             ASSERT_TRUE (runUntil ([&] { return panel().query == text; }));
         }
 
@@ -747,10 +747,10 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }, 15000));
     EXPECT_FALSE (view->storeMode);
     EXPECT_EQ (view->login, nullptr);
-    EXPECT_TRUE (view->offlineBadge.isVisible());
-    EXPECT_EQ (view->offlineBadge.getText(), "Offline");
-    EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("can't be reached")) << view->offlineBadge.getTooltip();
-    EXPECT_TRUE (view->getLocalBounds().contains (view->offlineBadge.getBounds()));
+    EXPECT_TRUE (view->header.offlineBadge.isVisible());
+    EXPECT_EQ (view->header.offlineBadge.getText(), "Offline");
+    EXPECT_TRUE (view->header.offlineBadge.getTooltip().contains ("can't be reached")) << view->header.offlineBadge.getTooltip();
+    EXPECT_TRUE (view->getLocalBounds().contains (view->header.offlineBadge.getBounds()));
 
     // The pack's sounds come from the kept copy; its cover from the disk cache.
     showPack ("test-pack");
@@ -785,7 +785,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     service->clearRequests();
     view->retryButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return ! view->storePacks.isEmpty() && ! processor->session->isOffline(); }, 15000));
-    EXPECT_FALSE (view->offlineBadge.isVisible());
+    EXPECT_FALSE (view->header.offlineBadge.isVisible());
     EXPECT_FALSE (view->retryButton.isVisible());
     ASSERT_TRUE (runUntil ([this] { const auto r = service->requests(); return std::any_of (r.begin(), r.end(), [] (auto& q) { return q.route == "moi"; }); }));
 
@@ -857,7 +857,7 @@ TEST_F (LibraryFixture, AnAnswerThatIsNoDocumentKeepsTheKeptLibraryAndOnePacksEr
     ASSERT_TRUE (runUntil ([&] { return answered; }));
     EXPECT_EQ (error.status, 500);
     EXPECT_FALSE (processor->session->isOffline());
-    EXPECT_FALSE (view->offlineBadge.isVisible());
+    EXPECT_FALSE (view->header.offlineBadge.isVisible());
     showPack ("test-pack");
     panel().cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (panel().table));
     ASSERT_TRUE (runUntil ([&] { return panel().previews.playing().path == "Verse/Lead Dry.wav"; }, 20000));
@@ -887,8 +887,8 @@ TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
     EXPECT_FALSE (processor->session->isPolling());
     goOffline();
     EXPECT_TRUE (processor->session->isPolling());
-    EXPECT_TRUE (view->offlineBadge.isVisible());
-    EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("503")) << view->offlineBadge.getTooltip();
+    EXPECT_TRUE (view->header.offlineBadge.isVisible());
+    EXPECT_TRUE (view->header.offlineBadge.getTooltip().contains ("503")) << view->header.offlineBadge.getTooltip();
     EXPECT_EQ (view->libraryPacks.size(), 4);
 
     // A tick of the session's timer while the service still fails changes nothing; one after it
@@ -898,7 +898,7 @@ TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
     EXPECT_TRUE (processor->session->isOffline());
     service->clearFaults();
     processor->session->poll();
-    ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline() && ! view->offlineBadge.isVisible(); }));
+    ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline() && ! view->header.offlineBadge.isVisible(); }));
     EXPECT_FALSE (processor->session->isPolling());
 }
 
@@ -933,7 +933,7 @@ TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutFor
     const auto kept = processor->session->kept.folder;
     const auto file = processor->api.localFileFor (panel().pack, panel().rows[0]);
     ASSERT_TRUE (kept.getChildFile ("packs.json").existsAsFile());
-    view->signOutButton.triggerClick();
+    view->header.signOutButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return processor->api.token.isEmpty(); }));
     EXPECT_FALSE (kept.exists());
     EXPECT_TRUE (file.existsAsFile());

@@ -30,11 +30,6 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       rebuild (std::move (rebuildView)),
       ownState (kept == nullptr ? std::make_unique<EditorState> (shared, previews) : nullptr),
       state (kept != nullptr ? *kept : *ownState),
-      storeTab (tr (Texts::storeTab)),
-      libraryTab (tr (Texts::libraryTab)),
-      customTab (tr (Texts::customTab)),
-      signOutButton (tr (Texts::signOut)),
-      accountButton (tr (Texts::myAccount)),
       storeDetail (api, previews),
       soundsPanel (shared, previews, [this] (const ServiceError& why) { postWhileAlive ([why] (LibraryView& view) { view.sessionExpired (why); }); },
                    &state.previews),
@@ -61,29 +56,16 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
             versionAnnounced (version);
     });
 
-    styleEditor (searchBox, tr (Texts::searchPlaceholder));
-    searchBox.onTextChange = [this]
+    header.searchBox.onTextChange = [this]
     {
         refreshGrid();
-        soundsPanel.query = searchBox.getText();
+        soundsPanel.query = header.searchBox.getText();
         soundsPanel.applyFilters();
     };
-    addAndMakeVisible (searchBox);
-
-    offlineBadge.setText (tr (Texts::offline), juce::dontSendNotification);
-    offlineBadge.setColour (juce::Label::textColourId, Theme::muted);
-    offlineBadge.setFont (shims::font (12.0f));
-    offlineBadge.setJustificationType (juce::Justification::centred);
-    addChildComponent (offlineBadge);
 
     retryButton.setButtonText (tr (Texts::retry));
     retryButton.onClick = [this] { session.retry(); };
     addChildComponent (retryButton);
-
-    emailLabel.setColour (juce::Label::textColourId, Theme::muted);
-    emailLabel.setFont (shims::font (12.0f));
-    emailLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (emailLabel);
 
     filterBar.onChange = [this] { refreshGrid(); };
     addAndMakeVisible (filterBar);
@@ -127,7 +109,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
 void LibraryView::keepState()
 {
     state.page = customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library);
-    state.search = searchBox.getText();
+    state.search = header.searchBox.getText();
     state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
     state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
     state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
@@ -140,7 +122,7 @@ void LibraryView::keepState()
 
 void LibraryView::restoreState()
 {
-    searchBox.setText (state.search, false);
+    header.searchBox.setText (state.search, false);
     soundsPanel.query = state.search;
     restoredFilters = state.filters;
     restoredPackId = state.selectedPack;
@@ -194,23 +176,21 @@ void LibraryView::postWhileAlive (std::function<void (LibraryView&)> work)
 //==============================================================================
 void LibraryView::wireHeader()
 {
-    for (auto* button : { &storeTab, &libraryTab, &customTab, &signOutButton, &accountButton, &languageButton, &helpButton })
-        addAndMakeVisible (button);
-    addChildComponent (updateButton);
+    addAndMakeVisible (header);
     addChildComponent (customPanel);
 
-    helpButton.setTooltip (tr (Texts::help));
-    languageButton.setButtonText (tr (Texts::switchLanguage));
-    languageButton.setTooltip (tr (Texts::switchLanguageTip));
-
-    storeTab.onClick = [this] { setMode (true); };
-    libraryTab.onClick = [this] { setMode (false); };
-    customTab.onClick = [this] { showCustom(); };
-    signOutButton.onClick = [this] { signOut(); };
-    languageButton.onClick = [this] { switchLanguage(); };
-    helpButton.onClick = [this] { WebOpener::open (api.siteBase() + "aide.php"); };
-    updateButton.onClick = [this] { WebOpener::open (api.siteBase() + "plugin.php"); };
-    accountButton.onClick = [this]
+    header.onPage = [this] (EditorState::Page page)
+    {
+        if (page == EditorState::Page::custom)
+            showCustom();
+        else
+            setMode (page == EditorState::Page::store);
+    };
+    header.onSignOut = [this] { signOut(); };
+    header.onSwitchLanguage = [this] { switchLanguage(); };
+    header.onHelp = [this] { WebOpener::open (api.siteBase() + "aide.php"); };
+    header.onUpdate = [this] { WebOpener::open (api.siteBase() + "plugin.php"); };
+    header.onAccount = [this]
     {
         api.fetchAccountLink ([flag = alive] (bool ok, const juce::String& address, const ServiceError&)
         {
@@ -333,11 +313,7 @@ void LibraryView::versionAnnounced (const juce::String& version)
     if (version.isEmpty() || ApiClient::versionNumber (version) <= ApiClient::versionNumber (ApiClient::runningVersion()))
         return;
 
-    updateButton.setButtonText (tr (Texts::update));
-
-    updateButton.setTooltip (tr (Texts::updateTip, version));
-    updateButton.setVisible (true);
-    resized();
+    header.showUpdate (version);
 }
 
 //==============================================================================
@@ -357,7 +333,7 @@ void LibraryView::setMode (bool store)
     customPanel.setVisible (false);
     filterBar.setVisible (true);
     grid.setVisible (true);
-    searchBox.setVisible (true);
+    header.searchBox.setVisible (true);
     storeDetail.setVisible (store);
     soundsPanel.setVisible (! store);
 
@@ -396,7 +372,7 @@ void LibraryView::showCustom()
 
     customMode = true;
     showRetry();
-    for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &searchBox,
+    for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &header.searchBox,
                                 (juce::Component*) &storeDetail, (juce::Component*) &soundsPanel })
         c->setVisible (false);
     customPanel.setVisible (true);
@@ -417,86 +393,22 @@ void LibraryView::showLogin()
 
 void LibraryView::styleTabs()
 {
-    auto* active = customMode ? &customTab : (storeMode ? &storeTab : &libraryTab);
-
-    for (auto* tab : { &storeTab, &libraryTab, &customTab })
-        styleButton (*tab, tab == active ? Theme::blueDark : Theme::panel, tab == active ? Theme::bg : Theme::text);
-    for (auto* button : { &accountButton, &signOutButton, &languageButton, &helpButton, &retryButton })
-        styleButton (*button, Theme::panel, Theme::text);
-    styleButton (updateButton, Theme::blueDark, Theme::bg);
-
-    const auto signedIn = api.token.isNotEmpty();
-    signOutButton.setVisible (signedIn);
-    accountButton.setVisible (signedIn);
-    emailLabel.setText (signedIn ? api.email : juce::String(), juce::dontSendNotification);
+    header.showPage (customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library));
+    header.showAccount (api.token.isNotEmpty(), api.email);
+    styleButton (retryButton, Theme::panel, Theme::text);
 }
 
 //==============================================================================
 void LibraryView::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::bg);
-    if (getWidth() > 0)
-    {
-        g.setColour (Theme::line);
-        g.fillRect (0, Layout::headerHeight - 1, getWidth(), 1);
-    }
-
-    juce::AttributedString title;
-    title.append ("divova.", shims::font (20.0f, juce::Font::bold), Theme::text);
-    title.append (juce::String::fromUTF8 ("tovél"), shims::font (20.0f, juce::Font::bold), Theme::blue);
-    if (! headerIsCompact())
-        title.append (" library", shims::font (20.0f), Theme::muted);
-    title.setJustification (juce::Justification::centredLeft);
-    title.draw (g, juce::Rectangle<int> (Layout::titleX, 0, juce::jmax (0, getWidth() - 2 * Layout::titleX),
-                                         juce::jmin (Layout::headerHeight, getHeight())).toFloat());
 }
 
 void LibraryView::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    const auto headerHeight = juce::jmin ((int) Layout::headerHeight, h);
-    auto strip = juce::Rectangle<int> (0, 0, w, headerHeight).withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (10).withTrimmedBottom (10);
-    strip = strip.withHeight (juce::jmax (0, headerHeight - 20));
-
-    strip.removeFromLeft (titleWidth());
-    storeTab.setBounds (strip.removeFromLeft (headerWidth (storeTab, 76)));
-    strip.removeFromLeft (6);
-    libraryTab.setBounds (strip.removeFromLeft (headerWidth (libraryTab, Lang::fr ? 130 : 100)));
-    strip.removeFromLeft (6);
-    customTab.setBounds (strip.removeFromLeft (headerWidth (customTab, Lang::fr ? 100 : 116)));
-
-    languageButton.setBounds (strip.removeFromRight (40));
-    strip.removeFromRight (6);
-    helpButton.setBounds (strip.removeFromRight (32));
-    strip.removeFromRight (6);
-    if (updateButton.isVisible())
-    {
-        updateButton.setBounds (strip.removeFromRight (headerWidth (updateButton, Lang::fr ? 112 : 84)));
-        strip.removeFromRight (6);
-    }
-    if (offlineBadge.isVisible())
-    {
-        offlineBadge.setBounds (strip.removeFromRight (Lang::fr ? 76 : 60));
-        strip.removeFromRight (6);
-    }
-    if (signOutButton.isVisible())
-    {
-        signOutButton.setBounds (strip.removeFromRight (headerWidth (signOutButton, 96)));
-        strip.removeFromRight (6);
-        accountButton.setBounds (strip.removeFromRight (headerWidth (accountButton, Lang::fr ? 104 : 96)));
-        strip.removeFromRight (8);
-    }
-
-    strip.removeFromLeft (16);
-    const auto search = juce::jmin (320, strip.getWidth());
-    const auto labelShown = signOutButton.isVisible() && strip.getWidth() - search >= 132;
-    emailLabel.setVisible (labelShown);
-    if (labelShown)
-    {
-        emailLabel.setBounds (strip.removeFromRight (juce::jmin (juce::jmin (192, strip.getWidth() - search) - 12, strip.getWidth())));
-        strip.removeFromRight (12);
-    }
-    searchBox.setBounds (strip.removeFromRight (juce::jmin (search, strip.getWidth())));
+    const auto headerHeight = juce::jmin ((int) HeaderBar::height, h);
+    header.setBounds (0, 0, w, headerHeight);
 
     const auto barHeight = juce::jmin ((int) Layout::filterBarHeight, h - headerHeight);
     filterBar.setBounds (0, headerHeight, w, barHeight);
@@ -516,42 +428,9 @@ void LibraryView::resized()
     focusRing.update();
 }
 
-bool LibraryView::headerIsCompact() const
-{
-    auto sum = 12 + (int) Layout::titleWidth + 76 + 6 + (Lang::fr ? 130 + 6 + 100 : 100 + 6 + 116) + 16
-             + 40 + 6 + 32 + 6 + 12;
-    if (updateButton.isVisible())
-        sum += (Lang::fr ? 112 : 84) + 6;
-    if (offlineBadge.isVisible())
-        sum += (Lang::fr ? 76 : 60) + 6;
-    if (signOutButton.isVisible())
-        sum += 96 + 6 + (Lang::fr ? 104 : 96) + 8;
-    return getWidth() - sum < 160;
-}
-
-int LibraryView::headerWidth (const juce::Button& button, int preferred) const
-{
-    if (! headerIsCompact())
-        return preferred;
-    return juce::jmin (preferred, LibraryLook::buttonWidthFor (button.getButtonText(), Layout::headerHeight - 20) + 2);
-}
-
-int LibraryView::titleWidth() const
-{
-    if (! headerIsCompact())
-        return Layout::titleWidth;
-
-    juce::GlyphArrangement brand;
-    brand.addLineOfText (shims::font (20.0f, juce::Font::bold), juce::String::fromUTF8 ("divova.tovél"), 0.0f, 0.0f);
-    return juce::jmin ((int) Layout::titleWidth, (int) std::ceil (brand.getBoundingBox (0, -1, true).getWidth()) + Layout::titleX);
-}
-
 void LibraryView::wireAccess()
 {
-    helpButton.setTitle (tr (Texts::help));
-    languageButton.setTitle (tr (Texts::switchLanguageTip));
-    searchBox.setTitle (tr (Texts::searchPlaceholder));
-    searchBox.onEscapeKey = [this] { escape(); };
+    header.searchBox.onEscapeKey = [this] { escape(); };
     addChildComponent (focusRing);
     FocusRing::drawsOwnFocus (grid.content);
 
@@ -573,10 +452,10 @@ bool LibraryView::keyPressed (const juce::KeyPress& key)
 {
     const auto find = key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)
                    || (key.getTextCharacter() == '/' && ! key.getModifiers().isCommandDown());
-    if (find && searchBox.isShowing())
+    if (find && header.searchBox.isShowing())
     {
-        searchBox.grabKeyboardFocus();
-        searchBox.selectAll();
+        header.searchBox.grabKeyboardFocus();
+        header.searchBox.selectAll();
         return true;
     }
 
@@ -590,9 +469,9 @@ bool LibraryView::keyPressed (const juce::KeyPress& key)
 
 void LibraryView::escape()
 {
-    if (searchBox.getText().isNotEmpty())
+    if (header.searchBox.getText().isNotEmpty())
     {
-        searchBox.setText ({}, true);
+        header.searchBox.setText ({}, true);
         return;
     }
     soundsPanel.stopPlaying();
@@ -623,7 +502,7 @@ void LibraryView::refreshGrid()
     }
 
     // In My library the search lists sounds (see SoundsPanel): the packs stay as they are.
-    const auto kept = PackFilter::apply (source, filterBar.read(), storeMode ? searchBox.getText() : juce::String());
+    const auto kept = PackFilter::apply (source, filterBar.read(), storeMode ? header.searchBox.getText() : juce::String());
 
     if (storeMode && storePacks.isEmpty() && session.isOffline())
         grid.emptyText = tr (Texts::storeOffline);
@@ -842,8 +721,7 @@ void LibraryView::showRetry()
 void LibraryView::showOfflineState()
 {
     const auto offline = session.isOffline();
-    offlineBadge.setVisible (offline);
-    offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, session.offlineReason().message) : juce::String());
+    header.showOffline (offline, offline ? tr (Texts::offlineTip, session.offlineReason().message) : juce::String());
     showRetry();
     resized();
 }
