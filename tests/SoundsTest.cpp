@@ -579,9 +579,9 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
         ASSERT_TRUE (p.previews.wanted().path.isNotEmpty()) << leaveFor;
 
         if (page == "Store")
-            view->setMode (true);
+            view->header.storeTab.triggerClick();
         else
-            view->showCustom();
+            view->header.customTab.triggerClick();
 
         ASSERT_TRUE (settle()) << leaveFor;
         EXPECT_FALSE (processor->isPreviewPlaying()) << leaveFor;
@@ -590,6 +590,43 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
         {
             EXPECT_EQ (view->storeDetail.previewButton.getButtonText(), "Preview");
         }
+    }
+}
+
+// What the user does to leave the pack or the page stops a playing preview; showing the page
+// again as it stands does not.
+TEST_F (SoundsFixture, ThePreviewStopsWhenTheUserLeavesItsPackOrPageAndOnlyThen)
+{
+    addTwinPack();
+    openTestPack();
+    auto& p = panel();
+    const auto lead = rowOf ("Verse/Lead Wet.wav");
+
+    struct Case { const char* what; std::function<void()> act; bool stops; };
+    const Case cases[] = {
+        { "another pack picked in the grid", [this] { view->grid.onSelect ("twin-pack"); }, true },
+        { "the Store tab", [this] { view->header.storeTab.triggerClick(); }, true },
+        { "the Made to order tab", [this] { view->header.customTab.triggerClick(); }, true },
+        { "a filter that takes the pack away", [this] { view->filterBar.chooseGenre ("trance"); }, true },
+        { "the same pack picked again", [this] { view->grid.onSelect ("test-pack"); }, false },
+        { "My library's own tab", [this] { view->header.libraryTab.triggerClick(); }, false },
+        { "the page shown again", [this] { view->setMode (false); }, false },
+        { "the grid read again", [this] { view->refreshGrid(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        view->setMode (false);
+        view->filterBar.chooseGenre ({});
+        showPack ("test-pack");
+        p.cellClicked (lead, 2, click (p.table));
+        ASSERT_TRUE (runUntil ([&] { return p.previews.isPlaying ({ "test-pack", "Verse/Lead Wet.wav" }); }, 20000));
+
+        c.act();
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (processor->isPreviewPlaying(), ! c.stops);
+        EXPECT_EQ (p.previews.playing().isEmpty(), c.stops);
+        p.previews.stop();
     }
 }
 

@@ -58,7 +58,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
 
     header.searchBox.onTextChange = [this]
     {
-        refreshGrid();
+        refreshGridForUser();
         soundsPanel.query = header.searchBox.getText();
         soundsPanel.applyFilters();
     };
@@ -67,7 +67,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     retryButton.onClick = [this] { session.retry(); };
     addChildComponent (retryButton);
 
-    filterBar.onChange = [this] { refreshGrid(); };
+    filterBar.onChange = [this] { refreshGridForUser(); };
     addAndMakeVisible (filterBar);
     grid.onSelect = [this] (const juce::String& id)
     {
@@ -81,10 +81,11 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     storeDetail.onBuy = [this] (const StorePack& pack) { buy (pack); };
     storeDetail.onOpen = [this] (const StorePack& pack)
     {
+        soundsPanel.stopPlaying();
         setMode (false);
         grid.selectedId = pack.id;
         grid.content.repaint();
-        selectPack (pack.id);
+        showPack (pack.id);
     };
 
     ApiClient::log (juce::String ("editor opened, signed in: ") + (api.token.isNotEmpty() ? "yes" : "no"));
@@ -108,7 +109,7 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
 
 void LibraryView::keepState()
 {
-    state.page = customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library);
+    state.page = currentPage();
     state.search = header.searchBox.getText();
     state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
     state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
@@ -131,7 +132,6 @@ void LibraryView::restoreState()
     soundsPanel.restoreSelection (state.soundsSelected, state.soundsScroll);
 
     // The instance's preview goes on: only the user's moves stop it.
-    const juce::ScopedValueSetter<bool> keepPreview (restoring, true);
     const auto page = *state.page;
     setMode (page != EditorState::Page::library);
     if (page == EditorState::Page::custom)
@@ -181,6 +181,9 @@ void LibraryView::wireHeader()
 
     header.onPage = [this] (EditorState::Page page)
     {
+        // Leaving the page stops its preview; the page's own tab leaves it as it is.
+        if (page != currentPage())
+            soundsPanel.stopPlaying();
         if (page == EditorState::Page::custom)
             showCustom();
         else
@@ -287,7 +290,7 @@ void LibraryView::sessionEnded()
 
 void LibraryView::signOut()
 {
-    player.stopPreview();
+    soundsPanel.stopPlaying();
     session.signOut();
     setMode (false);
 }
@@ -319,8 +322,6 @@ void LibraryView::versionAnnounced (const juce::String& version)
 //==============================================================================
 void LibraryView::setMode (bool store)
 {
-    if (! restoring)
-        soundsPanel.stopPlaying();
     openLibraryOnRestore = false;
     storeMode = store;
     customMode = false;
@@ -356,14 +357,12 @@ void LibraryView::setMode (bool store)
 
     styleTabs();
     refreshGrid();
-    selectPack (grid.selectedId);
+    showPack (grid.selectedId);
     resized();
 }
 
 void LibraryView::showCustom()
 {
-    if (! restoring)
-        soundsPanel.stopPlaying();
     if (login != nullptr)
     {
         removeChildComponent (login.get());
@@ -391,9 +390,14 @@ void LibraryView::showLogin()
     resized();
 }
 
+EditorState::Page LibraryView::currentPage() const
+{
+    return customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library);
+}
+
 void LibraryView::styleTabs()
 {
-    header.showPage (customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library));
+    header.showPage (currentPage());
     header.showAccount (api.token.isNotEmpty(), api.email);
     styleButton (retryButton, Theme::panel, Theme::text);
 }
@@ -480,6 +484,15 @@ void LibraryView::escape()
 
 
 //==============================================================================
+void LibraryView::refreshGridForUser()
+{
+    // A filter or a search that takes the pack shown away stops its preview.
+    const auto shown = grid.selectedId;
+    refreshGrid();
+    if (grid.selectedId != shown)
+        soundsPanel.stopPlaying();
+}
+
 void LibraryView::refreshGrid()
 {
     showRetry();
@@ -532,15 +545,10 @@ void LibraryView::refreshGrid()
             {
                 grid.selectedId = wanted;
                 grid.content.repaint();
-                selectPack (wanted);
+                showPack (wanted);
                 return;
             }
     }
-    // The kept selection waits for its packs: until they are read, nothing else is chosen (and
-    // the preview of that pack goes on).
-    if (restoredPackId.isNotEmpty() && source.isEmpty())
-        return;
-
     for (const auto& p : kept)
         if (p.id == grid.selectedId)
             return;
@@ -639,7 +647,7 @@ void LibraryView::coverArrived (const juce::String& id, const juce::Image& image
     }
     else
     {
-        selectPack (id);
+        showPack (id);
     }
 }
 
@@ -708,7 +716,7 @@ void LibraryView::connectivityChanged()
     // A pack whose sounds could not be read at all is read again; one shown from the kept copy
     // stays as it is (no preview or selection is cut).
     if (! session.isOffline() && ! storeMode && ! customMode && soundsPanel.pack.id.isNotEmpty() && soundsPanel.sounds.isEmpty())
-        selectPack (soundsPanel.pack.id);
+        showPack (soundsPanel.pack.id);
 }
 
 void LibraryView::showRetry()
@@ -728,6 +736,14 @@ void LibraryView::showOfflineState()
 
 void LibraryView::selectPack (const juce::String& id)
 {
+    // Another pack than the page shows: what played of the last one stops.
+    if (id != (storeMode ? storeDetail.pack.id : soundsPanel.pack.id))
+        soundsPanel.stopPlaying();
+    showPack (id);
+}
+
+void LibraryView::showPack (const juce::String& id)
+{
     const auto& source = storeMode ? storePacks : libraryPacks;
     StorePack pack;
     for (const auto& p : source)
@@ -744,7 +760,7 @@ void LibraryView::selectPack (const juce::String& id)
     }
     else
     {
-        soundsPanel.show (pack, cover, restoring);
+        soundsPanel.show (pack, cover);
     }
 }
 
@@ -795,7 +811,7 @@ void LibraryView::purchaseShowedUp()
 
     if (storeMode)
     {
-        selectPack (grid.selectedId);
+        showPack (grid.selectedId);
         storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
     }
     Accessibility::announce (tr (Texts::thankYou));

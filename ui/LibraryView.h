@@ -48,8 +48,6 @@ public:
     juce::StringArray filesToDrag();
 
     bool storeMode = true;
-    // True while the page kept from an earlier view is shown again.
-    bool restoring = false;
     bool openLibraryOnRestore = false;
     juce::String pendingPackId;
     Session& session;
@@ -84,6 +82,9 @@ public:
     void styleTabs();
 
     void refreshGrid();
+    // refreshGrid after the user's change of a filter or the search.
+    void refreshGridForUser();
+    EditorState::Page currentPage() const;
     // Asks for one pack's cover, after those already asked for.
     void loadCover (const StorePack& pack);
     // Asks for the covers of the grid: the cards in view first, then a screen before and after
@@ -95,7 +96,10 @@ public:
     bool coversPending() const { return coverLoader.pending(); }
     void loadStore();
     void loadLibrary();
+    // The user's choice of a pack: another one than the page shows stops the preview.
     void selectPack (const juce::String& id);
+    // Shows the pack on the page's side panel; what plays goes on.
+    void showPack (const juce::String& id);
     void buy (const StorePack& pack);
 
     // Whatever request met an expired session: the session ends, in every window (see sessionEnded).
