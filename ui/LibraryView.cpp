@@ -7,8 +7,6 @@
 #include "platform/WebOpener.h"
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace
 {
@@ -107,50 +105,6 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     openLibraryOnRestore = session.isRestoring();
 }
 
-void LibraryView::keepState()
-{
-    state.page = currentPage();
-    state.search = header.searchBox.getText();
-    state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
-    state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
-    state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
-    state.soundsSelected = soundsPanel.selectedKeys();
-    state.soundsScroll = soundsPanel.scrollPosition();
-    state.signIn = {};
-    if (login != nullptr)
-        state.signIn = { true, login->codeStep, login->emailField.getText(), login->codeField.getText() };
-}
-
-void LibraryView::restoreState()
-{
-    header.searchBox.setText (state.search, false);
-    soundsPanel.query = state.search;
-    restoredFilters = state.filters;
-    restoredPackId = state.selectedPack;
-    grid.selectedId = state.selectedPack;
-    restoredGridScroll = state.gridScroll;
-    soundsPanel.restoreSelection (state.soundsSelected, state.soundsScroll);
-
-    // The instance's preview goes on: only the user's moves stop it.
-    const auto page = *state.page;
-    setMode (page != EditorState::Page::library);
-    if (page == EditorState::Page::custom)
-        showCustom();
-
-    const auto signIn = state.signIn;
-    if (signIn.shown && api.token.isEmpty())
-    {
-        if (login == nullptr)
-            showLogin();
-        login->emailField.setText (signIn.email, false);
-        if (signIn.codeStep)
-        {
-            login->showCodeStep();
-            login->codeField.setText (signIn.code, false);
-        }
-    }
-}
-
 juce::StringArray LibraryView::filesToDrag()
 {
     return storeMode ? juce::StringArray() : soundsPanel.filesToDrag();
@@ -203,98 +157,6 @@ void LibraryView::wireHeader()
     };
 }
 
-void LibraryView::sessionChanged (Session::Change change)
-{
-    // A session kept from the last run comes in unannounced, as it did when known at once.
-    if (change == Session::Change::restored)
-        return postWhileAlive ([] (LibraryView& view) { view.signedIn (true); });
-
-    Accessibility::announce (change == Session::Change::signedIn ? tr (Texts::signedInAs, api.email) : tr (Texts::signedOutNotice));
-    if (change == Session::Change::signedIn)
-        postWhileAlive ([] (LibraryView& view) { view.signedIn (false); });
-    else
-        sessionEnded();
-}
-
-void LibraryView::signedIn (bool restored)
-{
-    // Posted: the session may have ended again meanwhile.
-    if (! session.isSignedIn())
-        return;
-
-    const auto pending = std::exchange (pendingPackId, {});
-
-    if (customMode)
-    {
-        showCustom();
-        return;
-    }
-
-    // The window that asked for the sign-in goes where the user was heading; the others only
-    // take the session in.
-    if (login != nullptr || pending.isNotEmpty())
-    {
-        setMode (pending.isNotEmpty());
-    }
-    else if (restored && openLibraryOnRestore && storeMode)
-    {
-        setMode (false);
-    }
-    else
-    {
-        if (! storeMode)
-            loadLibrary();
-        styleTabs();
-        refreshGrid();
-        resized();
-    }
-
-    for (int i = storePacks.size(); --i >= 0;)
-        if (storePacks.getReference (i).id == pending && pending.isNotEmpty())
-            return buy (storePacks.getReference (i));
-}
-
-void LibraryView::sessionEnded()
-{
-    soundsPanel.stopPlaying();
-    customPanel.sessionEnded();
-    state.purchases.forgetWords();
-    for (auto& p : storePacks)
-        p.owned = false;
-
-    // Expired while the service cannot be reached: the library kept on this computer stays.
-    if (showsKeptLibrary())
-    {
-        styleTabs();
-        refreshGrid();
-        resized();
-        return;
-    }
-
-    libraryPacks.clear();
-    for (auto& p : storePacks)
-        p.owned = false;
-
-    // A poll in the background does not pull the user off Made to order, and a sign-in panel
-    // already shown stays as it is (the user may be typing in it).
-    if (customMode || storeMode || login != nullptr)
-    {
-        styleTabs();
-        refreshGrid();
-        resized();
-        return;
-    }
-
-    setMode (false);
-}
-
-void LibraryView::signOut()
-{
-    soundsPanel.stopPlaying();
-    session.signOut();
-    setMode (false);
-}
-
 void LibraryView::switchLanguage()
 {
     session.setFrench (! Lang::fr);
@@ -317,89 +179,6 @@ void LibraryView::versionAnnounced (const juce::String& version)
         return;
 
     header.showUpdate (version);
-}
-
-//==============================================================================
-void LibraryView::setMode (bool store)
-{
-    openLibraryOnRestore = false;
-    storeMode = store;
-    customMode = false;
-    if (login != nullptr)
-    {
-        removeChildComponent (login.get());
-        login.reset();
-    }
-
-    customPanel.setVisible (false);
-    filterBar.setVisible (true);
-    grid.setVisible (true);
-    header.searchBox.setVisible (true);
-    storeDetail.setVisible (store);
-    soundsPanel.setVisible (! store);
-
-    if (! store)
-    {
-        if (api.token.isNotEmpty())
-        {
-            loadLibrary();
-        }
-        else if (showsKeptLibrary())
-        {
-            libraryRead();
-        }
-        else
-        {
-            login = std::make_unique<LoginPanel> (session);
-            addAndMakeVisible (*login);
-        }
-    }
-
-    styleTabs();
-    refreshGrid();
-    showPack (grid.selectedId);
-    resized();
-}
-
-void LibraryView::showCustom()
-{
-    if (login != nullptr)
-    {
-        removeChildComponent (login.get());
-        login.reset();
-    }
-
-    customMode = true;
-    showRetry();
-    for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &header.searchBox,
-                                (juce::Component*) &storeDetail, (juce::Component*) &soundsPanel })
-        c->setVisible (false);
-    customPanel.setVisible (true);
-    customPanel.refresh();
-    styleTabs();
-    resized();
-}
-
-void LibraryView::showLogin()
-{
-    if (login != nullptr)
-        removeChildComponent (login.get());
-
-    login = std::make_unique<LoginPanel> (session);
-    addAndMakeVisible (*login);
-    resized();
-}
-
-EditorState::Page LibraryView::currentPage() const
-{
-    return customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library);
-}
-
-void LibraryView::styleTabs()
-{
-    header.showPage (currentPage());
-    header.showAccount (api.token.isNotEmpty(), api.email);
-    styleButton (retryButton, Theme::panel, Theme::text);
 }
 
 //==============================================================================
@@ -482,7 +261,6 @@ void LibraryView::escape()
     player.stopPreview();
 }
 
-
 //==============================================================================
 void LibraryView::refreshGridForUser()
 {
@@ -559,98 +337,6 @@ void LibraryView::refreshGrid()
 }
 
 //==============================================================================
-void LibraryView::loadCover (const StorePack& pack)
-{
-    if (pack.image.isEmpty() || covers.count (pack.id) > 0)
-        return;
-
-    covers[pack.id] = juce::Image();
-    coverLoader.load (pack.id, pack.image);
-}
-
-void LibraryView::updateCovers (bool force)
-{
-    const auto& packs = grid.packs;
-    const auto inView = grid.visibleCards();
-    if (! force && inView == coveredCards)
-        return;
-    coveredCards = inView;
-
-    // A screen's worth before and after the cards in view.
-    const auto screen = juce::jmax (inView.getLength(), 12);
-    const juce::Range<int> near (juce::jmax (0, inView.getStart() - screen), juce::jmin (packs.size(), inView.getEnd() + screen));
-
-    juce::Array<CoverLoader::Request> wanted;
-    auto ask = [&] (int i, bool deliver)
-    {
-        const auto& p = packs.getReference (i);
-        if (p.image.isEmpty())
-            return;
-        if (deliver)
-        {
-            coverShownAt[p.id] = coverClock;
-            if (const auto it = covers.find (p.id); it != covers.end() && it->second.isValid())
-                return;
-            covers[p.id] = juce::Image();
-        }
-        wanted.add ({ p.id, p.image, deliver });
-    };
-
-    ++coverClock;
-    for (int i = inView.getStart(); i < inView.getEnd(); ++i)
-        ask (i, true);
-    for (int i = near.getStart(); i < near.getEnd(); ++i)
-        if (! inView.contains (i))
-            ask (i, true);
-    for (int i = 0; i < packs.size(); ++i)
-        if (! near.contains (i))
-            ask (i, false);
-
-    // Placeholders of covers no longer asked for go, so that they are asked for again later.
-    for (auto it = covers.begin(); it != covers.end();)
-        it = ! it->second.isValid() && coverShownAt[it->first] != coverClock ? covers.erase (it) : std::next (it);
-
-    // The decoded covers held: those near the view, and the most recently shown of the others.
-    const auto limit = (size_t) (3 * near.getLength() + 24);
-    if (covers.size() > limit)
-    {
-        std::vector<std::pair<juce::uint32, juce::String>> byAge;
-        for (const auto& [id, image] : covers)
-            if (coverShownAt[id] != coverClock)
-                byAge.push_back ({ coverShownAt[id], id });
-        std::sort (byAge.begin(), byAge.end());
-        for (size_t i = 0; i < byAge.size() && covers.size() > limit; ++i)
-            covers.erase (byAge[i].second);
-    }
-
-    coverLoader.want (wanted);
-}
-
-void LibraryView::coverArrived (const juce::String& id, const juce::Image& image)
-{
-    const auto& cover = covers[id] = image;
-    grid.content.repaint();
-    if (grid.selectedId != id)
-        return;
-
-    // The panel already showing this pack only takes its cover: showing the pack again would stop
-    // a preview and reload the sounds under the user's hands.
-    if (storeMode && storeDetail.pack.id == id)
-    {
-        storeDetail.cover = cover;
-        storeDetail.repaint();
-    }
-    else if (! storeMode && soundsPanel.pack.id == id)
-    {
-        soundsPanel.cover = cover;
-        soundsPanel.repaint();
-    }
-    else
-    {
-        showPack (id);
-    }
-}
-
 void LibraryView::loadStore()
 {
     session.readCatalogue();
