@@ -105,7 +105,7 @@ void LibraryEditor::showScaleMenu()
 void LibraryEditor::mouseDown (const juce::MouseEvent& e)
 {
     if (view != nullptr && e.eventComponent == view.get() && e.mods.isPopupMenu()
-        && e.getPosition().y < LibraryView::Layout::headerHeight)
+        && e.getPosition().y < HeaderBar::height)
         showScaleMenu();
 }
 
@@ -128,7 +128,7 @@ bool LibraryEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
     if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0) && view != nullptr)
         if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
             focused != nullptr && view->isParentOf (focused)
-            && view->getLocalArea (focused, focused->getLocalBounds()).getY() < LibraryView::Layout::headerHeight)
+            && view->getLocalArea (focused, focused->getLocalBounds()).getY() < HeaderBar::height)
             return showScaleMenu(), true;
 
     return false;

@@ -424,7 +424,7 @@ TEST_F (ViewFixture, MadeToOrderFollowsTheSessionInEveryWindowAndTheServiceComin
 
     {
         LibraryView other (*processor->session, *processor, [] {});
-        other.signOutButton.triggerClick();
+        other.header.signOutButton.triggerClick();
         ASSERT_TRUE (runUntil ([this] { return processor->api.token.isEmpty(); }));
     }
     EXPECT_EQ (panel.orders.size(), 0);

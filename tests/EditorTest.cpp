@@ -277,17 +277,17 @@ TEST_F (ViewFixture, RebuildKeepsThePageAndTheLanguageSwitchRebuildsInTheOtherLa
     EXPECT_TRUE (current()->storeMode);
     current()->setMode (false);
 
-    EXPECT_EQ (current()->languageButton.getButtonText(), "FR");
-    current()->languageButton.triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Boutique"; }));
+    EXPECT_EQ (current()->header.languageButton.getButtonText(), "FR");
+    current()->header.languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return current()->header.storeTab.getButtonText() == "Boutique"; }));
     EXPECT_TRUE (Lang::fr);
     EXPECT_EQ (processor->api.getSettings().getValue ("lang"), "fr");
-    EXPECT_EQ (current()->languageButton.getButtonText(), "EN");
-    EXPECT_EQ (current()->languageButton.getTooltip(), "Switch to English");
+    EXPECT_EQ (current()->header.languageButton.getButtonText(), "EN");
+    EXPECT_EQ (current()->header.languageButton.getTooltip(), "Switch to English");
     EXPECT_FALSE (current()->storeMode);   // My library was shown
 
-    current()->languageButton.triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Store"; }));
+    current()->header.languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return current()->header.storeTab.getButtonText() == "Store"; }));
     EXPECT_EQ (processor->api.getSettings().getValue ("lang"), "en");
 }
 
@@ -308,7 +308,7 @@ TEST_F (ViewFixture, ASessionKeptFromTheLastRunOpensOnMyLibraryUnlessTheUserWent
         if (userChoseTheStore)
             view->setMode (true);
 
-        ASSERT_TRUE (runUntil ([this] { return processor->session->isSignedIn() && view->signOutButton.isVisible(); }));
+        ASSERT_TRUE (runUntil ([this] { return processor->session->isSignedIn() && view->header.signOutButton.isVisible(); }));
         if (userChoseTheStore)
         {
             ASSERT_TRUE (settle());
@@ -339,7 +339,7 @@ TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
     a()->login->codeField.setText (service->lastCode ("me@example.com"));
     a()->login->verify();
     ASSERT_TRUE (runUntil ([&] { return a()->login == nullptr && a()->libraryPacks.size() > 0; }));
-    ASSERT_TRUE (runUntil ([&] { return b()->signOutButton.isVisible() && b()->emailLabel.getText() == "me@example.com"; }));
+    ASSERT_TRUE (runUntil ([&] { return b()->header.signOutButton.isVisible() && b()->header.emailLabel.getText() == "me@example.com"; }));
     EXPECT_TRUE (b()->storeMode);
     ASSERT_TRUE (runUntil ([&] { return std::any_of (b()->storePacks.begin(), b()->storePacks.end(), [] (auto& p) { return p.owned; }); }));
 
@@ -363,19 +363,19 @@ TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
     ASSERT_TRUE (runUntil ([&] { return std::any_of (b()->libraryPacks.begin(), b()->libraryPacks.end(), [] (auto& p) { return p.id == "acier"; }); }));
 
     // The language switched in one window rebuilds both in it.
-    b()->languageButton.triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return a()->storeTab.getButtonText() == "Boutique" && b()->storeTab.getButtonText() == "Boutique"; }));
+    b()->header.languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return a()->header.storeTab.getButtonText() == "Boutique" && b()->header.storeTab.getButtonText() == "Boutique"; }));
     EXPECT_FALSE (a()->storeMode);   // each window kept its page
     EXPECT_FALSE (b()->storeMode);
-    b()->languageButton.triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return a()->storeTab.getButtonText() == "Store" && b()->storeTab.getButtonText() == "Store"; }));
+    b()->header.languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return a()->header.storeTab.getButtonText() == "Store" && b()->header.storeTab.getButtonText() == "Store"; }));
 
     // Signing out in one window signs both out.
     ASSERT_TRUE (runUntil ([&] { return a()->libraryPacks.size() > 0 && b()->libraryPacks.size() > 0; }));
-    b()->signOutButton.triggerClick();
+    b()->header.signOutButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return processor->api.token.isEmpty(); }));
     EXPECT_TRUE (a()->libraryPacks.isEmpty());
-    EXPECT_FALSE (a()->signOutButton.isVisible());
+    EXPECT_FALSE (a()->header.signOutButton.isVisible());
     EXPECT_NE (a()->login, nullptr);   // My library was shown: it asks for a sign-in
 
     // An expiry met by one window's request ends the session in both, once.
@@ -387,7 +387,7 @@ TEST_F (ViewFixture, TwoInstancesShareOneSessionAndFollowEachOther)
     a()->loadLibrary();
     ASSERT_TRUE (runUntil ([&] { return processor->api.token.isEmpty(); }));
     EXPECT_TRUE (b()->libraryPacks.isEmpty());
-    EXPECT_FALSE (b()->signOutButton.isVisible());
+    EXPECT_FALSE (b()->header.signOutButton.isVisible());
     ASSERT_TRUE (settle());
 }
 
@@ -524,7 +524,7 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
     b()->setMode (true);
     const auto pick = b()->storePacks[1];
     const auto word = pick.name.substring (0, 3);
-    b()->searchBox.setText (word, true);
+    b()->header.searchBox.setText (word, true);
     b()->filterBar.chooseGenre (pick.genre);
     b()->filterBar.sortBox.setSelectedId (4);
     ASSERT_TRUE (flushMessages());
@@ -535,8 +535,8 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
     b()->grid.onSelect (pick.id);
     ASSERT_EQ (b()->grid.selectedId, pick.id);
 
-    b()->languageButton.triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return a()->storeTab.getButtonText() == "Boutique" && b()->storeTab.getButtonText() == "Boutique"; }));
+    b()->header.languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return a()->header.storeTab.getButtonText() == "Boutique" && b()->header.storeTab.getButtonText() == "Boutique"; }));
 
     EXPECT_TRUE (a()->customMode);
     EXPECT_TRUE (a()->customPanel.isVisible());
@@ -554,7 +554,7 @@ TEST_F (ViewFixture, ALanguageSwitchInAnotherWindowKeepsThisWindowsPageBriefAndS
     EXPECT_EQ (kept.sendButton.getButtonText(), tr (Texts::sendBrief));   // in the new language
 
     EXPECT_TRUE (b()->storeMode);
-    EXPECT_EQ (b()->searchBox.getText(), word);
+    EXPECT_EQ (b()->header.searchBox.getText(), word);
     EXPECT_EQ (b()->filterBar.read().genre, pick.genre);
     EXPECT_EQ (b()->filterBar.read().sort, 3);
     EXPECT_EQ (b()->filterBar.genre, pick.genre);
@@ -587,8 +587,8 @@ TEST_F (ViewFixture, AnUploadUnderwayWhenTheLanguageSwitchesStillSendsItsBrief)
     service->setFault ("brief/fichier", slow);
     form.send();
     ASSERT_TRUE (form.sending);
-    current()->languageButton.triggerClick();
-    ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Boutique"; }));
+    current()->header.languageButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return current()->header.storeTab.getButtonText() == "Boutique"; }));
     EXPECT_TRUE (current()->customMode);
 
     ASSERT_TRUE (runUntil ([&] { return service->briefsOf ("me@example.com").size() == before + 1; }, 20000))
@@ -624,8 +624,8 @@ TEST_F (ViewFixture, TheSignInStepAndTheTypedEmailSurviveALanguageSwitch)
             current()->login->codeField.setText ("12");
         }
 
-        current()->languageButton.triggerClick();
-        ASSERT_TRUE (runUntil ([&] { return current()->storeTab.getButtonText() == "Boutique"; }));
+        current()->header.languageButton.triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return current()->header.storeTab.getButtonText() == "Boutique"; }));
         EXPECT_FALSE (current()->storeMode);
         ASSERT_NE (current()->login, nullptr);
         const auto& login = *current()->login;

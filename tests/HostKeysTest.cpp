@@ -117,7 +117,7 @@ TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheApp
         EXPECT_EQ (host.received(), expected);
 
         // A text field keeps what it types; Tab moves on to the next control.
-        auto& field = editor.getView()->searchBox;
+        auto& field = editor.getView()->header.searchBox;
         field.grabKeyboardFocus();
         ASSERT_TRUE (field.hasKeyboardFocus (false));
         peer->handleKeyPress (juce::KeyPress (' ', {}, ' '));

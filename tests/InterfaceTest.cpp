@@ -133,7 +133,7 @@ TEST_F (ViewFixture, TheEditorScalesItsWindowLimitsAndChildren)
         juce::Component host;
         host.addAndMakeVisible (editor);
         editor.setScaleFactor (1.25f);
-        const auto inHost = host.getLocalArea (&shown->storeTab, shown->storeTab.getLocalBounds());
+        const auto inHost = host.getLocalArea (&shown->header.storeTab, shown->header.storeTab.getLocalBounds());
         EXPECT_EQ (inHost, R (202, 10, 76, 32) * (scale * 1.25f));
         host.removeChildComponent (&editor);
 
@@ -193,6 +193,9 @@ TEST_F (ViewFixture, NothingIsClippedAtTheMinimumSize)
                 for (auto* c : view->getChildren())
                     if (c->isVisible() && c->getBottom() <= 52 && c->getWidth() > 0)
                         strip.add (c);
+                for (auto* c : view->header.getChildren())
+                    if (c->isVisible() && c->getWidth() > 0)
+                        strip.add (c);
                 for (auto* c : view->filterBar.getChildren())
                     if (c->isVisible())
                         strip.add (c);
@@ -218,12 +221,12 @@ TEST_F (ViewFixture, NothingIsClippedAtTheMinimumSize)
             service->setFault ("moi", down);
             view->setMode (true);
             processor->session->retry();
-            ASSERT_TRUE (runUntil ([this] { return view->offlineBadge.isVisible(); }, 20000));
+            ASSERT_TRUE (runUntil ([this] { return view->header.offlineBadge.isVisible(); }, 20000));
             ASSERT_TRUE (settle());
             check ("offline");
             // Signed out, the compact header leaves the search field its 160 pixels, badge or not.
             if (! signedIn)
-                EXPECT_GE (view->searchBox.getWidth(), 160);
+                EXPECT_GE (view->header.searchBox.getWidth(), 160);
             service->clearFaults();
             processor->session->retry();
             ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline(); }, 20000));
@@ -240,8 +243,8 @@ TEST_F (ViewFixture, TabGoesThroughHeaderFilterBarGridAndPageInReadingOrder)
     ASSERT_TRUE (settle());
     OnDesktop window (*view);
 
-    view->storeTab.grabKeyboardFocus();
-    ASSERT_EQ (focused(), &view->storeTab);
+    view->header.storeTab.grabKeyboardFocus();
+    ASSERT_EQ (focused(), &view->header.storeTab);
 
     juce::Array<juce::Component*> order { focused() };
     for (int i = 0; i < 60 && order.size() < 60; ++i)
@@ -253,8 +256,8 @@ TEST_F (ViewFixture, TabGoesThroughHeaderFilterBarGridAndPageInReadingOrder)
     }
 
     auto at = [&] (juce::Component& c) { return order.indexOf (&c); };
-    const juce::Component* milestones[] = { &view->storeTab, &view->libraryTab, &view->customTab, &view->searchBox,
-                                            &view->helpButton, &view->languageButton, view->filterBar.chips[0],
+    const juce::Component* milestones[] = { &view->header.storeTab, &view->header.libraryTab, &view->header.customTab, &view->header.searchBox,
+                                            &view->header.helpButton, &view->header.languageButton, view->filterBar.chips[0],
                                             &view->filterBar.keyBox, &view->filterBar.languageBox, &view->filterBar.sortBox,
                                             &view->grid.content, &view->storeDetail.actionButton };
     int previous = -1;
@@ -272,16 +275,16 @@ TEST_F (ViewFixture, TabGoesThroughHeaderFilterBarGridAndPageInReadingOrder)
     EXPECT_EQ (focused(), order[at (view->filterBar.keyBox) - 1]);
 
     // The ring sits around a focused button, and is left to the grid on its own card.
-    view->helpButton.grabKeyboardFocus();
+    view->header.helpButton.grabKeyboardFocus();
     ASSERT_TRUE (runUntil ([this] { return view->focusRing.isVisible(); }, 2000));
-    EXPECT_EQ (view->focusRing.getBounds(), view->helpButton.getBounds().expanded (3));
+    EXPECT_EQ (view->focusRing.getBounds(), view->header.helpButton.getBounds().expanded (3));
     const auto shot = view->createComponentSnapshot (view->focusRing.getBounds());
     EXPECT_LT (distance (shot.getPixelAt (1, shot.getHeight() / 2), Theme::blue), 40) << "a blue ring";
     view->grid.content.grabKeyboardFocus();
     EXPECT_TRUE (runUntil ([this] { return ! view->focusRing.isVisible(); }, 2000)) << "the grid rings its card";
-    view->helpButton.grabKeyboardFocus();
+    view->header.helpButton.grabKeyboardFocus();
     ASSERT_TRUE (runUntil ([this] { return view->focusRing.isVisible(); }, 2000));
-    view->searchBox.grabKeyboardFocus();
+    view->header.searchBox.grabKeyboardFocus();
     EXPECT_TRUE (runUntil ([this] { return ! view->focusRing.isVisible(); }, 2000)) << "the field's own outline shows its focus";
 }
 
@@ -338,12 +341,12 @@ TEST_F (ViewFixture, ArrowsMoveTheSelectionEnterOpensAndSearchHasItsKeys)
     {
         grid.content.grabKeyboardFocus();
         EXPECT_TRUE (press (*view, key));
-        EXPECT_EQ (focused(), &view->searchBox);
+        EXPECT_EQ (focused(), &view->header.searchBox);
     }
-    view->searchBox.setText ("zzzz-nothing", true);
+    view->header.searchBox.setText ("zzzz-nothing", true);
     ASSERT_TRUE (runUntil ([&] { return grid.packs.isEmpty(); }, 2000));
     press (*view, juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (runUntil ([this] { return view->searchBox.isEmpty(); }, 2000));
+    ASSERT_TRUE (runUntil ([this] { return view->header.searchBox.isEmpty(); }, 2000));
     EXPECT_TRUE (runUntil ([&] { return ! grid.packs.isEmpty(); }, 2000));
 
     grid.content.grabKeyboardFocus();
@@ -797,7 +800,7 @@ TEST_F (ViewFixture, AnIdleWindowRunsNoTimerAndItsTipsWaitForTheMouse)
 
     // The mouse resting on a button brings its tip; leaving the window takes it away.
     const PointerKept pointer;
-    auto& button = view->languageButton;
+    auto& button = view->header.languageButton;
     ASSERT_TRUE (button.getTooltip().isNotEmpty());
     warpPointer (button.getScreenBounds().getCentreX(), button.getScreenBounds().getCentreY());
     ASSERT_TRUE (runUntil ([&] { return view->tips.isShowingTip() && tooltipWindows() == 1; }, 20000))

@@ -450,7 +450,7 @@ TEST_F (ViewFixture, WithNoPackThePackPageShowsOnlyItsPlaceholder)
     ASSERT_TRUE (view->storeDetail.actionButton.isVisible());
 
     // A search that matches nothing leaves no pack to show.
-    view->searchBox.setText ("no pack is called this", true);
+    view->header.searchBox.setText ("no pack is called this", true);
     ASSERT_TRUE (runUntil ([this] { return view->grid.packs.isEmpty(); }));
     auto& detail = view->storeDetail;
     EXPECT_TRUE (detail.pack.id.isEmpty());
@@ -478,7 +478,7 @@ TEST_F (ViewFixture, WithNoPackThePackPageShowsOnlyItsPlaceholder)
     EXPECT_EQ (view->grid.emptyText, "No pack matches these filters.");
 
     // Clearing the search brings the pack and its buttons back.
-    view->searchBox.setText ({}, true);
+    view->header.searchBox.setText ({}, true);
     ASSERT_TRUE (runUntil ([&] { return detail.pack.id.isNotEmpty(); }));
     EXPECT_TRUE (detail.actionButton.isVisible());
 }
@@ -505,7 +505,7 @@ TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
     ASSERT_TRUE (settle());
     EXPECT_EQ (view->grid.emptyText, "The Store can't be reached right now.");
     EXPECT_TRUE (view->retryButton.isVisible());
-    EXPECT_TRUE (view->offlineBadge.isVisible());
+    EXPECT_TRUE (view->header.offlineBadge.isVisible());
     EXPECT_TRUE (view->grid.getBounds().contains (view->retryButton.getBounds()));
     view->setVisible (true);
     EXPECT_EQ (view->getComponentAt (view->retryButton.getBounds().getCentre()), &view->retryButton);   // over the grid, clickable
@@ -516,5 +516,5 @@ TEST_F (ViewFixture, AStoreThatCouldNotBeLoadedSaysSoInsteadOfNoMatch)
     ASSERT_TRUE (runUntil ([this] { return ! view->grid.packs.isEmpty(); }));
     EXPECT_EQ (view->grid.emptyText, "No pack matches these filters.");
     EXPECT_FALSE (view->retryButton.isVisible());
-    EXPECT_FALSE (view->offlineBadge.isVisible());
+    EXPECT_FALSE (view->header.offlineBadge.isVisible());
 }

@@ -579,9 +579,9 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
         ASSERT_TRUE (p.previews.wanted().path.isNotEmpty()) << leaveFor;
 
         if (page == "Store")
-            view->setMode (true);
+            view->header.storeTab.triggerClick();
         else
-            view->showCustom();
+            view->header.customTab.triggerClick();
 
         ASSERT_TRUE (settle()) << leaveFor;
         EXPECT_FALSE (processor->isPreviewPlaying()) << leaveFor;
@@ -590,6 +590,43 @@ TEST_F (SoundsFixture, LeavingMyLibraryForgetsASoundWaitingForItsFile)
         {
             EXPECT_EQ (view->storeDetail.previewButton.getButtonText(), "Preview");
         }
+    }
+}
+
+// What the user does to leave the pack or the page stops a playing preview; showing the page
+// again as it stands does not.
+TEST_F (SoundsFixture, ThePreviewStopsWhenTheUserLeavesItsPackOrPageAndOnlyThen)
+{
+    addTwinPack();
+    openTestPack();
+    auto& p = panel();
+    const auto lead = rowOf ("Verse/Lead Wet.wav");
+
+    struct Case { const char* what; std::function<void()> act; bool stops; };
+    const Case cases[] = {
+        { "another pack picked in the grid", [this] { view->grid.onSelect ("twin-pack"); }, true },
+        { "the Store tab", [this] { view->header.storeTab.triggerClick(); }, true },
+        { "the Made to order tab", [this] { view->header.customTab.triggerClick(); }, true },
+        { "a filter that takes the pack away", [this] { view->filterBar.chooseGenre ("trance"); }, true },
+        { "the same pack picked again", [this] { view->grid.onSelect ("test-pack"); }, false },
+        { "My library's own tab", [this] { view->header.libraryTab.triggerClick(); }, false },
+        { "the page shown again", [this] { view->setMode (false); }, false },
+        { "the grid read again", [this] { view->refreshGrid(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        view->setMode (false);
+        view->filterBar.chooseGenre ({});
+        showPack ("test-pack");
+        p.cellClicked (lead, 2, click (p.table));
+        ASSERT_TRUE (runUntil ([&] { return p.previews.isPlaying ({ "test-pack", "Verse/Lead Wet.wav" }); }, 20000));
+
+        c.act();
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (processor->isPreviewPlaying(), ! c.stops);
+        EXPECT_EQ (p.previews.playing().isEmpty(), c.stops);
+        p.previews.stop();
     }
 }
 
@@ -709,7 +746,7 @@ namespace
         // Types into the header's search field (whose changes arrive as messages).
         void searchFor (const juce::String& text)
         {
-            view->searchBox.setText (text, true);
+            view->header.searchBox.setText (text, true);
             ASSERT_TRUE (runUntil ([&] { return panel().query == text; }));
         }
 
@@ -747,10 +784,10 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     ASSERT_TRUE (runUntil ([this] { return view->libraryPacks.size() == 4; }, 15000));
     EXPECT_FALSE (view->storeMode);
     EXPECT_EQ (view->login, nullptr);
-    EXPECT_TRUE (view->offlineBadge.isVisible());
-    EXPECT_EQ (view->offlineBadge.getText(), "Offline");
-    EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("can't be reached")) << view->offlineBadge.getTooltip();
-    EXPECT_TRUE (view->getLocalBounds().contains (view->offlineBadge.getBounds()));
+    EXPECT_TRUE (view->header.offlineBadge.isVisible());
+    EXPECT_EQ (view->header.offlineBadge.getText(), "Offline");
+    EXPECT_TRUE (view->header.offlineBadge.getTooltip().contains ("can't be reached")) << view->header.offlineBadge.getTooltip();
+    EXPECT_TRUE (view->getLocalBounds().contains (view->header.offlineBadge.getBounds()));
 
     // The pack's sounds come from the kept copy; its cover from the disk cache.
     showPack ("test-pack");
@@ -785,7 +822,7 @@ TEST_F (LibraryFixture, MyLibraryOpensFromTheKeptCopyWithoutTheServiceAndRefresh
     service->clearRequests();
     view->retryButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return ! view->storePacks.isEmpty() && ! processor->session->isOffline(); }, 15000));
-    EXPECT_FALSE (view->offlineBadge.isVisible());
+    EXPECT_FALSE (view->header.offlineBadge.isVisible());
     EXPECT_FALSE (view->retryButton.isVisible());
     ASSERT_TRUE (runUntil ([this] { const auto r = service->requests(); return std::any_of (r.begin(), r.end(), [] (auto& q) { return q.route == "moi"; }); }));
 
@@ -857,7 +894,7 @@ TEST_F (LibraryFixture, AnAnswerThatIsNoDocumentKeepsTheKeptLibraryAndOnePacksEr
     ASSERT_TRUE (runUntil ([&] { return answered; }));
     EXPECT_EQ (error.status, 500);
     EXPECT_FALSE (processor->session->isOffline());
-    EXPECT_FALSE (view->offlineBadge.isVisible());
+    EXPECT_FALSE (view->header.offlineBadge.isVisible());
     showPack ("test-pack");
     panel().cellClicked (rowOf ("Verse/Lead Dry.wav"), 2, click (panel().table));
     ASSERT_TRUE (runUntil ([&] { return panel().previews.playing().path == "Verse/Lead Dry.wav"; }, 20000));
@@ -887,8 +924,8 @@ TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
     EXPECT_FALSE (processor->session->isPolling());
     goOffline();
     EXPECT_TRUE (processor->session->isPolling());
-    EXPECT_TRUE (view->offlineBadge.isVisible());
-    EXPECT_TRUE (view->offlineBadge.getTooltip().contains ("503")) << view->offlineBadge.getTooltip();
+    EXPECT_TRUE (view->header.offlineBadge.isVisible());
+    EXPECT_TRUE (view->header.offlineBadge.getTooltip().contains ("503")) << view->header.offlineBadge.getTooltip();
     EXPECT_EQ (view->libraryPacks.size(), 4);
 
     // A tick of the session's timer while the service still fails changes nothing; one after it
@@ -898,7 +935,7 @@ TEST_F (LibraryFixture, TheServiceComingBackIsNoticedByThePoll)
     EXPECT_TRUE (processor->session->isOffline());
     service->clearFaults();
     processor->session->poll();
-    ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline() && ! view->offlineBadge.isVisible(); }));
+    ASSERT_TRUE (runUntil ([this] { return ! processor->session->isOffline() && ! view->header.offlineBadge.isVisible(); }));
     EXPECT_FALSE (processor->session->isPolling());
 }
 
@@ -933,7 +970,7 @@ TEST_F (LibraryFixture, AnExpiryWhileOfflineKeepsTheLocalLibraryAndSigningOutFor
     const auto kept = processor->session->kept.folder;
     const auto file = processor->api.localFileFor (panel().pack, panel().rows[0]);
     ASSERT_TRUE (kept.getChildFile ("packs.json").existsAsFile());
-    view->signOutButton.triggerClick();
+    view->header.signOutButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return processor->api.token.isEmpty(); }));
     EXPECT_FALSE (kept.exists());
     EXPECT_TRUE (file.existsAsFile());

@@ -26,27 +26,27 @@ TEST_F (ViewFixture, HeaderLayoutFollowsWidthLanguageAndSession)
         if (c.signedIn)
             signIn();
         startView (c.width);
-        ASSERT_TRUE (runUntil ([this] { return view->updateButton.isVisible(); }));
+        ASSERT_TRUE (runUntil ([this] { return view->header.updateButton.isVisible(); }));
 
-        EXPECT_EQ (view->storeTab.getBounds(), R (202, 10, 76, 32));
-        EXPECT_EQ (view->libraryTab.getBounds(), c.library);
-        EXPECT_EQ (view->customTab.getBounds(), c.custom);
-        EXPECT_EQ (view->languageButton.getBounds(), R (c.width - 52, 10, 40, 32));
-        EXPECT_EQ (view->helpButton.getBounds(), R (c.width - 90, 10, 32, 32));
-        EXPECT_EQ (view->updateButton.getBounds(), c.update);
-        EXPECT_EQ (view->signOutButton.isVisible(), c.signedIn);
+        EXPECT_EQ (view->header.storeTab.getBounds(), R (202, 10, 76, 32));
+        EXPECT_EQ (view->header.libraryTab.getBounds(), c.library);
+        EXPECT_EQ (view->header.customTab.getBounds(), c.custom);
+        EXPECT_EQ (view->header.languageButton.getBounds(), R (c.width - 52, 10, 40, 32));
+        EXPECT_EQ (view->header.helpButton.getBounds(), R (c.width - 90, 10, 32, 32));
+        EXPECT_EQ (view->header.updateButton.getBounds(), c.update);
+        EXPECT_EQ (view->header.signOutButton.isVisible(), c.signedIn);
         if (c.signedIn)
         {
-            EXPECT_EQ (view->accountButton.getBounds(), c.account);
-            EXPECT_EQ (view->signOutButton.getBounds(), c.signOut);
+            EXPECT_EQ (view->header.accountButton.getBounds(), c.account);
+            EXPECT_EQ (view->header.signOutButton.getBounds(), c.signOut);
         }
-        EXPECT_EQ (view->emailLabel.isVisible(), ! c.email.isEmpty());
+        EXPECT_EQ (view->header.emailLabel.isVisible(), ! c.email.isEmpty());
         if (! c.email.isEmpty())
         {
-            EXPECT_EQ (view->emailLabel.getBounds(), c.email);
+            EXPECT_EQ (view->header.emailLabel.getBounds(), c.email);
         }
-        EXPECT_EQ (view->searchBox.getBounds(), c.search);
-        EXPECT_EQ (view->languageButton.getButtonText(), c.french ? "EN" : "FR");
+        EXPECT_EQ (view->header.searchBox.getBounds(), c.search);
+        EXPECT_EQ (view->header.languageButton.getButtonText(), c.french ? "EN" : "FR");
         view.reset();
     }
 }
@@ -79,13 +79,13 @@ TEST_F (ViewFixture, VersionAnnouncementFollowsTheVersionFile)
         home.setEnv ("DIVOVA_TOVEL_API", service->endpoint());
         processor = std::make_unique<LibraryProcessor>();
         startView();
-        runUntil ([this] { return view->updateButton.isVisible(); }, shown ? 5000 : 800);
+        runUntil ([this] { return view->header.updateButton.isVisible(); }, shown ? 5000 : 800);
 
-        EXPECT_EQ (view->updateButton.isVisible(), shown) << latest;
+        EXPECT_EQ (view->header.updateButton.isVisible(), shown) << latest;
         if (shown)
         {
-            EXPECT_EQ (view->updateButton.getButtonText(), "Update");
-            EXPECT_EQ (view->updateButton.getTooltip(), juce::String ("Version ") + latest + " is out: download it from the website, then install it over this one.");
+            EXPECT_EQ (view->header.updateButton.getButtonText(), "Update");
+            EXPECT_EQ (view->header.updateButton.getTooltip(), juce::String ("Version ") + latest + " is out: download it from the website, then install it over this one.");
         }
     }
 }
@@ -113,8 +113,8 @@ TEST_F (ViewFixture, HeaderPaintsTheRuleTitleAndActiveTab)
     EXPECT_GT (text, 20);   // "divova."
 
     // The Store tab is active: filled in the dark blue, My library in the panel colour.
-    const auto store = image.getPixelAt (view->storeTab.getX() + 5, view->storeTab.getY() + 5);
-    const auto library = image.getPixelAt (view->libraryTab.getX() + 5, view->libraryTab.getY() + 5);
+    const auto store = image.getPixelAt (view->header.storeTab.getX() + 5, view->header.storeTab.getY() + 5);
+    const auto library = image.getPixelAt (view->header.libraryTab.getX() + 5, view->header.libraryTab.getY() + 5);
     EXPECT_LT (distance (store, Theme::blueDark), distance (store, Theme::panel));
     EXPECT_LT (distance (library, Theme::panel), distance (library, Theme::blueDark));
 }
@@ -205,7 +205,7 @@ TEST_F (ViewFixture, GridGeometryColumnsAndHitTest)
 TEST_F (ViewFixture, EmptyGridShowsItsTextAndNothingIsClickable)
 {
     startView();
-    view->searchBox.setText ("zzzz nothing", true);
+    view->header.searchBox.setText ("zzzz nothing", true);
     ASSERT_TRUE (runUntil ([this] { return view->grid.packs.isEmpty(); }));
     EXPECT_EQ (view->grid.emptyText, "No pack matches these filters.");
     EXPECT_EQ (view->grid.content.cardAt ({ 20, 20 }), -1);
@@ -291,7 +291,7 @@ TEST_F (ViewFixture, FilteringKeepsThePacksThatPassEveryFilter)
     {
         bar.languageBox.setSelectedId (c.language, juce::dontSendNotification);
         bar.genre = c.genre;
-        view->searchBox.setText (c.query, false);
+        view->header.searchBox.setText (c.query, false);
         view->refreshGrid();
         EXPECT_EQ (gridIds(), c.ids) << c.query << c.language << c.genre;
     }
@@ -357,10 +357,10 @@ TEST_F (ViewFixture, SignedInStartsOnMyLibraryWithTaglinesFromTheCatalogue)
     }
     // In My library the search is over sounds: the packs stay as they are.
     const auto owned = gridIds();
-    view->searchBox.setText ("soul runs", true);
+    view->header.searchBox.setText ("soul runs", true);
     ASSERT_TRUE (runUntil ([this] { return view->soundsPanel.acrossPacks(); }));
     EXPECT_EQ (gridIds(), owned);
-    view->searchBox.setText ({}, true);
+    view->header.searchBox.setText ({}, true);
 
     // A library pack the catalogue doesn't list has no tagline.
     view->storePacks.clear();
@@ -373,15 +373,15 @@ TEST_F (ViewFixture, SignedOutStartsOnTheStoreAndMyLibraryAsksForASignIn)
     startView();
     EXPECT_TRUE (view->storeMode);
     EXPECT_EQ (view->login, nullptr);
-    EXPECT_FALSE (view->signOutButton.isVisible());
+    EXPECT_FALSE (view->header.signOutButton.isVisible());
 
-    view->libraryTab.triggerClick();
+    view->header.libraryTab.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
     EXPECT_FALSE (view->storeMode);
     EXPECT_EQ (view->login->getBounds(), R (0, 100, 1100, 560));
     EXPECT_EQ (view->grid.emptyText, "");
 
-    view->customTab.triggerClick();
+    view->header.customTab.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return view->customMode; }));
     EXPECT_EQ (view->login, nullptr);
     EXPECT_TRUE (view->customPanel.isVisible());
@@ -415,22 +415,22 @@ TEST_F (ViewFixture, SigningOutFromTheStoreLandsOnMyLibraryWithTheSignInPanel)
 {
     signIn();
     startView();
-    view->storeTab.triggerClick();
+    view->header.storeTab.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return view->storeMode; }));
-    view->signOutButton.triggerClick();
+    view->header.signOutButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
     EXPECT_TRUE (processor->api.token.isEmpty());
     EXPECT_TRUE (view->libraryPacks.isEmpty());
-    EXPECT_FALSE (view->signOutButton.isVisible());
-    EXPECT_TRUE (view->emailLabel.getText().isEmpty());
+    EXPECT_FALSE (view->header.signOutButton.isVisible());
+    EXPECT_TRUE (view->header.emailLabel.getText().isEmpty());
 }
 
 TEST_F (ViewFixture, HeaderButtonsOpenTheirPagesThroughTheWebOpener)
 {
     signIn();
     startView();
-    view->helpButton.triggerClick();
-    view->accountButton.triggerClick();
+    view->header.helpButton.triggerClick();
+    view->header.accountButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return opened.size() == 2; }));
     EXPECT_EQ (opened[0], juce::String (service->base()) + "aide.php");
     EXPECT_EQ (opened[1], juce::String (service->base()) + "compte.php");
@@ -473,7 +473,7 @@ TEST_F (ViewFixture, ALibraryAnswerArrivingAfterSigningOutIsDropped)
     slower.delayMs = 900;
     service->setFault ("auth/deconnexion", slower);
     view->loadLibrary();
-    view->signOutButton.triggerClick();
+    view->header.signOutButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return view->login != nullptr; }));
 
     ASSERT_TRUE (settle());
@@ -499,5 +499,5 @@ TEST_F (ViewFixture, AnExpiryMetInTheBackgroundLeavesMadeToOrderWhereItIs)
     EXPECT_TRUE (view->customPanel.isVisible());
     EXPECT_EQ (view->login, nullptr);
     EXPECT_TRUE (view->libraryPacks.isEmpty());
-    EXPECT_FALSE (view->signOutButton.isVisible());
+    EXPECT_FALSE (view->header.signOutButton.isVisible());
 }

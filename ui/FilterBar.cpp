@@ -4,17 +4,6 @@
 
 #include <cmath>
 
-int Sorter::compareElements (const StorePack& a, const StorePack& b) const
-{
-    switch (sort)
-    {
-        case 1: return bpmRange (a.bpm).first - bpmRange (b.bpm).first;
-        case 2: return a.currentPrice < b.currentPrice ? -1 : (a.currentPrice > b.currentPrice ? 1 : 0);
-        case 3: return a.name.compareNatural (b.name, false);
-        default: return 0;
-    }
-}
-
 FilterBar::FilterBar()
 {
     bpmSlider.setColour (juce::Slider::backgroundColourId, Theme::line);

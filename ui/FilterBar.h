@@ -5,21 +5,7 @@
 #include "ui/LibraryLook.h"
 
 #include "service/Records.h"
-
-// One reading of the filter bar.
-struct Filters
-{
-    juce::String genre, key, language;
-    int bpmMin = 0, bpmMax = 999;
-    int sort = 0;   // 0 newest, 1 tempo, 2 price, 3 name
-};
-
-// Orders packs for a sort index; negative when a comes before b.
-struct Sorter
-{
-    int sort = 0;
-    int compareElements (const StorePack& a, const StorePack& b) const;
-};
+#include "ui/PackFilter.h"
 
 // The strip under the header: genre chips, tempo range, key, vocal language and sort order.
 class FilterBar : public juce::Component

@@ -8,8 +8,6 @@
 #include "platform/WebOpener.h"
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace
 {
@@ -31,11 +29,6 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
       rebuild (std::move (rebuildView)),
       ownState (kept == nullptr ? std::make_unique<EditorState> (shared, previews) : nullptr),
       state (kept != nullptr ? *kept : *ownState),
-      storeTab (tr (Texts::storeTab)),
-      libraryTab (tr (Texts::libraryTab)),
-      customTab (tr (Texts::customTab)),
-      signOutButton (tr (Texts::signOut)),
-      accountButton (tr (Texts::myAccount)),
       storeDetail (api, previews),
       soundsPanel (shared, previews, [this] (const ServiceError& why) { postWhileAlive ([why] (LibraryView& view) { view.sessionExpired (why); }); },
                    &state.previews),
@@ -62,31 +55,18 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
             versionAnnounced (version);
     });
 
-    styleEditor (searchBox, tr (Texts::searchPlaceholder));
-    searchBox.onTextChange = [this]
+    header.searchBox.onTextChange = [this]
     {
-        refreshGrid();
-        soundsPanel.query = searchBox.getText();
+        refreshGridForUser();
+        soundsPanel.query = header.searchBox.getText();
         soundsPanel.applyFilters();
     };
-    addAndMakeVisible (searchBox);
-
-    offlineBadge.setText (tr (Texts::offline), juce::dontSendNotification);
-    offlineBadge.setColour (juce::Label::textColourId, Theme::muted);
-    offlineBadge.setFont (shims::font (12.0f));
-    offlineBadge.setJustificationType (juce::Justification::centred);
-    addChildComponent (offlineBadge);
 
     retryButton.setButtonText (tr (Texts::retry));
     retryButton.onClick = [this] { session.retry(); };
     addChildComponent (retryButton);
 
-    emailLabel.setColour (juce::Label::textColourId, Theme::muted);
-    emailLabel.setFont (shims::font (12.0f));
-    emailLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (emailLabel);
-
-    filterBar.onChange = [this] { refreshGrid(); };
+    filterBar.onChange = [this] { refreshGridForUser(); };
     addAndMakeVisible (filterBar);
     grid.onSelect = [this] (const juce::String& id)
     {
@@ -100,10 +80,11 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     storeDetail.onBuy = [this] (const StorePack& pack) { buy (pack); };
     storeDetail.onOpen = [this] (const StorePack& pack)
     {
+        soundsPanel.stopPlaying();
         setMode (false);
         grid.selectedId = pack.id;
         grid.content.repaint();
-        selectPack (pack.id);
+        showPack (pack.id);
     };
 
     ApiClient::log (juce::String ("editor opened, signed in: ") + (api.token.isNotEmpty() ? "yes" : "no"));
@@ -123,51 +104,6 @@ LibraryView::LibraryView (Session& shared, PreviewPlayer& previews, std::functio
     // A session kept from the last run opens on My library, as when it is known at once, unless
     // the user has gone somewhere by the time it arrives.
     openLibraryOnRestore = session.isRestoring();
-}
-
-void LibraryView::keepState()
-{
-    state.page = customMode ? EditorState::Page::custom : (storeMode ? EditorState::Page::store : EditorState::Page::library);
-    state.search = searchBox.getText();
-    state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
-    state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
-    state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
-    state.soundsSelected = soundsPanel.selectedKeys();
-    state.soundsScroll = soundsPanel.scrollPosition();
-    state.signIn = {};
-    if (login != nullptr)
-        state.signIn = { true, login->codeStep, login->emailField.getText(), login->codeField.getText() };
-}
-
-void LibraryView::restoreState()
-{
-    searchBox.setText (state.search, false);
-    soundsPanel.query = state.search;
-    restoredFilters = state.filters;
-    restoredPackId = state.selectedPack;
-    grid.selectedId = state.selectedPack;
-    restoredGridScroll = state.gridScroll;
-    soundsPanel.restoreSelection (state.soundsSelected, state.soundsScroll);
-
-    // The instance's preview goes on: only the user's moves stop it.
-    const juce::ScopedValueSetter<bool> keepPreview (restoring, true);
-    const auto page = *state.page;
-    setMode (page != EditorState::Page::library);
-    if (page == EditorState::Page::custom)
-        showCustom();
-
-    const auto signIn = state.signIn;
-    if (signIn.shown && api.token.isEmpty())
-    {
-        if (login == nullptr)
-            showLogin();
-        login->emailField.setText (signIn.email, false);
-        if (signIn.codeStep)
-        {
-            login->showCodeStep();
-            login->codeField.setText (signIn.code, false);
-        }
-    }
 }
 
 juce::StringArray LibraryView::filesToDrag()
@@ -195,23 +131,24 @@ void LibraryView::postWhileAlive (std::function<void (LibraryView&)> work)
 //==============================================================================
 void LibraryView::wireHeader()
 {
-    for (auto* button : { &storeTab, &libraryTab, &customTab, &signOutButton, &accountButton, &languageButton, &helpButton })
-        addAndMakeVisible (button);
-    addChildComponent (updateButton);
+    addAndMakeVisible (header);
     addChildComponent (customPanel);
 
-    helpButton.setTooltip (tr (Texts::help));
-    languageButton.setButtonText (tr (Texts::switchLanguage));
-    languageButton.setTooltip (tr (Texts::switchLanguageTip));
-
-    storeTab.onClick = [this] { setMode (true); };
-    libraryTab.onClick = [this] { setMode (false); };
-    customTab.onClick = [this] { showCustom(); };
-    signOutButton.onClick = [this] { signOut(); };
-    languageButton.onClick = [this] { switchLanguage(); };
-    helpButton.onClick = [this] { WebOpener::open (api.siteBase() + "aide.php"); };
-    updateButton.onClick = [this] { WebOpener::open (api.siteBase() + "plugin.php"); };
-    accountButton.onClick = [this]
+    header.onPage = [this] (EditorState::Page page)
+    {
+        // Leaving the page stops its preview; the page's own tab leaves it as it is.
+        if (page != currentPage())
+            soundsPanel.stopPlaying();
+        if (page == EditorState::Page::custom)
+            showCustom();
+        else
+            setMode (page == EditorState::Page::store);
+    };
+    header.onSignOut = [this] { signOut(); };
+    header.onSwitchLanguage = [this] { switchLanguage(); };
+    header.onHelp = [this] { WebOpener::open (api.siteBase() + "aide.php"); };
+    header.onUpdate = [this] { WebOpener::open (api.siteBase() + "plugin.php"); };
+    header.onAccount = [this]
     {
         api.fetchAccountLink ([flag = alive] (bool ok, const juce::String& address, const ServiceError&)
         {
@@ -219,98 +156,6 @@ void LibraryView::wireHeader()
                 WebOpener::open (address);
         });
     };
-}
-
-void LibraryView::sessionChanged (Session::Change change)
-{
-    // A session kept from the last run comes in unannounced, as it did when known at once.
-    if (change == Session::Change::restored)
-        return postWhileAlive ([] (LibraryView& view) { view.signedIn (true); });
-
-    Accessibility::announce (change == Session::Change::signedIn ? tr (Texts::signedInAs, api.email) : tr (Texts::signedOutNotice));
-    if (change == Session::Change::signedIn)
-        postWhileAlive ([] (LibraryView& view) { view.signedIn (false); });
-    else
-        sessionEnded();
-}
-
-void LibraryView::signedIn (bool restored)
-{
-    // Posted: the session may have ended again meanwhile.
-    if (! session.isSignedIn())
-        return;
-
-    const auto pending = std::exchange (pendingPackId, {});
-
-    if (customMode)
-    {
-        showCustom();
-        return;
-    }
-
-    // The window that asked for the sign-in goes where the user was heading; the others only
-    // take the session in.
-    if (login != nullptr || pending.isNotEmpty())
-    {
-        setMode (pending.isNotEmpty());
-    }
-    else if (restored && openLibraryOnRestore && storeMode)
-    {
-        setMode (false);
-    }
-    else
-    {
-        if (! storeMode)
-            loadLibrary();
-        styleTabs();
-        refreshGrid();
-        resized();
-    }
-
-    for (int i = storePacks.size(); --i >= 0;)
-        if (storePacks.getReference (i).id == pending && pending.isNotEmpty())
-            return buy (storePacks.getReference (i));
-}
-
-void LibraryView::sessionEnded()
-{
-    soundsPanel.stopPlaying();
-    customPanel.sessionEnded();
-    state.purchases.forgetWords();
-    for (auto& p : storePacks)
-        p.owned = false;
-
-    // Expired while the service cannot be reached: the library kept on this computer stays.
-    if (showsKeptLibrary())
-    {
-        styleTabs();
-        refreshGrid();
-        resized();
-        return;
-    }
-
-    libraryPacks.clear();
-    for (auto& p : storePacks)
-        p.owned = false;
-
-    // A poll in the background does not pull the user off Made to order, and a sign-in panel
-    // already shown stays as it is (the user may be typing in it).
-    if (customMode || storeMode || login != nullptr)
-    {
-        styleTabs();
-        refreshGrid();
-        resized();
-        return;
-    }
-
-    setMode (false);
-}
-
-void LibraryView::signOut()
-{
-    player.stopPreview();
-    session.signOut();
-    setMode (false);
 }
 
 void LibraryView::switchLanguage()
@@ -334,170 +179,20 @@ void LibraryView::versionAnnounced (const juce::String& version)
     if (version.isEmpty() || ApiClient::versionNumber (version) <= ApiClient::versionNumber (ApiClient::runningVersion()))
         return;
 
-    updateButton.setButtonText (tr (Texts::update));
-
-    updateButton.setTooltip (tr (Texts::updateTip, version));
-    updateButton.setVisible (true);
-    resized();
-}
-
-//==============================================================================
-void LibraryView::setMode (bool store)
-{
-    if (! restoring)
-        soundsPanel.stopPlaying();
-    openLibraryOnRestore = false;
-    storeMode = store;
-    customMode = false;
-    if (login != nullptr)
-    {
-        removeChildComponent (login.get());
-        login.reset();
-    }
-
-    customPanel.setVisible (false);
-    filterBar.setVisible (true);
-    grid.setVisible (true);
-    searchBox.setVisible (true);
-    storeDetail.setVisible (store);
-    soundsPanel.setVisible (! store);
-
-    if (! store)
-    {
-        if (api.token.isNotEmpty())
-        {
-            loadLibrary();
-        }
-        else if (showsKeptLibrary())
-        {
-            libraryRead();
-        }
-        else
-        {
-            login = std::make_unique<LoginPanel> (session);
-            addAndMakeVisible (*login);
-        }
-    }
-
-    styleTabs();
-    refreshGrid();
-    selectPack (grid.selectedId);
-    resized();
-}
-
-void LibraryView::showCustom()
-{
-    if (! restoring)
-        soundsPanel.stopPlaying();
-    if (login != nullptr)
-    {
-        removeChildComponent (login.get());
-        login.reset();
-    }
-
-    customMode = true;
-    showRetry();
-    for (juce::Component* c : { (juce::Component*) &filterBar, (juce::Component*) &grid, (juce::Component*) &searchBox,
-                                (juce::Component*) &storeDetail, (juce::Component*) &soundsPanel })
-        c->setVisible (false);
-    customPanel.setVisible (true);
-    customPanel.refresh();
-    styleTabs();
-    resized();
-}
-
-void LibraryView::showLogin()
-{
-    if (login != nullptr)
-        removeChildComponent (login.get());
-
-    login = std::make_unique<LoginPanel> (session);
-    addAndMakeVisible (*login);
-    resized();
-}
-
-void LibraryView::styleTabs()
-{
-    auto* active = customMode ? &customTab : (storeMode ? &storeTab : &libraryTab);
-
-    for (auto* tab : { &storeTab, &libraryTab, &customTab })
-        styleButton (*tab, tab == active ? Theme::blueDark : Theme::panel, tab == active ? Theme::bg : Theme::text);
-    for (auto* button : { &accountButton, &signOutButton, &languageButton, &helpButton, &retryButton })
-        styleButton (*button, Theme::panel, Theme::text);
-    styleButton (updateButton, Theme::blueDark, Theme::bg);
-
-    const auto signedIn = api.token.isNotEmpty();
-    signOutButton.setVisible (signedIn);
-    accountButton.setVisible (signedIn);
-    emailLabel.setText (signedIn ? api.email : juce::String(), juce::dontSendNotification);
+    header.showUpdate (version);
 }
 
 //==============================================================================
 void LibraryView::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::bg);
-    if (getWidth() > 0)
-    {
-        g.setColour (Theme::line);
-        g.fillRect (0, Layout::headerHeight - 1, getWidth(), 1);
-    }
-
-    juce::AttributedString title;
-    title.append ("divova.", shims::font (20.0f, juce::Font::bold), Theme::text);
-    title.append (juce::String::fromUTF8 ("tovél"), shims::font (20.0f, juce::Font::bold), Theme::blue);
-    if (! headerIsCompact())
-        title.append (" library", shims::font (20.0f), Theme::muted);
-    title.setJustification (juce::Justification::centredLeft);
-    title.draw (g, juce::Rectangle<int> (Layout::titleX, 0, juce::jmax (0, getWidth() - 2 * Layout::titleX),
-                                         juce::jmin (Layout::headerHeight, getHeight())).toFloat());
 }
 
 void LibraryView::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    const auto headerHeight = juce::jmin ((int) Layout::headerHeight, h);
-    auto strip = juce::Rectangle<int> (0, 0, w, headerHeight).withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (10).withTrimmedBottom (10);
-    strip = strip.withHeight (juce::jmax (0, headerHeight - 20));
-
-    strip.removeFromLeft (titleWidth());
-    storeTab.setBounds (strip.removeFromLeft (headerWidth (storeTab, 76)));
-    strip.removeFromLeft (6);
-    libraryTab.setBounds (strip.removeFromLeft (headerWidth (libraryTab, Lang::fr ? 130 : 100)));
-    strip.removeFromLeft (6);
-    customTab.setBounds (strip.removeFromLeft (headerWidth (customTab, Lang::fr ? 100 : 116)));
-
-    languageButton.setBounds (strip.removeFromRight (40));
-    strip.removeFromRight (6);
-    helpButton.setBounds (strip.removeFromRight (32));
-    strip.removeFromRight (6);
-    if (updateButton.isVisible())
-    {
-        updateButton.setBounds (strip.removeFromRight (headerWidth (updateButton, Lang::fr ? 112 : 84)));
-        strip.removeFromRight (6);
-    }
-    if (offlineBadge.isVisible())
-    {
-        offlineBadge.setBounds (strip.removeFromRight (Lang::fr ? 76 : 60));
-        strip.removeFromRight (6);
-    }
-    if (signOutButton.isVisible())
-    {
-        signOutButton.setBounds (strip.removeFromRight (headerWidth (signOutButton, 96)));
-        strip.removeFromRight (6);
-        accountButton.setBounds (strip.removeFromRight (headerWidth (accountButton, Lang::fr ? 104 : 96)));
-        strip.removeFromRight (8);
-    }
-
-    strip.removeFromLeft (16);
-    const auto search = juce::jmin (320, strip.getWidth());
-    const auto labelShown = signOutButton.isVisible() && strip.getWidth() - search >= 132;
-    emailLabel.setVisible (labelShown);
-    if (labelShown)
-    {
-        emailLabel.setBounds (strip.removeFromRight (juce::jmin (juce::jmin (192, strip.getWidth() - search) - 12, strip.getWidth())));
-        strip.removeFromRight (12);
-    }
-    searchBox.setBounds (strip.removeFromRight (juce::jmin (search, strip.getWidth())));
+    const auto headerHeight = juce::jmin ((int) HeaderBar::height, h);
+    header.setBounds (0, 0, w, headerHeight);
 
     const auto barHeight = juce::jmin ((int) Layout::filterBarHeight, h - headerHeight);
     filterBar.setBounds (0, headerHeight, w, barHeight);
@@ -517,42 +212,9 @@ void LibraryView::resized()
     focusRing.update();
 }
 
-bool LibraryView::headerIsCompact() const
-{
-    auto sum = 12 + (int) Layout::titleWidth + 76 + 6 + (Lang::fr ? 130 + 6 + 100 : 100 + 6 + 116) + 16
-             + 40 + 6 + 32 + 6 + 12;
-    if (updateButton.isVisible())
-        sum += (Lang::fr ? 112 : 84) + 6;
-    if (offlineBadge.isVisible())
-        sum += (Lang::fr ? 76 : 60) + 6;
-    if (signOutButton.isVisible())
-        sum += 96 + 6 + (Lang::fr ? 104 : 96) + 8;
-    return getWidth() - sum < 160;
-}
-
-int LibraryView::headerWidth (const juce::Button& button, int preferred) const
-{
-    if (! headerIsCompact())
-        return preferred;
-    return juce::jmin (preferred, LibraryLook::buttonWidthFor (button.getButtonText(), Layout::headerHeight - 20) + 2);
-}
-
-int LibraryView::titleWidth() const
-{
-    if (! headerIsCompact())
-        return Layout::titleWidth;
-
-    juce::GlyphArrangement brand;
-    brand.addLineOfText (shims::font (20.0f, juce::Font::bold), juce::String::fromUTF8 ("divova.tovél"), 0.0f, 0.0f);
-    return juce::jmin ((int) Layout::titleWidth, (int) std::ceil (brand.getBoundingBox (0, -1, true).getWidth()) + Layout::titleX);
-}
-
 void LibraryView::wireAccess()
 {
-    helpButton.setTitle (tr (Texts::help));
-    languageButton.setTitle (tr (Texts::switchLanguageTip));
-    searchBox.setTitle (tr (Texts::searchPlaceholder));
-    searchBox.onEscapeKey = [this] { escape(); };
+    header.searchBox.onEscapeKey = [this] { escape(); };
     addChildComponent (focusRing);
     FocusRing::drawsOwnFocus (grid.content);
 
@@ -574,10 +236,10 @@ bool LibraryView::keyPressed (const juce::KeyPress& key)
 {
     const auto find = key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)
                    || (key.getTextCharacter() == '/' && ! key.getModifiers().isCommandDown());
-    if (find && searchBox.isShowing())
+    if (find && header.searchBox.isShowing())
     {
-        searchBox.grabKeyboardFocus();
-        searchBox.selectAll();
+        header.searchBox.grabKeyboardFocus();
+        header.searchBox.selectAll();
         return true;
     }
 
@@ -591,51 +253,38 @@ bool LibraryView::keyPressed (const juce::KeyPress& key)
 
 void LibraryView::escape()
 {
-    if (searchBox.getText().isNotEmpty())
+    if (header.searchBox.getText().isNotEmpty())
     {
-        searchBox.setText ({}, true);
+        header.searchBox.setText ({}, true);
         return;
     }
     soundsPanel.stopPlaying();
     player.stopPreview();
 }
 
-
 //==============================================================================
+void LibraryView::refreshGridForUser()
+{
+    // A filter or a search that takes the pack shown away stops its preview.
+    const auto shown = grid.selectedId;
+    refreshGrid();
+    if (grid.selectedId != shown)
+        soundsPanel.stopPlaying();
+}
+
 void LibraryView::refreshGrid()
 {
     showRetry();
     const auto& source = storeMode ? storePacks : libraryPacks;
 
-    juce::StringArray genres, keys;
-    int low = 999, high = 0;
-    for (const auto& p : source)
-    {
-        if (p.genre.isNotEmpty() && ! genres.contains (p.genre))
-            genres.add (p.genre);
-        if (p.key.isNotEmpty() && ! keys.contains (p.key))
-            keys.add (p.key);
-        const auto [lower, upper] = bpmRange (p.bpm);
-        if (lower >= 1)
-        {
-            low = juce::jmin (low, lower);
-            high = juce::jmax (high, upper);
-        }
-    }
-    if (high == 0)
-    {
-        low = 60;
-        high = 180;
-    }
-
-    const auto summary = juce::String (storeMode ? "S" : "L") + genres.joinIntoString (",") + "|" + keys.joinIntoString (",")
-                       + "|" + juce::String (low) + "-" + juce::String (high);
+    const auto choices = PackFilter::choicesFor (source);
+    const auto summary = juce::String (storeMode ? "S" : "L") + choices.summary();
     if (summary != choicesKey)
     {
         choicesKey = summary;
         auto callback = std::move (filterBar.onChange);
         filterBar.onChange = nullptr;
-        filterBar.setChoices (genres, keys, low, high);
+        filterBar.setChoices (choices.genres, choices.keys, choices.low, choices.high);
         if (restoredFilters.has_value() && ! source.isEmpty())
         {
             filterBar.restore (*restoredFilters);
@@ -644,28 +293,8 @@ void LibraryView::refreshGrid()
         filterBar.onChange = std::move (callback);
     }
 
-    const auto f = filterBar.read();
     // In My library the search lists sounds (see SoundsPanel): the packs stay as they are.
-    const auto query = storeMode ? searchBox.getText().trim() : juce::String();
-    juce::Array<StorePack> kept;
-
-    for (const auto& p : source)
-    {
-        const auto [lower, upper] = bpmRange (p.bpm);
-        if ((f.genre.isEmpty() || p.genre == f.genre)
-            && (f.key.isEmpty() || p.key == f.key)
-            && (f.language.isEmpty() || p.language.contains (f.language))
-            && (lower < 1 || (upper >= f.bpmMin && lower <= f.bpmMax))
-            && (query.isEmpty() || p.name.containsIgnoreCase (query) || p.tagline.containsIgnoreCase (query)
-                || genreLabel (p.genre).containsIgnoreCase (query)))
-            kept.add (p);
-    }
-
-    if (f.sort > 0 && kept.size() > 1)
-    {
-        Sorter sorter { f.sort };
-        kept.sort (sorter, true);
-    }
+    const auto kept = PackFilter::apply (source, filterBar.read(), storeMode ? header.searchBox.getText() : juce::String());
 
     if (storeMode && storePacks.isEmpty() && session.isOffline())
         grid.emptyText = tr (Texts::storeOffline);
@@ -695,15 +324,10 @@ void LibraryView::refreshGrid()
             {
                 grid.selectedId = wanted;
                 grid.content.repaint();
-                selectPack (wanted);
+                showPack (wanted);
                 return;
             }
     }
-    // The kept selection waits for its packs: until they are read, nothing else is chosen (and
-    // the preview of that pack goes on).
-    if (restoredPackId.isNotEmpty() && source.isEmpty())
-        return;
-
     for (const auto& p : kept)
         if (p.id == grid.selectedId)
             return;
@@ -714,98 +338,6 @@ void LibraryView::refreshGrid()
 }
 
 //==============================================================================
-void LibraryView::loadCover (const StorePack& pack)
-{
-    if (pack.image.isEmpty() || covers.count (pack.id) > 0)
-        return;
-
-    covers[pack.id] = juce::Image();
-    coverLoader.load (pack.id, pack.image);
-}
-
-void LibraryView::updateCovers (bool force)
-{
-    const auto& packs = grid.packs;
-    const auto inView = grid.visibleCards();
-    if (! force && inView == coveredCards)
-        return;
-    coveredCards = inView;
-
-    // A screen's worth before and after the cards in view.
-    const auto screen = juce::jmax (inView.getLength(), 12);
-    const juce::Range<int> near (juce::jmax (0, inView.getStart() - screen), juce::jmin (packs.size(), inView.getEnd() + screen));
-
-    juce::Array<CoverLoader::Request> wanted;
-    auto ask = [&] (int i, bool deliver)
-    {
-        const auto& p = packs.getReference (i);
-        if (p.image.isEmpty())
-            return;
-        if (deliver)
-        {
-            coverShownAt[p.id] = coverClock;
-            if (const auto it = covers.find (p.id); it != covers.end() && it->second.isValid())
-                return;
-            covers[p.id] = juce::Image();
-        }
-        wanted.add ({ p.id, p.image, deliver });
-    };
-
-    ++coverClock;
-    for (int i = inView.getStart(); i < inView.getEnd(); ++i)
-        ask (i, true);
-    for (int i = near.getStart(); i < near.getEnd(); ++i)
-        if (! inView.contains (i))
-            ask (i, true);
-    for (int i = 0; i < packs.size(); ++i)
-        if (! near.contains (i))
-            ask (i, false);
-
-    // Placeholders of covers no longer asked for go, so that they are asked for again later.
-    for (auto it = covers.begin(); it != covers.end();)
-        it = ! it->second.isValid() && coverShownAt[it->first] != coverClock ? covers.erase (it) : std::next (it);
-
-    // The decoded covers held: those near the view, and the most recently shown of the others.
-    const auto limit = (size_t) (3 * near.getLength() + 24);
-    if (covers.size() > limit)
-    {
-        std::vector<std::pair<juce::uint32, juce::String>> byAge;
-        for (const auto& [id, image] : covers)
-            if (coverShownAt[id] != coverClock)
-                byAge.push_back ({ coverShownAt[id], id });
-        std::sort (byAge.begin(), byAge.end());
-        for (size_t i = 0; i < byAge.size() && covers.size() > limit; ++i)
-            covers.erase (byAge[i].second);
-    }
-
-    coverLoader.want (wanted);
-}
-
-void LibraryView::coverArrived (const juce::String& id, const juce::Image& image)
-{
-    const auto& cover = covers[id] = image;
-    grid.content.repaint();
-    if (grid.selectedId != id)
-        return;
-
-    // The panel already showing this pack only takes its cover: showing the pack again would stop
-    // a preview and reload the sounds under the user's hands.
-    if (storeMode && storeDetail.pack.id == id)
-    {
-        storeDetail.cover = cover;
-        storeDetail.repaint();
-    }
-    else if (! storeMode && soundsPanel.pack.id == id)
-    {
-        soundsPanel.cover = cover;
-        soundsPanel.repaint();
-    }
-    else
-    {
-        selectPack (id);
-    }
-}
-
 void LibraryView::loadStore()
 {
     session.readCatalogue();
@@ -871,7 +403,7 @@ void LibraryView::connectivityChanged()
     // A pack whose sounds could not be read at all is read again; one shown from the kept copy
     // stays as it is (no preview or selection is cut).
     if (! session.isOffline() && ! storeMode && ! customMode && soundsPanel.pack.id.isNotEmpty() && soundsPanel.sounds.isEmpty())
-        selectPack (soundsPanel.pack.id);
+        showPack (soundsPanel.pack.id);
 }
 
 void LibraryView::showRetry()
@@ -884,13 +416,20 @@ void LibraryView::showRetry()
 void LibraryView::showOfflineState()
 {
     const auto offline = session.isOffline();
-    offlineBadge.setVisible (offline);
-    offlineBadge.setTooltip (offline ? tr (Texts::offlineTip, errorText (session.offlineReason())) : juce::String());
+    header.showOffline (offline, offline ? tr (Texts::offlineTip, errorText (session.offlineReason())) : juce::String());
     showRetry();
     resized();
 }
 
 void LibraryView::selectPack (const juce::String& id)
+{
+    // Another pack than the page shows: what played of the last one stops.
+    if (id != (storeMode ? storeDetail.pack.id : soundsPanel.pack.id))
+        soundsPanel.stopPlaying();
+    showPack (id);
+}
+
+void LibraryView::showPack (const juce::String& id)
 {
     const auto& source = storeMode ? storePacks : libraryPacks;
     StorePack pack;
@@ -908,7 +447,7 @@ void LibraryView::selectPack (const juce::String& id)
     }
     else
     {
-        soundsPanel.show (pack, cover, restoring);
+        soundsPanel.show (pack, cover);
     }
 }
 
@@ -959,7 +498,7 @@ void LibraryView::purchaseShowedUp()
 
     if (storeMode)
     {
-        selectPack (grid.selectedId);
+        showPack (grid.selectedId);
         storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
     }
     Accessibility::announce (tr (Texts::thankYou));

@@ -13,6 +13,7 @@
 #include "ui/CustomPanel.h"
 #include "ui/EditorState.h"
 #include "ui/FilterBar.h"
+#include "ui/HeaderBar.h"
 #include "ui/HoverTips.h"
 #include "ui/LoginPanel.h"
 #include "ui/PackGrid.h"
@@ -47,8 +48,6 @@ public:
     juce::StringArray filesToDrag();
 
     bool storeMode = true;
-    // True while the page kept from an earlier view is shown again.
-    bool restoring = false;
     bool openLibraryOnRestore = false;
     juce::String pendingPackId;
     Session& session;
@@ -59,14 +58,9 @@ private:
     std::unique_ptr<EditorState> ownState;
 public:
     EditorState& state;
-    juce::TextButton languageButton, helpButton { "?" }, updateButton;
     juce::Array<StorePack> storePacks, libraryPacks;
     std::map<juce::String, juce::Image> covers;
-    juce::TextButton storeTab, libraryTab, customTab, signOutButton, accountButton;
-    juce::TextEditor searchBox;
-    juce::Label emailLabel;
-    // "Offline" where the version announcement sits, with the reason in its tooltip.
-    juce::Label offlineBadge;
+    HeaderBar header;
     // Under the Store's message when it cannot be reached.
     juce::TextButton retryButton;
     FilterBar filterBar;
@@ -88,6 +82,9 @@ public:
     void styleTabs();
 
     void refreshGrid();
+    // refreshGrid after the user's change of a filter or the search.
+    void refreshGridForUser();
+    EditorState::Page currentPage() const;
     // Asks for one pack's cover, after those already asked for.
     void loadCover (const StorePack& pack);
     // Asks for the covers of the grid: the cards in view first, then a screen before and after
@@ -99,7 +96,10 @@ public:
     bool coversPending() const { return coverLoader.pending(); }
     void loadStore();
     void loadLibrary();
+    // The user's choice of a pack: another one than the page shows stops the preview.
     void selectPack (const juce::String& id);
+    // Shows the pack on the page's side panel; what plays goes on.
+    void showPack (const juce::String& id);
     void buy (const StorePack& pack);
 
     // Whatever request met an expired session: the session ends, in every window (see sessionEnded).
@@ -120,11 +120,9 @@ public:
     juce::String storeError;
 
 
-    // The header's and the filter bar's heights, and where the title sits: painting and layout
-    // both read them.
     struct Layout
     {
-        static constexpr int headerHeight = 52, filterBarHeight = 48, titleX = 16, titleWidth = 190;
+        static constexpr int filterBarHeight = 48;
     };
 
     void paint (juce::Graphics&) override;
@@ -137,11 +135,6 @@ public:
 private:
     // Titles for assistive technologies and the keyboard's paths through the pages.
     void wireAccess();
-    // A window too narrow for the header's set widths and a 160-pixel search field: the title
-    // keeps "divova.tovél" only and each button takes what its caption needs.
-    bool headerIsCompact() const;
-    int headerWidth (const juce::Button& button, int preferred) const;
-    int titleWidth() const;
     juce::Range<int> coveredCards { -1, -1 };
     std::map<juce::String, juce::uint32> coverShownAt;
     juce::uint32 coverClock = 0;

@@ -218,12 +218,8 @@ juce::StringArray SoundsPanel::filesToDrag()
     return paths;
 }
 
-void SoundsPanel::show (const StorePack& p, const juce::Image& image, bool keepPreview)
+void SoundsPanel::show (const StorePack& p, const juce::Image& image)
 {
-    // Another pack stops the preview; the same pack shown again (a rebuilt page) keeps it.
-    const auto ofThisPack = [&p] (const Key& k) { return ! k.isEmpty() && k.packId == p.id; };
-    if (! keepPreview && ! ofThisPack (previews.playing()) && ! ofThisPack (previews.wanted()) && ! ofThisPack (previews.matchingKey()))
-        stopPlaying();
     pack = p;
     cover = image;
     sounds.clear();

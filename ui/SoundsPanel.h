@@ -104,8 +104,8 @@ public:
     // page left meanwhile.
     PreviewController& previews;
 
-    // keepPreview: the page is being shown again as it was (a rebuilt view), the preview goes on.
-    void show (const StorePack& pack, const juce::Image& cover, bool keepPreview = false);
+    // Shows the pack's sounds; what plays goes on (the user's moves that leave the pack stop it).
+    void show (const StorePack& pack, const juce::Image& cover);
     // Stops the preview and forgets a sound waiting to play (the page is left or changes pack).
     void stopPlaying();
     // The sound waiting for its file or being matched to play is no longer wanted.
