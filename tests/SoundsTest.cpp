@@ -166,6 +166,31 @@ TEST_F (SoundsFixture, TableListsSoundsWithoutPreviewsAndFoldsTheGroup)
     EXPECT_EQ (rowPaths(), juce::StringArray());
 }
 
+// The folded ad-libs' row is no sound: a selection that takes it in keeps, stars and downloads
+// only the sounds around it.
+TEST_F (SoundsFixture, TheGroupRowInASelectionIsLeftOut)
+{
+    openTestPack();
+    auto& p = panel();
+    ASSERT_TRUE (SoundsPanel::isGroupRow (p.rows[5]));
+
+    p.table.selectRangeOfRows (4, 5);
+    ASSERT_EQ (p.table.getNumSelectedRows(), 2);
+    EXPECT_EQ (p.selectedSoundRows(), std::vector<int> { 4 });
+    EXPECT_EQ (p.selectedKeys(), std::vector<SoundsPanel::Key> { SoundsPanel::keyOf (p.rows[4]) });
+
+    const auto starredBefore = processor->session->favourites.size();
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "FullStack Dry.wav"));
+    EXPECT_EQ (processor->session->favourites.size(), starredBefore + 1);
+
+    // The group row alone: nothing to star.
+    p.table.selectRow (5);
+    EXPECT_TRUE (p.selectedSoundRows().empty());
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    EXPECT_EQ (processor->session->favourites.size(), starredBefore + 1);
+}
+
 TEST_F (SoundsFixture, CellTextsInBothLanguages)
 {
     Sound s;

@@ -178,15 +178,10 @@ SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
 juce::StringArray SoundsPanel::filesToDrag()
 {
     juce::StringArray paths;
-    const auto selected = table.getSelectedRows();
     int stillMatching = 0;
 
-    for (int i = 0; i < selected.size(); ++i)
+    for (const auto row : selectedSoundRows())
     {
-        const auto row = selected[i];
-        if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
-            continue;
-
         const auto& r = rows.getReference (row);
         const auto file = api.localFileFor (packOf (r), r);
         const auto copy = syncBar.copyFor (packOf (r), r, player.hostTime());
@@ -315,10 +310,8 @@ void SoundsPanel::applyFilters()
     // The selection follows its sounds, wherever the new rows put them (a pack read in the
     // background adds rows above them; an unstarred favourite leaves).
     std::set<Key> chosen;
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
-        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            chosen.insert (keyOf (rows.getReference (selected[i])));
+    for (const auto row : selectedSoundRows())
+        chosen.insert (keyOf (rows.getReference (row)));
 
     rows.clear();
     const auto across = acrossPacks();
@@ -378,11 +371,19 @@ std::vector<SoundsPanel::Key> SoundsPanel::selectedKeys() const
         return keptSelection->keys;
 
     std::vector<Key> keys;
+    for (const auto row : selectedSoundRows())
+        keys.push_back (keyOf (rows.getReference (row)));
+    return keys;
+}
+
+std::vector<int> SoundsPanel::selectedSoundRows() const
+{
+    std::vector<int> sounds;
     const auto selected = table.getSelectedRows();
     for (int i = 0; i < selected.size(); ++i)
         if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            keys.push_back (keyOf (rows.getReference (selected[i])));
-    return keys;
+            sounds.push_back (selected[i]);
+    return sounds;
 }
 
 int SoundsPanel::scrollPosition() const
@@ -541,16 +542,13 @@ void SoundsPanel::fetchSelection()
     std::vector<std::pair<int, juce::File>> onDisk;
     juce::int64 bytes = 0;
 
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
+    for (const auto row : selectedSoundRows())
     {
-        if (! juce::isPositiveAndBelow (selected[i], rows.size()))
-            continue;
-        const auto& r = rows.getReference (selected[i]);
-        if (isGroupRow (r) || files.isFetching (keyOf (r)))
+        const auto& r = rows.getReference (row);
+        if (files.isFetching (keyOf (r)))
             continue;
         if (auto file = api.localFileFor (packOf (r), r); isGoodOnDisk (r, file))
-            onDisk.emplace_back (selected[i], file);
+            onDisk.emplace_back (row, file);
         else
         {
             missing.add ({ packOf (r), r });
@@ -559,7 +557,7 @@ void SoundsPanel::fetchSelection()
     }
 
     // Sounds on disk are ready to drag; with a few of them, their matched copies are started.
-    if (selected.size() <= SoundFiles::askAboveCount)
+    if (table.getNumSelectedRows() <= SoundFiles::askAboveCount)
         for (const auto& [row, file] : onDisk)
             prepareCopy (rows.getReference (row), file);
 
@@ -660,10 +658,8 @@ void SoundsPanel::countDownloads()
 void SoundsPanel::toggleFavourites()
 {
     juce::Array<Row> chosen;
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
-        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            chosen.add (rows.getReference (selected[i]));
+    for (const auto row : selectedSoundRows())
+        chosen.add (rows.getReference (row));
 
     if (chosen.isEmpty())
         return;

@@ -115,6 +115,8 @@ public:
     // The sounds chosen and how far the table is scrolled, to be shown again by a rebuilt page:
     // restoreSelection applies them once the rows are there, without downloading anything.
     std::vector<Key> selectedKeys() const;
+    // The selected rows that are sounds (the ad-libs' group row left out), in the table's order.
+    std::vector<int> selectedSoundRows() const;
     int scrollPosition() const;
     void restoreSelection (std::vector<Key> keys, int scroll);
     void ensureLocal (int row, bool play);
