@@ -364,6 +364,41 @@ TEST_F (SoundsFixture, ALanguageSwitchKeepsTheSoundsChosenAndTheTablesScroll)
     processor->session->setFrench (false);
 }
 
+// The tempo typed for when no host gives one belongs to the instance: a rebuilt page shows it and
+// matches to it; another pack starts from its own tempo.
+TEST_F (SoundsFixture, ARebuiltPageKeepsTheTypedTempo)
+{
+    addTwinPack();
+    openTestPack();
+
+    LibraryEditor editor (*processor);
+    const auto page = [&editor] () -> SoundsPanel& { return editor.getView()->soundsPanel; };
+    ASSERT_TRUE (runUntil ([&] { return editor.getView()->libraryPacks.size() == 4 + extraPacks; }));
+    editor.getView()->setMode (false);
+    editor.getView()->grid.selectedId = "test-pack";
+    editor.getView()->selectPack ("test-pack");
+    ASSERT_TRUE (runUntil ([&] { return page().pack.id == "test-pack" && page().sounds.size() == 10; }));
+    ASSERT_FALSE (processor->hostTime().known);
+    EXPECT_EQ (page().syncBar.tempoField.getText(), "120");
+    page().syncBar.tempoField.setText ("150", juce::sendNotificationSync);
+    EXPECT_EQ (page().previews.matching().bpm, 150.0);
+
+    editor.getView()->getProperties().set ("before the switch", true);   // a new view may take the old one's address
+    processor->session->setFrench (true);
+    ASSERT_TRUE (runUntil ([&] { return ! editor.getView()->getProperties().contains ("before the switch") && page().sounds.size() == 10; }));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (page().pack.id, "test-pack");
+    EXPECT_EQ (page().syncBar.tempoField.getText(), "150");
+    EXPECT_EQ (page().previews.matching().bpm, 150.0);
+
+    editor.getView()->grid.selectedId = "twin-pack";
+    editor.getView()->selectPack ("twin-pack");
+    ASSERT_TRUE (runUntil ([&] { return page().pack.id == "twin-pack" && page().sounds.size() == 10; }));
+    EXPECT_EQ (page().syncBar.tempoField.getText(), "120");
+    EXPECT_EQ (page().previews.matching().bpm, 120.0);
+    processor->session->setFrench (false);
+}
+
 TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
 {
     addBigPack (60, "A minor");

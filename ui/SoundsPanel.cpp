@@ -71,6 +71,8 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
         followSyncBar();
         table.repaint();
     };
+    // The instance's typed tempo stays until the page shows a pack.
+    syncBar.setPackTempo ({}, previews.typedBpm());
     followSyncBar();
 
     downloadAllButton.setButtonText (tr (Texts::downloadAll));
@@ -136,9 +138,10 @@ const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row) const
         return known->second;
 
     const auto soundPack = packOf (row);
+    const auto file = api.localFileFor (soundPack, row);
     DiskFacts facts;
-    facts.onDisk = api.localFileFor (soundPack, row).existsAsFile();
-    facts.copy = syncBar.copyFor (soundPack, row, player.hostTime());
+    facts.onDisk = file.existsAsFile();
+    facts.copy = previews.matching().copyFor (soundPack, row, file);
     return diskFacts.emplace (k, facts).first->second;
 }
 
@@ -169,7 +172,7 @@ SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
     look.starred = session.favourites.contains (r.packId, r.path);
     look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
     const auto soundPack = packOf (r);
-    look.interval = MusicalKey::intervalText (syncBar.semitonesFor (soundPack, r));
+    look.interval = MusicalKey::intervalText (previews.matching().semitonesFor (soundPack, r));
     look.packName = soundPack.name;
     return look;
 }
@@ -179,12 +182,14 @@ juce::StringArray SoundsPanel::filesToDrag()
 {
     juce::StringArray paths;
     int stillMatching = 0;
+    const auto matching = previews.matching();
 
     for (const auto row : selectedSoundRows())
     {
         const auto& r = rows.getReference (row);
-        const auto file = api.localFileFor (packOf (r), r);
-        const auto copy = syncBar.copyFor (packOf (r), r, player.hostTime());
+        const auto soundPack = packOf (r);
+        const auto file = api.localFileFor (soundPack, r);
+        const auto copy = matching.copyFor (soundPack, r, file);
         // A sound matched to the host's tempo or the project's key goes out as its matched copy,
         // once rendered.
         if (copy != juce::File() && copy.existsAsFile())
@@ -230,7 +235,10 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image, bool keepP
     if (pack.id.isEmpty() || (api.token.isEmpty() && ! session.isOffline()))
         return;
 
-    syncBar.setPackTempo (pack.bpm);
+    // The tempo typed on this pack comes back with the page; another pack starts from its own.
+    syncBar.setPackTempo (pack.bpm, previews.typedBpmFor (pack.id));
+    previews.setTempoPack (pack.id);
+    followSyncBar();
     showHint (tr (Texts::loadingSounds));
     const auto id = pack.id;
     session.readSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
@@ -674,11 +682,12 @@ void SoundsPanel::toggleFavourites()
 void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
 {
     const auto soundPack = packOf (sound);
-    const auto copy = syncBar.copyFor (soundPack, sound, player.hostTime());
+    const auto matching = previews.matching();
+    const auto copy = matching.copyFor (soundPack, sound, api.localFileFor (soundPack, sound));
     if (copy == juce::File() || copy.existsAsFile() || renders->isRendering (copy))
         return;
 
-    renders->renderCopy (file, copy, syncBar.targetFor (soundPack, sound, player.hostTime()), [this, flag = alive] (const juce::File&)
+    renders->renderCopy (file, copy, matching.targetFor (soundPack, sound), [this, flag = alive] (const juce::File&)
     {
         if (! *flag)
             return;
@@ -856,7 +865,7 @@ juce::PopupMenu SoundsPanel::menuFor (int row)
     menu.addItem (tr (Texts::copyFilePath), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
 
     // The copy a drag carries at the host's tempo or in the project's key, once rendered.
-    const auto copy = syncBar.copyFor (packOf (rows.getReference (row)), rows.getReference (row), player.hostTime());
+    const auto copy = previews.matching().copyFor (packOf (r), r, file);
     if (copy.existsAsFile())
         menu.addItem (tr (Texts::showInFolder) + " (" + copy.getFileNameWithoutExtension() + ")",
                       [copy] { WebOpener::revealFolder (copy.getParentDirectory()); });
