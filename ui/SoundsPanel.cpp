@@ -1,4 +1,5 @@
 #include "ui/SoundsPanel.h"
+#include "ui/SoundMenu.h"
 #include "ui/SoundRowPainter.h"
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
@@ -6,7 +7,6 @@
 #include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "ui/TextFit.h"
-#include "platform/WebOpener.h"
 
 #include <algorithm>
 
@@ -845,38 +845,18 @@ void SoundsPanel::timerCallback()
 
 juce::PopupMenu SoundsPanel::menuFor (int row)
 {
-    juce::PopupMenu menu;
     if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
-        return menu;
+        return {};
 
     const auto& r = rows.getReference (row);
-    if (files.isFetching (keyOf (r)))
-    {
-        menu.addItem (tr (Texts::cancelDownload), [this, k = keyOf (r), flag = alive] { if (*flag) cancelDownload (k); });
-        return menu;
-    }
-
-    const auto file = api.localFileFor (packOf (r), r);
-    if (! file.existsAsFile())
-        return menu;
-
-    // The folder opens through the desktop's opener started directly: no shell reads its name.
-    menu.addItem (tr (Texts::showInFolder), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
-    menu.addItem (tr (Texts::copyFilePath), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
-
-    // The copy a drag carries at the host's tempo or in the project's key, once rendered.
-    const auto copy = previews.matching().copyFor (packOf (r), r, file);
-    if (copy.existsAsFile())
-        menu.addItem (tr (Texts::showInFolder) + " (" + copy.getFileNameWithoutExtension() + ")",
-                      [copy] { WebOpener::revealFolder (copy.getParentDirectory()); });
-    return menu;
+    const auto soundPack = packOf (r);
+    return SoundMenu::forSound (soundPack, r, api.localFileFor (soundPack, r), files.isFetching (keyOf (r)), previews.matching(),
+                                [this, k = keyOf (r), flag = alive] { if (*flag) cancelDownload (k); });
 }
 
 void SoundsPanel::showMenu (int row)
 {
-    auto menu = menuFor (row);
-    if (menu.getNumItems() > 0)
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&table));
+    SoundMenu::show (menuFor (row), table);
 }
 
 bool SoundsPanel::keyPressed (const juce::KeyPress& key)
