@@ -180,41 +180,21 @@ SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
 //==============================================================================
 juce::StringArray SoundsPanel::filesToDrag()
 {
-    juce::StringArray paths;
-    int stillMatching = 0;
-    const auto matching = previews.matching();
+    const auto out = drag.filesFor (selectedSounds(), previews.matching(), session.isOffline());
+    if (out.hint.isNotEmpty())
+    {
+        showHint (out.hint);
+        table.repaint();   // the copies it started show as being matched
+    }
+    return out.paths;
+}
 
+juce::Array<SoundFiles::Wanted> SoundsPanel::selectedSounds() const
+{
+    juce::Array<SoundFiles::Wanted> chosen;
     for (const auto row : selectedSoundRows())
-    {
-        const auto& r = rows.getReference (row);
-        const auto soundPack = packOf (r);
-        const auto file = api.localFileFor (soundPack, r);
-        const auto copy = matching.copyFor (soundPack, r, file);
-        // A sound matched to the host's tempo or the project's key goes out as its matched copy,
-        // once rendered.
-        if (copy != juce::File() && copy.existsAsFile())
-            paths.add (copy.getFullPathName());
-        else if (copy != juce::File() && file.existsAsFile())
-        {
-            prepareCopy (r, file);
-            ++stillMatching;
-        }
-        else if (copy == juce::File() && file.existsAsFile())
-            paths.add (file.getFullPathName());
-    }
-
-    // Copies still rendering hold the whole drag back: a selection arrives whole, in a second.
-    if (stillMatching > 0 && ! paths.isEmpty())
-    {
-        showHint (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + stillMatching)));
-        return {};
-    }
-
-    if (paths.isEmpty())
-        showHint (tr (renders->isBusy() ? Texts::matchingDragAgain
-                                        : (session.isOffline() ? Texts::needsNetwork : Texts::downloadingDragAgain)));
-
-    return paths;
+        chosen.add ({ packOf (rows.getReference (row)), rows.getReference (row) });
+    return chosen;
 }
 
 void SoundsPanel::show (const StorePack& p, const juce::Image& image, bool keepPreview)
@@ -681,20 +661,8 @@ void SoundsPanel::toggleFavourites()
 
 void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
 {
-    const auto soundPack = packOf (sound);
-    const auto matching = previews.matching();
-    const auto copy = matching.copyFor (soundPack, sound, api.localFileFor (soundPack, sound));
-    if (copy == juce::File() || copy.existsAsFile() || renders->isRendering (copy))
-        return;
-
-    renders->renderCopy (file, copy, matching.targetFor (soundPack, sound), [this, flag = alive] (const juce::File&)
-    {
-        if (! *flag)
-            return;
-        forgetDiskFacts();
+    if (drag.prepareCopy ({ packOf (sound), sound }, file, previews.matching()))
         table.repaint();
-    });
-    table.repaint();
 }
 
 void SoundsPanel::stopPlaying()
@@ -805,7 +773,7 @@ void SoundsPanel::selectedRowsChanged (int)
 
 juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& selection)
 {
-    return selection.isEmpty() ? juce::var() : juce::var ("divova.tovel.sounds");
+    return SoundDrag::descriptionFor (selection);
 }
 
 void SoundsPanel::pace()

@@ -7,6 +7,7 @@
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
 #include "ui/PreviewController.h"
+#include "ui/SoundDrag.h"
 #include "ui/SoundRow.h"
 #include "ui/SoundRowPainter.h"
 
@@ -95,6 +96,8 @@ public:
     // window of the process.
     SyncBar syncBar { api };
     juce::SharedResourcePointer<MatchedRenders> renders;
+    // The files a drag of the selection carries, and the matched copies it waits for.
+    SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); table.repaint(); } };
 
 private:
     std::unique_ptr<PreviewController> ownPreviews;
@@ -117,6 +120,7 @@ public:
     std::vector<Key> selectedKeys() const;
     // The selected rows that are sounds (the ad-libs' group row left out), in the table's order.
     std::vector<int> selectedSoundRows() const;
+    juce::Array<SoundFiles::Wanted> selectedSounds() const;
     int scrollPosition() const;
     void restoreSelection (std::vector<Key> keys, int scroll);
     void ensureLocal (int row, bool play);
@@ -167,7 +171,7 @@ public:
 private:
     // The sound last clicked, until its file arrives (it is read out, and its copy matched).
     Key clicked;
-    // Starts the matched copy a drag of the sound will carry, when it needs one.
+    // Starts the matched copy a drag of the sound will carry, when it needs one (see SoundDrag).
     void prepareCopy (const Row& sound, const juce::File& file);
 
     bool refiltering = false;
