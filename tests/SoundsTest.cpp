@@ -426,24 +426,24 @@ TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
     ASSERT_TRUE (flushMessages());
     EXPECT_TRUE (p.files.idle());
     EXPECT_EQ (soundRequests(), 0);
-    EXPECT_TRUE (p.downloadAllButton.isVisible());
-    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "60", SoundsPanel::sizeText (bytes)));
+    EXPECT_TRUE (p.fetches.downloadAllButton.isVisible());
+    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "60", SelectionFetch::sizeText (bytes)));
 
     // Another selection takes the question away; selecting all again asks again.
     p.table.selectRow (0);
-    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_FALSE (p.fetches.downloadAllButton.isVisible());
     ASSERT_TRUE (runUntil ([&] { return p.files.idle() && soundRequests() == 1; }));
     p.table.selectRangeOfRows (0, p.rows.size() - 1);
-    ASSERT_TRUE (p.downloadAllButton.isVisible());
-    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "59", SoundsPanel::sizeText (bytes - p.rows[0].size)));
+    ASSERT_TRUE (p.fetches.downloadAllButton.isVisible());
+    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "59", SelectionFetch::sizeText (bytes - p.rows[0].size)));
 
     // Yes: the rest come, a few at a time, each once.
-    p.downloadAllButton.triggerClick();
+    p.fetches.downloadAllButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return ! p.files.idle(); }));
     ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }, 20000));
     EXPECT_EQ (soundRequests(), 60);
     EXPECT_EQ (peak.most, SoundFiles::batchSize);
-    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_FALSE (p.fetches.downloadAllButton.isVisible());
     for (const auto& r : p.rows)
         EXPECT_TRUE (processor->api.localFileFor (p.pack, r).existsAsFile()) << r.path;
 
@@ -451,7 +451,7 @@ TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
     p.table.deselectAllRows();
     p.table.selectRangeOfRows (0, p.rows.size() - 1);
     ASSERT_TRUE (flushMessages());
-    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_FALSE (p.fetches.downloadAllButton.isVisible());
     EXPECT_EQ (soundRequests(), 60);
 
     // F stars all sixty with one write, and the windows hear of it once.
@@ -477,9 +477,9 @@ TEST (SoundsPanelText, SizesAreWrittenInTheLanguageOfTheInterface)
     for (const auto& c : cases)
     {
         Lang::fr = false;
-        EXPECT_EQ (SoundsPanel::sizeText (c.bytes), c.english);
+        EXPECT_EQ (SelectionFetch::sizeText (c.bytes), c.english);
         Lang::fr = true;
-        EXPECT_EQ (SoundsPanel::sizeText (c.bytes), c.inFrench);
+        EXPECT_EQ (SelectionFetch::sizeText (c.bytes), c.inFrench);
     }
     Lang::fr = french;
 }

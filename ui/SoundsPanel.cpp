@@ -75,9 +75,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     syncBar.setPackTempo ({}, previews.typedBpm());
     followSyncBar();
 
-    downloadAllButton.setButtonText (tr (Texts::downloadAll));
-    downloadAllButton.onClick = [this] { fetchPending(); };
-    addChildComponent (downloadAllButton);
+    addChildComponent (fetches.downloadAllButton);
 
     session.addListener (this);
     files.addListener (this);
@@ -262,7 +260,7 @@ void SoundsPanel::fillSectionBox (const juce::StringArray& sections)
 
 int SoundsPanel::askButtonWidth() const
 {
-    return LibraryLook::buttonWidthFor (downloadAllButton.getButtonText(), 22);
+    return LibraryLook::buttonWidthFor (fetches.downloadAllButton.getButtonText(), 22);
 }
 
 int SoundsPanel::hintHeight (int width) const
@@ -477,7 +475,7 @@ void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file,
     const auto wanted = clicked == key;
     if (wanted)
         clicked = {};
-    const auto asked = wanted || prefetched.erase (key) > 0;
+    const auto asked = wanted || fetches.arrived (key);
     table.repaint();
 
     // Another window's sound, or a download of a sound no longer listed, only ends: it neither
@@ -514,96 +512,19 @@ void SoundsPanel::soundProgressed (const Key&)
 void SoundsPanel::fetchesChanged()
 {
     forgetDiskFacts();
-    countDownloads();
+    fetches.countDownloads();
     table.repaint();
-}
-
-bool SoundsPanel::isGoodOnDisk (const Row& row, const juce::File& file)
-{
-    return file.existsAsFile() && (row.size <= 0 || file.getSize() == row.size);
 }
 
 void SoundsPanel::fetchSelection()
 {
-    forgetAsk();
-    juce::Array<SoundFiles::Wanted> missing;
-    std::vector<std::pair<int, juce::File>> onDisk;
-    juce::int64 bytes = 0;
-
-    for (const auto row : selectedSoundRows())
-    {
-        const auto& r = rows.getReference (row);
-        if (files.isFetching (keyOf (r)))
-            continue;
-        if (auto file = api.localFileFor (packOf (r), r); isGoodOnDisk (r, file))
-            onDisk.emplace_back (row, file);
-        else
-        {
-            missing.add ({ packOf (r), r });
-            bytes += juce::jmax ((juce::int64) 0, r.size);
-        }
-    }
+    const auto onDisk = fetches.fetch (selectedSounds());
 
     // Sounds on disk are ready to drag; with a few of them, their matched copies are started.
     if (table.getNumSelectedRows() <= SoundFiles::askAboveCount)
-        for (const auto& [row, file] : onDisk)
-            prepareCopy (rows.getReference (row), file);
-
-    // Without the service nothing more can come.
-    if (missing.isEmpty() || session.isOffline())
-        return;
-
-    if (SoundFiles::needsAsking (missing.size(), bytes))
-        return askToFetch (missing, bytes);
-
-    prefetched.clear();
-    for (const auto& w : missing)
-        prefetched.insert (w.key());
-    files.prefetch (missing);
-}
-
-void SoundsPanel::askToFetch (const juce::Array<SoundFiles::Wanted>& missing, juce::int64 bytes)
-{
-    pendingFetch = missing;
-    downloadAllButton.setVisible (true);
-    showHint (tr (Texts::askDownload, juce::String (missing.size()), sizeText (bytes)));
-    resized();
-}
-
-void SoundsPanel::fetchPending()
-{
-    const auto wanted = std::exchange (pendingFetch, {});
-    forgetAsk();
-    if (wanted.isEmpty())
-        return;
-
-    prefetched.clear();
-    for (const auto& w : wanted)
-        prefetched.insert (w.key());
-    files.prefetch (wanted);
-}
-
-void SoundsPanel::forgetAsk()
-{
-    pendingFetch.clear();
-    if (! downloadAllButton.isVisible())
-        return;
-    downloadAllButton.setVisible (false);
-    downloadsCounted = (size_t) -1;
-    countDownloads();
-    resized();
-}
-
-juce::String SoundsPanel::sizeText (juce::int64 bytes)
-{
-    const auto decimal = [] (double value)
-    {
-        const auto text = juce::String (value, value < 10.0 ? 1 : 0);
-        return Lang::fr ? text.replaceCharacter ('.', ',') : text;
-    };
-    if (bytes >= (juce::int64) 1000 * 1000 * 1000)
-        return tr (Texts::gigabytes, decimal ((double) bytes / 1.0e9));
-    return tr (Texts::megabytes, juce::String (juce::jmax ((juce::int64) 1, (bytes + 500 * 1000) / (1000 * 1000))));
+        for (const auto& [sound, file] : onDisk)
+            if (drag.prepareCopy (sound, file, previews.matching()))
+                table.repaint();
 }
 
 void SoundsPanel::forgetMatching()
@@ -621,26 +542,8 @@ void SoundsPanel::cancelDownload (const Key& k)
 void SoundsPanel::cancelAllDownloads()
 {
     previews.forgetPending();
-    forgetAsk();
+    fetches.forgetAsk();
     files.cancelAll();
-}
-
-void SoundsPanel::countDownloads()
-{
-    // The question about a large selection stays until it is answered.
-    if (downloadAllButton.isVisible())
-        return;
-
-    const auto count = (size_t) files.count();
-    if (std::exchange (downloadsCounted, count) == count)
-        return;
-
-    if (count == 1)
-        showHint (tr (Texts::oneDownloadRunning));
-    else if (count > 1)
-        showHint (tr (Texts::downloadsRunning, juce::String ((int) count)));
-    else
-        showHint (defaultHint());
 }
 
 void SoundsPanel::toggleFavourites()
@@ -934,11 +837,11 @@ void SoundsPanel::resized()
     inner.removeFromTop (6);
     syncBar.setBounds (inner.removeFromTop (28));
 
-    const auto askWidth = downloadAllButton.isVisible() ? askButtonWidth() + 8 : 0;
+    const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
     auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - askWidth)).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
     if (askWidth > 0)
-        downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
+        fetches.downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
     hint.setBounds (bottom);
 
     inner.removeFromTop (8);

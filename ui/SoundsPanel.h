@@ -7,6 +7,7 @@
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
 #include "ui/PreviewController.h"
+#include "ui/SelectionFetch.h"
 #include "ui/SoundDrag.h"
 #include "ui/SoundRow.h"
 #include "ui/SoundRowPainter.h"
@@ -79,14 +80,9 @@ public:
     NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
     juce::Label hint;
-    // A selection too large to download without asking: the hint asks, with this button.
-    juce::Array<SoundFiles::Wanted> pendingFetch;
-    juce::TextButton downloadAllButton;
-    // Asks about downloading a large selection; the button downloads it, a new selection or Escape
-    // forgets it.
-    void askToFetch (const juce::Array<SoundFiles::Wanted>& missing, juce::int64 bytes);
-    void fetchPending();
-    void forgetAsk();
+    // The selection's downloads, and the question asked first about a large one (on the hint line).
+    SelectionFetch fetches { session, [this] (const juce::String& text) { showHint (text.isEmpty() ? defaultHint() : text); },
+                             [this] { resized(); } };
     // The hint line takes as many lines as its text needs; the table gives way.
     void showHint (const juce::String& text);
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
@@ -134,8 +130,6 @@ public:
     void toggleFavourites();
 
     static juce::String formatDuration (double seconds) { return SoundRowPainter::formatDuration (seconds); }
-    // "180 MB", "1.4 GB" ("1,4 Go" in French).
-    static juce::String sizeText (juce::int64 bytes);
 
     // The text a column shows for a sound, and the local-file state ("42%" or "..." while it
     // downloads, "✓" on disk, or nothing).
@@ -183,13 +177,9 @@ private:
     std::optional<KeptSelection> keptSelection;
     bool holdsKeptSelection() const;
 
-    // The sounds of this page's last selection sent to download (a click's sound is playWhenLocal).
-    std::set<Key> prefetched;
     // The selection's sounds not on disk (or not whole) are downloaded, or asked about first when
     // there are many; those on disk get their matched copies when the selection is small.
     void fetchSelection();
-    // The sound's file (see ApiClient::localFileFor) is there, at its listed size.
-    static bool isGoodOnDisk (const Row& row, const juce::File& file);
 
     // SoundFiles::Listener
     void soundFetched (const Key&, bool ok, const juce::File&, const ServiceError&) override;
@@ -205,7 +195,6 @@ private:
     void pace();
     // The preview follows the Sync toggle, the typed tempo and the project's key.
     void followSyncBar();
-    size_t downloadsCounted = 0;
 
     // Session::Listener
     void soundsRead (const juce::String& packId) override;
@@ -233,8 +222,6 @@ private:
     int askButtonWidth() const;
     int hintHeight (int width) const;
     void fitColumns();
-    // The hint counts the downloads running, each time that count changes.
-    void countDownloads();
     void fillSectionBox (const juce::StringArray& sections);
     // An expired session goes to the view; any other error shows on the hint line.
     void failed (const ServiceError& error);
