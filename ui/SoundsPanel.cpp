@@ -131,11 +131,16 @@ Pack SoundsPanel::packOf (const Row& row) const
 
 const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row) const
 {
+    return diskFactsOf (row, nullptr);
+}
+
+const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row, const Pack* knownPack) const
+{
     const auto k = keyOf (row);
     if (const auto known = diskFacts.find (k); known != diskFacts.end())
         return known->second;
 
-    const auto soundPack = packOf (row);
+    const auto soundPack = knownPack != nullptr ? *knownPack : packOf (row);
     const auto file = api.localFileFor (soundPack, row);
     DiskFacts facts;
     facts.onDisk = file.existsAsFile();
@@ -160,7 +165,8 @@ SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
         return look;
 
     const auto k = keyOf (r);
-    const auto& facts = diskFactsOf (r);
+    const auto soundPack = packOf (r);
+    const auto& facts = diskFactsOf (r, &soundPack);
     look.playing = previews.isPlaying (k);
     look.progress = look.playing ? player.previewProgress() : 0.0;
     look.fetching = files.isFetching (k);
@@ -169,7 +175,6 @@ SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
     look.matching = previews.matchingKey() == k || (facts.copy != juce::File() && renders->isRendering (facts.copy));
     look.starred = session.favourites.contains (r.packId, r.path);
     look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
-    const auto soundPack = packOf (r);
     look.interval = MusicalKey::intervalText (previews.matching().semitonesFor (soundPack, r));
     look.packName = soundPack.name;
     return look;
@@ -610,17 +615,21 @@ int SoundsPanel::getNumRows()
 
 void SoundsPanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
+    paintedRow.reset();
     if (juce::isPositiveAndBelow (row, rows.size()))
         SoundRowPainter::paintBackground (g, rows.getReference (row), row, selected);
 }
 
 void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
 {
-    if (juce::isPositiveAndBelow (row, rows.size()))
-    {
-        const auto& r = rows.getReference (row);
-        SoundRowPainter::paintCell (g, r, lookOf (r), column, width, height, groupExpanded);
-    }
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    // The table paints a row's background, then each of its cells: the row's look is made once.
+    const auto& r = rows.getReference (row);
+    if (! paintedRow.has_value() || paintedRow->first != row)
+        paintedRow.emplace (row, lookOf (r));
+    SoundRowPainter::paintCell (g, r, paintedRow->second, column, width, height, groupExpanded);
 }
 
 juce::String SoundsPanel::stateText (const Row& row) const

@@ -212,6 +212,10 @@ private:
     };
     mutable std::map<Key, DiskFacts> diskFacts;
     const DiskFacts& diskFactsOf (const Row& row) const;
+    // knownPack: the row's pack when the caller has found it already.
+    const DiskFacts& diskFactsOf (const Row& row, const Pack* knownPack) const;
+    // The look of the row whose cells are being painted, made when its background is.
+    std::optional<std::pair<int, SoundRowPainter::Look>> paintedRow;
     void forgetDiskFacts();
     Matching shownMatching;
     SoundRowPainter::Look lookOf (const Row& row) const;
