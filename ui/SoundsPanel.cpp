@@ -19,26 +19,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
       ownPreviews (instancePreviews == nullptr ? std::make_unique<PreviewController> (shared, playing) : nullptr),
       previews (instancePreviews != nullptr ? *instancePreviews : *ownPreviews)
 {
-    auto& header = table.getHeader();
-
-    const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
-    header.addColumn ({}, mark, 30, 30, 30, columnFlags);
-    header.addColumn ({}, star, 24, 24, 24, columnFlags);
-    header.addColumn (tr (Texts::soundColumn), name, 150, 100, -1, columnFlags);
-    header.addColumn (tr (Texts::packColumn), packName, 110, 60, -1, columnFlags);
-    header.addColumn ("Section", section, 104, 60, -1, columnFlags);
-    // Short values keep their width: the room left goes to the names.
-    header.addColumn ({}, variant, 40, 36, 40, columnFlags);
-    header.addColumn ("BPM", tempo, 40, 36, 40, columnFlags);
-    // A caption's column is never narrower than the caption (in the header's 14-pixel bold).
-    const auto fit = [] (const Text& caption, int width) { return juce::jmax (width, TextFit::width (tr (caption), shims::font (14.0f, juce::Font::bold)) + 8); };
-    header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), fit (Texts::keyColumn, 38), columnFlags);
-    header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), fit (Texts::lengthColumn, 42), columnFlags);
-    header.addColumn ({}, state, 28, 28, 28, columnFlags);
-    header.setColumnVisible (tempo, false);
-    header.setColumnVisible (key, false);
-    header.setColumnVisible (packName, false);
-    header.setStretchToFitActive (true);
+    SoundRowPainter::addColumns (table.getHeader());
 
     table.getViewport()->setScrollBarsShown (true, false);
     table.setRowHeight (28);
@@ -129,55 +110,19 @@ Pack SoundsPanel::packOf (const Row& row) const
     return {};
 }
 
-const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row) const
-{
-    return diskFactsOf (row, nullptr);
-}
-
-const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row, const Pack* knownPack) const
-{
-    const auto k = keyOf (row);
-    if (const auto known = diskFacts.find (k); known != diskFacts.end())
-        return known->second;
-
-    const auto soundPack = knownPack != nullptr ? *knownPack : packOf (row);
-    const auto file = api.localFileFor (soundPack, row);
-    DiskFacts facts;
-    facts.onDisk = file.existsAsFile();
-    facts.copy = previews.matching().copyFor (soundPack, row, file);
-    return diskFacts.emplace (k, facts).first->second;
-}
-
 void SoundsPanel::forgetDiskFacts()
 {
-    diskFacts.clear();
+    looks.forget();
 }
 
 bool SoundsPanel::isLocal (const Row& row) const
 {
-    return diskFactsOf (row).onDisk;
+    return looks.isLocal (row, packOf (row));
 }
 
-SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
+SoundRowPainter::Look SoundsPanel::lookOf (const Row& row) const
 {
-    SoundRowPainter::Look look;
-    if (r.group)
-        return look;
-
-    const auto k = keyOf (r);
-    const auto soundPack = packOf (r);
-    const auto& facts = diskFactsOf (r, &soundPack);
-    look.playing = previews.isPlaying (k);
-    look.progress = look.playing ? player.previewProgress() : 0.0;
-    look.fetching = files.isFetching (k);
-    look.share = files.progressOf (k);
-    look.onDisk = facts.onDisk;
-    look.matching = previews.matchingKey() == k || (facts.copy != juce::File() && renders->isRendering (facts.copy));
-    look.starred = session.favourites.contains (r.packId, r.path);
-    look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
-    look.interval = MusicalKey::intervalText (previews.matching().semitonesFor (soundPack, r));
-    look.packName = soundPack.name;
-    return look;
+    return looks.lookOf (row, packOf (row));
 }
 
 //==============================================================================
@@ -583,11 +528,7 @@ void SoundsPanel::followSyncBar()
 {
     previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
 
-    // The matched copies' names follow the matching.
-    const auto now = previews.matching();
-    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey)
-        forgetDiskFacts();
-    shownMatching = now;
+    looks.followMatching();
 }
 
 void SoundsPanel::previewChanged()
@@ -860,20 +801,5 @@ void SoundsPanel::resized()
 
 void SoundsPanel::fitColumns()
 {
-    // The names the interface gives to layers are read whole: the Section column gives way when
-    // the widest of them would not fit beside it.
-    const auto font = shims::font (12.5f);
-    int widest = 0;
-    for (const auto* text : { &Texts::fullStack, &Texts::highHarmony, &Texts::lowHarmony })
-        widest = juce::jmax (widest, TextFit::width (tr (*text), font));
-
-    auto& header = table.getHeader();
-    const auto fit = [&] (bool withSection)
-    {
-        header.setColumnVisible (section, withSection);
-        header.resizeAllColumnsToFit (table.getVisibleContentWidth());
-    };
-    fit (true);
-    if (header.getColumnWidth (name) - 10 < widest)
-        fit (false);
+    SoundRowPainter::fitColumns (table.getHeader(), table.getVisibleContentWidth());
 }

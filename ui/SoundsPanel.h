@@ -9,6 +9,7 @@
 #include "ui/PreviewController.h"
 #include "ui/SelectionFetch.h"
 #include "ui/SoundDrag.h"
+#include "ui/SoundLooks.h"
 #include "ui/SoundRow.h"
 #include "ui/SoundRowPainter.h"
 
@@ -203,21 +204,11 @@ private:
     void favouritesChanged() override;
 
     SoundRows::Filter rowFilter() const;
-    // What the rows show of the disk, read when a row is first painted and kept until a download,
-    // a render or a change of the matching: painting a row never asks the disk again.
-    struct DiskFacts
-    {
-        bool onDisk = false;
-        juce::File copy;   // the matched copy a drag would carry, invalid when none
-    };
-    mutable std::map<Key, DiskFacts> diskFacts;
-    const DiskFacts& diskFactsOf (const Row& row) const;
-    // knownPack: the row's pack when the caller has found it already.
-    const DiskFacts& diskFactsOf (const Row& row, const Pack* knownPack) const;
+    // What the rows show beside their fields, and what was read of the disk for it (see SoundLooks).
+    SoundLooks looks { session, previews, *renders };
     // The look of the row whose cells are being painted, made when its background is.
     std::optional<std::pair<int, SoundRowPainter::Look>> paintedRow;
     void forgetDiskFacts();
-    Matching shownMatching;
     SoundRowPainter::Look lookOf (const Row& row) const;
     void indexPack (const Pack& pack);
     void indexLibrary();
