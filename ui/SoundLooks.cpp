@@ -3,6 +3,7 @@
 #include "service/Session.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/PreviewController.h"
+#include "ui/Strings.h"
 
 SoundLooks::SoundLooks (Session& shared, PreviewController& preview, MatchedRenders& matched)
     : session (shared), previews (preview), renders (matched)
@@ -46,6 +47,23 @@ SoundRowPainter::Look SoundLooks::lookOf (const SoundRow& r, const Pack& pack) c
     look.interval = MusicalKey::intervalText (previews.matching().semitonesFor (pack, r));
     look.packName = pack.name;
     return look;
+}
+
+juce::String SoundLooks::describe (const SoundRow& r, const Pack& pack, bool withPack) const
+{
+    using namespace SoundColumn;
+    if (r.group)
+        return "Ad-libs (" + juce::String (r.size) + ")";
+
+    // Read out as the columns show it: the wet and the dry take of a layer are two rows.
+    juce::StringArray parts { SoundRowPainter::cellText (r, name), r.version, withPack ? pack.name : juce::String(),
+                              SoundRowPainter::cellText (r, section), SoundRowPainter::formatDuration (r.duration) };
+    parts.removeEmptyStrings();
+    const SoundFiles::Key key { r.packId, r.path };
+    parts.add (session.files.isFetching (key) ? tr (Texts::downloadingState) : (isLocal (r, pack) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
+    if (previews.isPlaying (key))
+        parts.add (tr (Texts::playingState));
+    return parts.joinIntoString (", ");
 }
 
 void SoundLooks::forget()

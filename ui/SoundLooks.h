@@ -24,6 +24,9 @@ public:
     // pack: the one the row's sound belongs to.
     SoundRowPainter::Look lookOf (const SoundRow& row, const Pack& pack) const;
     bool isLocal (const SoundRow& row, const Pack& pack) const;
+    // What the row says to assistive technologies: name, take, pack (withPack), section, length,
+    // on disk or not, playing.
+    juce::String describe (const SoundRow& row, const Pack& pack, bool withPack) const;
 
     // What the rows show of the disk is read again as they are next painted.
     void forget();

@@ -75,20 +75,8 @@ juce::String SoundsPanel::describeRow (int row) const
 {
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return {};
-
     const auto& r = rows.getReference (row);
-    if (isGroupRow (r))
-        return "Ad-libs (" + juce::String (r.size) + ")";
-
-    // Read out as the columns show it: the wet and the dry take of a layer are two rows.
-    juce::StringArray parts { cellText (r, name), r.version, acrossPacks() ? packOf (r).name : juce::String(), cellText (r, section),
-                              formatDuration (r.duration) };
-    parts.removeEmptyStrings();
-    const auto key = keyOf (r);
-    parts.add (files.isFetching (key) ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
-    if (previews.isPlaying (key))
-        parts.add (tr (Texts::playingState));
-    return parts.joinIntoString (", ");
+    return looks.describe (r, isGroupRow (r) ? Pack() : packOf (r), acrossPacks());
 }
 
 SoundsPanel::~SoundsPanel()
