@@ -254,7 +254,7 @@ int main()
         panel.table.selectRangeOfRows (0, panel.rows.size() - 1);
         const auto selectMs = now() - start;
         std::printf ("selecting all %d rows, none on disk: %.0f ms, %d downloads started, asking: %s\n", panel.rows.size(), selectMs,
-                     panel.files.count(), panel.downloadAllButton.isVisible() ? "yes" : "no");
+                     panel.files.count(), panel.fetches.downloadAllButton.isVisible() ? "yes" : "no");
     }
 
     // ---- opening the editor with 1,000 packs, cover cache warm ----

@@ -732,10 +732,10 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                     renderEach ("my library, asking", [&panel, many] (const juce::String& text)
                     {
                         if (text.isEmpty())
-                            return panel.forgetAsk();
-                        panel.askToFetch (many, (juce::int64) 14 * 100 * 1000 * 1000);
+                            return panel.fetches.forgetAsk();
+                        panel.fetches.askToFetch (many, (juce::int64) 14 * 100 * 1000 * 1000);
                         ASSERT_EQ (panel.hint.getText(), text);
-                    }, { tr (Texts::askDownload, "312", SoundsPanel::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
+                    }, { tr (Texts::askDownload, "312", SelectionFetch::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
                 }
                 else
                 {

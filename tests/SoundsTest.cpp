@@ -166,6 +166,31 @@ TEST_F (SoundsFixture, TableListsSoundsWithoutPreviewsAndFoldsTheGroup)
     EXPECT_EQ (rowPaths(), juce::StringArray());
 }
 
+// The folded ad-libs' row is no sound: a selection that takes it in keeps, stars and downloads
+// only the sounds around it.
+TEST_F (SoundsFixture, TheGroupRowInASelectionIsLeftOut)
+{
+    openTestPack();
+    auto& p = panel();
+    ASSERT_TRUE (SoundsPanel::isGroupRow (p.rows[5]));
+
+    p.table.selectRangeOfRows (4, 5);
+    ASSERT_EQ (p.table.getNumSelectedRows(), 2);
+    EXPECT_EQ (p.selectedSoundRows(), std::vector<int> { 4 });
+    EXPECT_EQ (p.selectedKeys(), std::vector<SoundsPanel::Key> { SoundsPanel::keyOf (p.rows[4]) });
+
+    const auto starredBefore = processor->session->favourites.size();
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "FullStack Dry.wav"));
+    EXPECT_EQ (processor->session->favourites.size(), starredBefore + 1);
+
+    // The group row alone: nothing to star.
+    p.table.selectRow (5);
+    EXPECT_TRUE (p.selectedSoundRows().empty());
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+    EXPECT_EQ (processor->session->favourites.size(), starredBefore + 1);
+}
+
 TEST_F (SoundsFixture, CellTextsInBothLanguages)
 {
     Sound s;
@@ -339,6 +364,41 @@ TEST_F (SoundsFixture, ALanguageSwitchKeepsTheSoundsChosenAndTheTablesScroll)
     processor->session->setFrench (false);
 }
 
+// The tempo typed for when no host gives one belongs to the instance: a rebuilt page shows it and
+// matches to it; another pack starts from its own tempo.
+TEST_F (SoundsFixture, ARebuiltPageKeepsTheTypedTempo)
+{
+    addTwinPack();
+    openTestPack();
+
+    LibraryEditor editor (*processor);
+    const auto page = [&editor] () -> SoundsPanel& { return editor.getView()->soundsPanel; };
+    ASSERT_TRUE (runUntil ([&] { return editor.getView()->libraryPacks.size() == 4 + extraPacks; }));
+    editor.getView()->setMode (false);
+    editor.getView()->grid.selectedId = "test-pack";
+    editor.getView()->selectPack ("test-pack");
+    ASSERT_TRUE (runUntil ([&] { return page().pack.id == "test-pack" && page().sounds.size() == 10; }));
+    ASSERT_FALSE (processor->hostTime().known);
+    EXPECT_EQ (page().syncBar.tempoField.getText(), "120");
+    page().syncBar.tempoField.setText ("150", juce::sendNotificationSync);
+    EXPECT_EQ (page().previews.matching().bpm, 150.0);
+
+    editor.getView()->getProperties().set ("before the switch", true);   // a new view may take the old one's address
+    processor->session->setFrench (true);
+    ASSERT_TRUE (runUntil ([&] { return ! editor.getView()->getProperties().contains ("before the switch") && page().sounds.size() == 10; }));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (page().pack.id, "test-pack");
+    EXPECT_EQ (page().syncBar.tempoField.getText(), "150");
+    EXPECT_EQ (page().previews.matching().bpm, 150.0);
+
+    editor.getView()->grid.selectedId = "twin-pack";
+    editor.getView()->selectPack ("twin-pack");
+    ASSERT_TRUE (runUntil ([&] { return page().pack.id == "twin-pack" && page().sounds.size() == 10; }));
+    EXPECT_EQ (page().syncBar.tempoField.getText(), "120");
+    EXPECT_EQ (page().previews.matching().bpm, 120.0);
+    processor->session->setFrench (false);
+}
+
 TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
 {
     addBigPack (60, "A minor");
@@ -366,24 +426,24 @@ TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
     ASSERT_TRUE (flushMessages());
     EXPECT_TRUE (p.files.idle());
     EXPECT_EQ (soundRequests(), 0);
-    EXPECT_TRUE (p.downloadAllButton.isVisible());
-    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "60", SoundsPanel::sizeText (bytes)));
+    EXPECT_TRUE (p.fetches.downloadAllButton.isVisible());
+    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "60", SelectionFetch::sizeText (bytes)));
 
     // Another selection takes the question away; selecting all again asks again.
     p.table.selectRow (0);
-    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_FALSE (p.fetches.downloadAllButton.isVisible());
     ASSERT_TRUE (runUntil ([&] { return p.files.idle() && soundRequests() == 1; }));
     p.table.selectRangeOfRows (0, p.rows.size() - 1);
-    ASSERT_TRUE (p.downloadAllButton.isVisible());
-    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "59", SoundsPanel::sizeText (bytes - p.rows[0].size)));
+    ASSERT_TRUE (p.fetches.downloadAllButton.isVisible());
+    EXPECT_EQ (p.hint.getText(), tr (Texts::askDownload, "59", SelectionFetch::sizeText (bytes - p.rows[0].size)));
 
     // Yes: the rest come, a few at a time, each once.
-    p.downloadAllButton.triggerClick();
+    p.fetches.downloadAllButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return ! p.files.idle(); }));
     ASSERT_TRUE (runUntil ([&] { return p.files.idle(); }, 20000));
     EXPECT_EQ (soundRequests(), 60);
     EXPECT_EQ (peak.most, SoundFiles::batchSize);
-    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_FALSE (p.fetches.downloadAllButton.isVisible());
     for (const auto& r : p.rows)
         EXPECT_TRUE (processor->api.localFileFor (p.pack, r).existsAsFile()) << r.path;
 
@@ -391,7 +451,7 @@ TEST_F (SoundsFixture, ALargeSelectionIsAskedAboutThenDownloadedAFewAtATime)
     p.table.deselectAllRows();
     p.table.selectRangeOfRows (0, p.rows.size() - 1);
     ASSERT_TRUE (flushMessages());
-    EXPECT_FALSE (p.downloadAllButton.isVisible());
+    EXPECT_FALSE (p.fetches.downloadAllButton.isVisible());
     EXPECT_EQ (soundRequests(), 60);
 
     // F stars all sixty with one write, and the windows hear of it once.
@@ -417,9 +477,9 @@ TEST (SoundsPanelText, SizesAreWrittenInTheLanguageOfTheInterface)
     for (const auto& c : cases)
     {
         Lang::fr = false;
-        EXPECT_EQ (SoundsPanel::sizeText (c.bytes), c.english);
+        EXPECT_EQ (SelectionFetch::sizeText (c.bytes), c.english);
         Lang::fr = true;
-        EXPECT_EQ (SoundsPanel::sizeText (c.bytes), c.inFrench);
+        EXPECT_EQ (SelectionFetch::sizeText (c.bytes), c.inFrench);
     }
     Lang::fr = french;
 }

@@ -244,10 +244,10 @@ TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithT
     const auto lead = page->rows[rowOf ("Chorus/Lead Wet.wav")];
     const auto low = page->rows[rowOf ("Verse/Low Dry.wav")];
     page->syncBar.setProjectKey (MusicalKey::parse ("C"));
-    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, lead), 0);
+    EXPECT_EQ (page->previews.matching().semitonesFor (page->pack, lead), 0);
     page->syncBar.setProjectKey (MusicalKey::parse ("Bm"));
-    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, lead), 2);
-    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, low), -5);
+    EXPECT_EQ (page->previews.matching().semitonesFor (page->pack, lead), 2);
+    EXPECT_EQ (page->previews.matching().semitonesFor (page->pack, low), -5);
     EXPECT_EQ (page->syncBar.keyBox.getText(), "Bm");
 
     // A one-shot is moved too, and played once, at its length.
@@ -282,13 +282,13 @@ TEST_F (SyncFixture, TheProjectKeyMovesSoundsByTheShortestIntervalAndIsKeptWithT
     // Off again: nothing moves.
     page->syncBar.setProjectKey ({});
     EXPECT_EQ (page->syncBar.keyBox.getText(), "Key: off");
-    EXPECT_EQ (page->syncBar.semitonesFor (page->pack, lead), 0);
+    EXPECT_EQ (page->previews.matching().semitonesFor (page->pack, lead), 0);
 
     // A pack whose key cannot be read moves nothing.
     page->syncBar.setProjectKey (MusicalKey::parse ("Bm"));
     Pack unknown;
     unknown.key = "null";
-    EXPECT_EQ (page->syncBar.semitonesFor (unknown, lead), 0);
+    EXPECT_EQ (page->previews.matching().semitonesFor (unknown, lead), 0);
 }
 
 TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)

@@ -43,6 +43,11 @@ public:
     // none, the project's key (invalid: off). The host's tempo, when it gives one, wins over the
     // typed one.
     void setRules (bool sync, double typedTempo, const MusicalKey& projectKey);
+    // The tempo last typed (or the pack's, as the field showed it), kept with the pack it was typed
+    // on: a page showing that pack again (a rebuilt view) shows it again; 0 for another pack.
+    double typedBpm() const noexcept { return typedTempo; }
+    double typedBpmFor (const juce::String& packId) const { return packId == tempoPack ? typedTempo : 0.0; }
+    void setTempoPack (const juce::String& packId) { tempoPack = packId; }
     Matching matching() const;
     Matching matching (const PreviewPlayer::HostTime& time) const;
 
@@ -81,6 +86,7 @@ private:
 
     bool sync = false;
     double typedTempo = 0.0;
+    juce::String tempoPack;
     MusicalKey projectKey;
 
     Key playingKey, matchingSound, wantedKey;

@@ -139,4 +139,47 @@ namespace SoundRowPainter
         const auto minutes = seconds / 60;
         return juce::String (minutes) + ":" + juce::String (seconds - 60 * minutes).paddedLeft ('0', 2);
     }
+
+    void addColumns (juce::TableHeaderComponent& header)
+    {
+        using namespace SoundColumn;
+        const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
+        header.addColumn ({}, mark, 30, 30, 30, columnFlags);
+        header.addColumn ({}, star, 24, 24, 24, columnFlags);
+        header.addColumn (tr (Texts::soundColumn), name, 150, 100, -1, columnFlags);
+        header.addColumn (tr (Texts::packColumn), packName, 110, 60, -1, columnFlags);
+        header.addColumn ("Section", section, 104, 60, -1, columnFlags);
+        // Short values keep their width: the room left goes to the names.
+        header.addColumn ({}, variant, 40, 36, 40, columnFlags);
+        header.addColumn ("BPM", tempo, 40, 36, 40, columnFlags);
+        // A caption's column is never narrower than the caption (in the header's 14-pixel bold).
+        const auto fit = [] (const Text& caption, int width) { return juce::jmax (width, TextFit::width (tr (caption), shims::font (14.0f, juce::Font::bold)) + 8); };
+        header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), fit (Texts::keyColumn, 38), columnFlags);
+        header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), fit (Texts::lengthColumn, 42), columnFlags);
+        header.addColumn ({}, state, 28, 28, 28, columnFlags);
+        header.setColumnVisible (tempo, false);
+        header.setColumnVisible (key, false);
+        header.setColumnVisible (packName, false);
+        header.setStretchToFitActive (true);
+    }
+
+    void fitColumns (juce::TableHeaderComponent& header, int width)
+    {
+        // The names the interface gives to layers are read whole: the Section column gives way when
+        // the widest of them would not fit beside it.
+        using namespace SoundColumn;
+        const auto font = shims::font (12.5f);
+        int widest = 0;
+        for (const auto* text : { &Texts::fullStack, &Texts::highHarmony, &Texts::lowHarmony })
+            widest = juce::jmax (widest, TextFit::width (tr (*text), font));
+
+        const auto fit = [&] (bool withSection)
+        {
+            header.setColumnVisible (section, withSection);
+            header.resizeAllColumnsToFit (width);
+        };
+        fit (true);
+        if (header.getColumnWidth (name) - 10 < widest)
+            fit (false);
+    }
 }

@@ -23,6 +23,12 @@ namespace SoundRowPainter
         juce::String packName;
     };
 
+    // The table's columns (SoundColumn) with their captions; Tempo, Key and Pack start hidden.
+    void addColumns (juce::TableHeaderComponent& header);
+    // The columns share the width; the Section column gives way when the widest layer name the
+    // interface writes would not fit beside it.
+    void fitColumns (juce::TableHeaderComponent& header, int width);
+
     void paintBackground (juce::Graphics&, const SoundRow&, int row, bool selected);
     void paintCell (juce::Graphics&, const SoundRow&, const Look&, int column, int width, int height, bool groupExpanded);
 

@@ -1,5 +1,6 @@
 #include "ui/SoundsPanel.h"
 #include "ui/ErrorText.h"
+#include "ui/SoundMenu.h"
 #include "ui/SoundRowPainter.h"
 #include "service/ApiClient.h"
 #include "service/HttpRequest.h"
@@ -7,7 +8,6 @@
 #include "ui/Strings.h"
 #include "ui/Theme.h"
 #include "ui/TextFit.h"
-#include "platform/WebOpener.h"
 
 #include <algorithm>
 
@@ -20,26 +20,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
       ownPreviews (instancePreviews == nullptr ? std::make_unique<PreviewController> (shared, playing) : nullptr),
       previews (instancePreviews != nullptr ? *instancePreviews : *ownPreviews)
 {
-    auto& header = table.getHeader();
-
-    const auto columnFlags = juce::TableHeaderComponent::defaultFlags;
-    header.addColumn ({}, mark, 30, 30, 30, columnFlags);
-    header.addColumn ({}, star, 24, 24, 24, columnFlags);
-    header.addColumn (tr (Texts::soundColumn), name, 150, 100, -1, columnFlags);
-    header.addColumn (tr (Texts::packColumn), packName, 110, 60, -1, columnFlags);
-    header.addColumn ("Section", section, 104, 60, -1, columnFlags);
-    // Short values keep their width: the room left goes to the names.
-    header.addColumn ({}, variant, 40, 36, 40, columnFlags);
-    header.addColumn ("BPM", tempo, 40, 36, 40, columnFlags);
-    // A caption's column is never narrower than the caption (in the header's 14-pixel bold).
-    const auto fit = [] (const Text& caption, int width) { return juce::jmax (width, TextFit::width (tr (caption), shims::font (14.0f, juce::Font::bold)) + 8); };
-    header.addColumn (tr (Texts::keyColumn), key, fit (Texts::keyColumn, 38), fit (Texts::keyColumn, 34), fit (Texts::keyColumn, 38), columnFlags);
-    header.addColumn (tr (Texts::lengthColumn), length, fit (Texts::lengthColumn, 42), fit (Texts::lengthColumn, 38), fit (Texts::lengthColumn, 42), columnFlags);
-    header.addColumn ({}, state, 28, 28, 28, columnFlags);
-    header.setColumnVisible (tempo, false);
-    header.setColumnVisible (key, false);
-    header.setColumnVisible (packName, false);
-    header.setStretchToFitActive (true);
+    SoundRowPainter::addColumns (table.getHeader());
 
     table.getViewport()->setScrollBarsShown (true, false);
     table.setRowHeight (28);
@@ -72,11 +53,11 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
         followSyncBar();
         table.repaint();
     };
+    // The instance's typed tempo stays until the page shows a pack.
+    syncBar.setPackTempo ({}, previews.typedBpm());
     followSyncBar();
 
-    downloadAllButton.setButtonText (tr (Texts::downloadAll));
-    downloadAllButton.onClick = [this] { fetchPending(); };
-    addChildComponent (downloadAllButton);
+    addChildComponent (fetches.downloadAllButton);
 
     session.addListener (this);
     files.addListener (this);
@@ -95,20 +76,8 @@ juce::String SoundsPanel::describeRow (int row) const
 {
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return {};
-
     const auto& r = rows.getReference (row);
-    if (isGroupRow (r))
-        return "Ad-libs (" + juce::String (r.size) + ")";
-
-    // Read out as the columns show it: the wet and the dry take of a layer are two rows.
-    juce::StringArray parts { cellText (r, name), r.version, acrossPacks() ? packOf (r).name : juce::String(), cellText (r, section),
-                              formatDuration (r.duration) };
-    parts.removeEmptyStrings();
-    const auto key = keyOf (r);
-    parts.add (files.isFetching (key) ? tr (Texts::downloadingState) : (isLocal (r) ? tr (Texts::onDisk) : tr (Texts::notDownloaded)));
-    if (previews.isPlaying (key))
-        parts.add (tr (Texts::playingState));
-    return parts.joinIntoString (", ");
+    return looks.describe (r, isGroupRow (r) ? Pack() : packOf (r), acrossPacks());
 }
 
 SoundsPanel::~SoundsPanel()
@@ -130,92 +99,39 @@ Pack SoundsPanel::packOf (const Row& row) const
     return {};
 }
 
-const SoundsPanel::DiskFacts& SoundsPanel::diskFactsOf (const Row& row) const
-{
-    const auto k = keyOf (row);
-    if (const auto known = diskFacts.find (k); known != diskFacts.end())
-        return known->second;
-
-    const auto soundPack = packOf (row);
-    DiskFacts facts;
-    facts.onDisk = api.localFileFor (soundPack, row).existsAsFile();
-    facts.copy = syncBar.copyFor (soundPack, row, player.hostTime());
-    return diskFacts.emplace (k, facts).first->second;
-}
-
 void SoundsPanel::forgetDiskFacts()
 {
-    diskFacts.clear();
+    looks.forget();
 }
 
 bool SoundsPanel::isLocal (const Row& row) const
 {
-    return diskFactsOf (row).onDisk;
+    return looks.isLocal (row, packOf (row));
 }
 
-SoundRowPainter::Look SoundsPanel::lookOf (const Row& r) const
+SoundRowPainter::Look SoundsPanel::lookOf (const Row& row) const
 {
-    SoundRowPainter::Look look;
-    if (r.group)
-        return look;
-
-    const auto k = keyOf (r);
-    const auto& facts = diskFactsOf (r);
-    look.playing = previews.isPlaying (k);
-    look.progress = look.playing ? player.previewProgress() : 0.0;
-    look.fetching = files.isFetching (k);
-    look.share = files.progressOf (k);
-    look.onDisk = facts.onDisk;
-    look.matching = previews.matchingKey() == k || (facts.copy != juce::File() && renders->isRendering (facts.copy));
-    look.starred = session.favourites.contains (r.packId, r.path);
-    look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
-    const auto soundPack = packOf (r);
-    look.interval = MusicalKey::intervalText (syncBar.semitonesFor (soundPack, r));
-    look.packName = soundPack.name;
-    return look;
+    return looks.lookOf (row, packOf (row));
 }
 
 //==============================================================================
 juce::StringArray SoundsPanel::filesToDrag()
 {
-    juce::StringArray paths;
-    const auto selected = table.getSelectedRows();
-    int stillMatching = 0;
-
-    for (int i = 0; i < selected.size(); ++i)
+    const auto out = drag.filesFor (selectedSounds(), previews.matching(), session.isOffline());
+    if (out.hint.isNotEmpty())
     {
-        const auto row = selected[i];
-        if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
-            continue;
-
-        const auto& r = rows.getReference (row);
-        const auto file = api.localFileFor (packOf (r), r);
-        const auto copy = syncBar.copyFor (packOf (r), r, player.hostTime());
-        // A sound matched to the host's tempo or the project's key goes out as its matched copy,
-        // once rendered.
-        if (copy != juce::File() && copy.existsAsFile())
-            paths.add (copy.getFullPathName());
-        else if (copy != juce::File() && file.existsAsFile())
-        {
-            prepareCopy (r, file);
-            ++stillMatching;
-        }
-        else if (copy == juce::File() && file.existsAsFile())
-            paths.add (file.getFullPathName());
+        showHint (out.hint);
+        table.repaint();   // the copies it started show as being matched
     }
+    return out.paths;
+}
 
-    // Copies still rendering hold the whole drag back: a selection arrives whole, in a second.
-    if (stillMatching > 0 && ! paths.isEmpty())
-    {
-        showHint (tr (Texts::matchingSomeReady, juce::String (paths.size()), juce::String (paths.size() + stillMatching)));
-        return {};
-    }
-
-    if (paths.isEmpty())
-        showHint (tr (renders->isBusy() ? Texts::matchingDragAgain
-                                        : (session.isOffline() ? Texts::needsNetwork : Texts::downloadingDragAgain)));
-
-    return paths;
+juce::Array<SoundFiles::Wanted> SoundsPanel::selectedSounds() const
+{
+    juce::Array<SoundFiles::Wanted> chosen;
+    for (const auto row : selectedSoundRows())
+        chosen.add ({ packOf (rows.getReference (row)), rows.getReference (row) });
+    return chosen;
 }
 
 void SoundsPanel::show (const StorePack& p, const juce::Image& image)
@@ -232,7 +148,10 @@ void SoundsPanel::show (const StorePack& p, const juce::Image& image)
     if (pack.id.isEmpty() || (api.token.isEmpty() && ! session.isOffline()))
         return;
 
-    syncBar.setPackTempo (pack.bpm);
+    // The tempo typed on this pack comes back with the page; another pack starts from its own.
+    syncBar.setPackTempo (pack.bpm, previews.typedBpmFor (pack.id));
+    previews.setTempoPack (pack.id);
+    followSyncBar();
     showHint (tr (Texts::loadingSounds));
     const auto id = pack.id;
     session.readSounds (id, [this, flag = alive, id] (bool ok, const juce::Array<Sound>& received, const ServiceError& error)
@@ -276,7 +195,7 @@ void SoundsPanel::fillSectionBox (const juce::StringArray& sections)
 
 int SoundsPanel::askButtonWidth() const
 {
-    return LibraryLook::buttonWidthFor (downloadAllButton.getButtonText(), 22);
+    return LibraryLook::buttonWidthFor (fetches.downloadAllButton.getButtonText(), 22);
 }
 
 int SoundsPanel::hintHeight (int width) const
@@ -312,10 +231,8 @@ void SoundsPanel::applyFilters()
     // The selection follows its sounds, wherever the new rows put them (a pack read in the
     // background adds rows above them; an unstarred favourite leaves).
     std::set<Key> chosen;
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
-        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            chosen.insert (keyOf (rows.getReference (selected[i])));
+    for (const auto row : selectedSoundRows())
+        chosen.insert (keyOf (rows.getReference (row)));
 
     rows.clear();
     const auto across = acrossPacks();
@@ -375,11 +292,19 @@ std::vector<SoundsPanel::Key> SoundsPanel::selectedKeys() const
         return keptSelection->keys;
 
     std::vector<Key> keys;
+    for (const auto row : selectedSoundRows())
+        keys.push_back (keyOf (rows.getReference (row)));
+    return keys;
+}
+
+std::vector<int> SoundsPanel::selectedSoundRows() const
+{
+    std::vector<int> sounds;
     const auto selected = table.getSelectedRows();
     for (int i = 0; i < selected.size(); ++i)
         if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            keys.push_back (keyOf (rows.getReference (selected[i])));
-    return keys;
+            sounds.push_back (selected[i]);
+    return sounds;
 }
 
 int SoundsPanel::scrollPosition() const
@@ -485,7 +410,7 @@ void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file,
     const auto wanted = clicked == key;
     if (wanted)
         clicked = {};
-    const auto asked = wanted || prefetched.erase (key) > 0;
+    const auto asked = wanted || fetches.arrived (key);
     table.repaint();
 
     // Another window's sound, or a download of a sound no longer listed, only ends: it neither
@@ -522,99 +447,19 @@ void SoundsPanel::soundProgressed (const Key&)
 void SoundsPanel::fetchesChanged()
 {
     forgetDiskFacts();
-    countDownloads();
+    fetches.countDownloads();
     table.repaint();
-}
-
-bool SoundsPanel::isGoodOnDisk (const Row& row, const juce::File& file)
-{
-    return file.existsAsFile() && (row.size <= 0 || file.getSize() == row.size);
 }
 
 void SoundsPanel::fetchSelection()
 {
-    forgetAsk();
-    juce::Array<SoundFiles::Wanted> missing;
-    std::vector<std::pair<int, juce::File>> onDisk;
-    juce::int64 bytes = 0;
-
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
-    {
-        if (! juce::isPositiveAndBelow (selected[i], rows.size()))
-            continue;
-        const auto& r = rows.getReference (selected[i]);
-        if (isGroupRow (r) || files.isFetching (keyOf (r)))
-            continue;
-        if (auto file = api.localFileFor (packOf (r), r); isGoodOnDisk (r, file))
-            onDisk.emplace_back (selected[i], file);
-        else
-        {
-            missing.add ({ packOf (r), r });
-            bytes += juce::jmax ((juce::int64) 0, r.size);
-        }
-    }
+    const auto onDisk = fetches.fetch (selectedSounds());
 
     // Sounds on disk are ready to drag; with a few of them, their matched copies are started.
-    if (selected.size() <= SoundFiles::askAboveCount)
-        for (const auto& [row, file] : onDisk)
-            prepareCopy (rows.getReference (row), file);
-
-    // Without the service nothing more can come.
-    if (missing.isEmpty() || session.isOffline())
-        return;
-
-    if (SoundFiles::needsAsking (missing.size(), bytes))
-        return askToFetch (missing, bytes);
-
-    prefetched.clear();
-    for (const auto& w : missing)
-        prefetched.insert (w.key());
-    files.prefetch (missing);
-}
-
-void SoundsPanel::askToFetch (const juce::Array<SoundFiles::Wanted>& missing, juce::int64 bytes)
-{
-    pendingFetch = missing;
-    downloadAllButton.setVisible (true);
-    showHint (tr (Texts::askDownload, juce::String (missing.size()), sizeText (bytes)));
-    resized();
-}
-
-void SoundsPanel::fetchPending()
-{
-    const auto wanted = std::exchange (pendingFetch, {});
-    forgetAsk();
-    if (wanted.isEmpty())
-        return;
-
-    prefetched.clear();
-    for (const auto& w : wanted)
-        prefetched.insert (w.key());
-    files.prefetch (wanted);
-}
-
-void SoundsPanel::forgetAsk()
-{
-    pendingFetch.clear();
-    if (! downloadAllButton.isVisible())
-        return;
-    downloadAllButton.setVisible (false);
-    downloadsCounted = (size_t) -1;
-    countDownloads();
-    resized();
-}
-
-juce::String SoundsPanel::sizeText (juce::int64 bytes)
-{
-    const auto decimal = [] (double value)
-    {
-        const auto text = juce::String (value, value < 10.0 ? 1 : 0);
-        return Lang::fr ? text.replaceCharacter ('.', ',') : text;
-    };
-    if (bytes >= (juce::int64) 1000 * 1000 * 1000)
-        return tr (Texts::gigabytes, decimal ((double) bytes / 1.0e9));
-    return tr (Texts::megabytes, juce::String (juce::jmax ((juce::int64) 1, (bytes + 500 * 1000) / (1000 * 1000))));
+    if (table.getNumSelectedRows() <= SoundFiles::askAboveCount)
+        for (const auto& [sound, file] : onDisk)
+            if (drag.prepareCopy (sound, file, previews.matching()))
+                table.repaint();
 }
 
 void SoundsPanel::forgetMatching()
@@ -632,35 +477,15 @@ void SoundsPanel::cancelDownload (const Key& k)
 void SoundsPanel::cancelAllDownloads()
 {
     previews.forgetPending();
-    forgetAsk();
+    fetches.forgetAsk();
     files.cancelAll();
-}
-
-void SoundsPanel::countDownloads()
-{
-    // The question about a large selection stays until it is answered.
-    if (downloadAllButton.isVisible())
-        return;
-
-    const auto count = (size_t) files.count();
-    if (std::exchange (downloadsCounted, count) == count)
-        return;
-
-    if (count == 1)
-        showHint (tr (Texts::oneDownloadRunning));
-    else if (count > 1)
-        showHint (tr (Texts::downloadsRunning, juce::String ((int) count)));
-    else
-        showHint (defaultHint());
 }
 
 void SoundsPanel::toggleFavourites()
 {
     juce::Array<Row> chosen;
-    const auto selected = table.getSelectedRows();
-    for (int i = 0; i < selected.size(); ++i)
-        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            chosen.add (rows.getReference (selected[i]));
+    for (const auto row : selectedSoundRows())
+        chosen.add (rows.getReference (row));
 
     if (chosen.isEmpty())
         return;
@@ -674,19 +499,8 @@ void SoundsPanel::toggleFavourites()
 
 void SoundsPanel::prepareCopy (const Row& sound, const juce::File& file)
 {
-    const auto soundPack = packOf (sound);
-    const auto copy = syncBar.copyFor (soundPack, sound, player.hostTime());
-    if (copy == juce::File() || copy.existsAsFile() || renders->isRendering (copy))
-        return;
-
-    renders->renderCopy (file, copy, syncBar.targetFor (soundPack, sound, player.hostTime()), [this, flag = alive] (const juce::File&)
-    {
-        if (! *flag)
-            return;
-        forgetDiskFacts();
+    if (drag.prepareCopy ({ packOf (sound), sound }, file, previews.matching()))
         table.repaint();
-    });
-    table.repaint();
 }
 
 void SoundsPanel::stopPlaying()
@@ -699,11 +513,7 @@ void SoundsPanel::followSyncBar()
 {
     previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
 
-    // The matched copies' names follow the matching.
-    const auto now = previews.matching();
-    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey)
-        forgetDiskFacts();
-    shownMatching = now;
+    looks.followMatching();
 }
 
 void SoundsPanel::previewChanged()
@@ -731,17 +541,21 @@ int SoundsPanel::getNumRows()
 
 void SoundsPanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
+    paintedRow.reset();
     if (juce::isPositiveAndBelow (row, rows.size()))
         SoundRowPainter::paintBackground (g, rows.getReference (row), row, selected);
 }
 
 void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
 {
-    if (juce::isPositiveAndBelow (row, rows.size()))
-    {
-        const auto& r = rows.getReference (row);
-        SoundRowPainter::paintCell (g, r, lookOf (r), column, width, height, groupExpanded);
-    }
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    // The table paints a row's background, then each of its cells: the row's look is made once.
+    const auto& r = rows.getReference (row);
+    if (! paintedRow.has_value() || paintedRow->first != row)
+        paintedRow.emplace (row, lookOf (r));
+    SoundRowPainter::paintCell (g, r, paintedRow->second, column, width, height, groupExpanded);
 }
 
 juce::String SoundsPanel::stateText (const Row& row) const
@@ -797,7 +611,7 @@ void SoundsPanel::selectedRowsChanged (int)
 
 juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& selection)
 {
-    return selection.isEmpty() ? juce::var() : juce::var ("divova.tovel.sounds");
+    return SoundDrag::descriptionFor (selection);
 }
 
 void SoundsPanel::pace()
@@ -837,38 +651,18 @@ void SoundsPanel::timerCallback()
 
 juce::PopupMenu SoundsPanel::menuFor (int row)
 {
-    juce::PopupMenu menu;
     if (! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row)))
-        return menu;
+        return {};
 
     const auto& r = rows.getReference (row);
-    if (files.isFetching (keyOf (r)))
-    {
-        menu.addItem (tr (Texts::cancelDownload), [this, k = keyOf (r), flag = alive] { if (*flag) cancelDownload (k); });
-        return menu;
-    }
-
-    const auto file = api.localFileFor (packOf (r), r);
-    if (! file.existsAsFile())
-        return menu;
-
-    // The folder opens through the desktop's opener started directly: no shell reads its name.
-    menu.addItem (tr (Texts::showInFolder), [file] { WebOpener::revealFolder (file.getParentDirectory()); });
-    menu.addItem (tr (Texts::copyFilePath), [file] { juce::SystemClipboard::copyTextToClipboard (file.getFullPathName()); });
-
-    // The copy a drag carries at the host's tempo or in the project's key, once rendered.
-    const auto copy = syncBar.copyFor (packOf (rows.getReference (row)), rows.getReference (row), player.hostTime());
-    if (copy.existsAsFile())
-        menu.addItem (tr (Texts::showInFolder) + " (" + copy.getFileNameWithoutExtension() + ")",
-                      [copy] { WebOpener::revealFolder (copy.getParentDirectory()); });
-    return menu;
+    const auto soundPack = packOf (r);
+    return SoundMenu::forSound (soundPack, r, api.localFileFor (soundPack, r), files.isFetching (keyOf (r)), previews.matching(),
+                                [this, k = keyOf (r), flag = alive] { if (*flag) cancelDownload (k); });
 }
 
 void SoundsPanel::showMenu (int row)
 {
-    auto menu = menuFor (row);
-    if (menu.getNumItems() > 0)
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&table));
+    SoundMenu::show (menuFor (row), table);
 }
 
 bool SoundsPanel::keyPressed (const juce::KeyPress& key)
@@ -978,11 +772,11 @@ void SoundsPanel::resized()
     inner.removeFromTop (6);
     syncBar.setBounds (inner.removeFromTop (28));
 
-    const auto askWidth = downloadAllButton.isVisible() ? askButtonWidth() + 8 : 0;
+    const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
     auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - askWidth)).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
     if (askWidth > 0)
-        downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
+        fetches.downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
     hint.setBounds (bottom);
 
     inner.removeFromTop (8);
@@ -992,20 +786,5 @@ void SoundsPanel::resized()
 
 void SoundsPanel::fitColumns()
 {
-    // The names the interface gives to layers are read whole: the Section column gives way when
-    // the widest of them would not fit beside it.
-    const auto font = shims::font (12.5f);
-    int widest = 0;
-    for (const auto* text : { &Texts::fullStack, &Texts::highHarmony, &Texts::lowHarmony })
-        widest = juce::jmax (widest, TextFit::width (tr (*text), font));
-
-    auto& header = table.getHeader();
-    const auto fit = [&] (bool withSection)
-    {
-        header.setColumnVisible (section, withSection);
-        header.resizeAllColumnsToFit (table.getVisibleContentWidth());
-    };
-    fit (true);
-    if (header.getColumnWidth (name) - 10 < widest)
-        fit (false);
+    SoundRowPainter::fitColumns (table.getHeader(), table.getVisibleContentWidth());
 }

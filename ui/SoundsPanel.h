@@ -7,6 +7,9 @@
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
 #include "ui/PreviewController.h"
+#include "ui/SelectionFetch.h"
+#include "ui/SoundDrag.h"
+#include "ui/SoundLooks.h"
 #include "ui/SoundRow.h"
 #include "ui/SoundRowPainter.h"
 
@@ -78,14 +81,9 @@ public:
     NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
     juce::Label hint;
-    // A selection too large to download without asking: the hint asks, with this button.
-    juce::Array<SoundFiles::Wanted> pendingFetch;
-    juce::TextButton downloadAllButton;
-    // Asks about downloading a large selection; the button downloads it, a new selection or Escape
-    // forgets it.
-    void askToFetch (const juce::Array<SoundFiles::Wanted>& missing, juce::int64 bytes);
-    void fetchPending();
-    void forgetAsk();
+    // The selection's downloads, and the question asked first about a large one (on the hint line).
+    SelectionFetch fetches { session, [this] (const juce::String& text) { showHint (text.isEmpty() ? defaultHint() : text); },
+                             [this] { resized(); } };
     // The hint line takes as many lines as its text needs; the table gives way.
     void showHint (const juce::String& text);
     juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
@@ -95,6 +93,8 @@ public:
     // window of the process.
     SyncBar syncBar { api };
     juce::SharedResourcePointer<MatchedRenders> renders;
+    // The files a drag of the selection carries, and the matched copies it waits for.
+    SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); table.repaint(); } };
 
 private:
     std::unique_ptr<PreviewController> ownPreviews;
@@ -115,6 +115,9 @@ public:
     // The sounds chosen and how far the table is scrolled, to be shown again by a rebuilt page:
     // restoreSelection applies them once the rows are there, without downloading anything.
     std::vector<Key> selectedKeys() const;
+    // The selected rows that are sounds (the ad-libs' group row left out), in the table's order.
+    std::vector<int> selectedSoundRows() const;
+    juce::Array<SoundFiles::Wanted> selectedSounds() const;
     int scrollPosition() const;
     void restoreSelection (std::vector<Key> keys, int scroll);
     void ensureLocal (int row, bool play);
@@ -128,8 +131,6 @@ public:
     void toggleFavourites();
 
     static juce::String formatDuration (double seconds) { return SoundRowPainter::formatDuration (seconds); }
-    // "180 MB", "1.4 GB" ("1,4 Go" in French).
-    static juce::String sizeText (juce::int64 bytes);
 
     // The text a column shows for a sound, and the local-file state ("42%" or "..." while it
     // downloads, "✓" on disk, or nothing).
@@ -165,7 +166,7 @@ public:
 private:
     // The sound last clicked, until its file arrives (it is read out, and its copy matched).
     Key clicked;
-    // Starts the matched copy a drag of the sound will carry, when it needs one.
+    // Starts the matched copy a drag of the sound will carry, when it needs one (see SoundDrag).
     void prepareCopy (const Row& sound, const juce::File& file);
 
     bool refiltering = false;
@@ -177,13 +178,9 @@ private:
     std::optional<KeptSelection> keptSelection;
     bool holdsKeptSelection() const;
 
-    // The sounds of this page's last selection sent to download (a click's sound is playWhenLocal).
-    std::set<Key> prefetched;
     // The selection's sounds not on disk (or not whole) are downloaded, or asked about first when
     // there are many; those on disk get their matched copies when the selection is small.
     void fetchSelection();
-    // The sound's file (see ApiClient::localFileFor) is there, at its listed size.
-    static bool isGoodOnDisk (const Row& row, const juce::File& file);
 
     // SoundFiles::Listener
     void soundFetched (const Key&, bool ok, const juce::File&, const ServiceError&) override;
@@ -199,7 +196,6 @@ private:
     void pace();
     // The preview follows the Sync toggle, the typed tempo and the project's key.
     void followSyncBar();
-    size_t downloadsCounted = 0;
 
     // Session::Listener
     void soundsRead (const juce::String& packId) override;
@@ -208,17 +204,11 @@ private:
     void favouritesChanged() override;
 
     SoundRows::Filter rowFilter() const;
-    // What the rows show of the disk, read when a row is first painted and kept until a download,
-    // a render or a change of the matching: painting a row never asks the disk again.
-    struct DiskFacts
-    {
-        bool onDisk = false;
-        juce::File copy;   // the matched copy a drag would carry, invalid when none
-    };
-    mutable std::map<Key, DiskFacts> diskFacts;
-    const DiskFacts& diskFactsOf (const Row& row) const;
+    // What the rows show beside their fields, and what was read of the disk for it (see SoundLooks).
+    SoundLooks looks { session, previews, *renders };
+    // The look of the row whose cells are being painted, made when its background is.
+    std::optional<std::pair<int, SoundRowPainter::Look>> paintedRow;
     void forgetDiskFacts();
-    Matching shownMatching;
     SoundRowPainter::Look lookOf (const Row& row) const;
     void indexPack (const Pack& pack);
     void indexLibrary();
@@ -227,8 +217,6 @@ private:
     int askButtonWidth() const;
     int hintHeight (int width) const;
     void fitColumns();
-    // The hint counts the downloads running, each time that count changes.
-    void countDownloads();
     void fillSectionBox (const juce::StringArray& sections);
     // An expired session goes to the view; any other error shows on the hint line.
     void failed (const ServiceError& error);

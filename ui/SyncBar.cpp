@@ -1,11 +1,10 @@
 #include "ui/SyncBar.h"
 #include "ui/LibraryLook.h"
 #include "service/ApiClient.h"
-#include "stretch/MatchedRenders.h"
 #include "ui/Strings.h"
 #include "ui/Theme.h"
 
-SyncBar::SyncBar (ApiClient& apiIn) : api (apiIn), settings (apiIn.getSettings())
+SyncBar::SyncBar (ApiClient& api) : settings (api.getSettings())
 {
     syncButton.setButtonText (tr (Texts::sync));
     syncButton.setTooltip (tr (Texts::syncTip));
@@ -95,10 +94,11 @@ void SyncBar::setProjectKey (const MusicalKey& key)
     keyBox.setSelectedId (key.isValid() ? MusicalKey::all().indexOf (key) + 2 : 1, juce::sendNotificationSync);
 }
 
-void SyncBar::setPackTempo (const juce::String& bpm)
+void SyncBar::setPackTempo (const juce::String& bpm, double typed)
 {
     packTempo = bpm.getDoubleValue();
-    tempoField.setText (packTempo > 0.0 ? Stretch::tempoText (packTempo) : juce::String(), juce::dontSendNotification);
+    const auto shown = typed > 0.0 ? typed : packTempo;
+    tempoField.setText (shown > 0.0 ? Stretch::tempoText (shown) : juce::String(), juce::dontSendNotification);
 }
 
 double SyncBar::fieldTempo() const
@@ -113,41 +113,6 @@ void SyncBar::showHostTime (const PreviewPlayer::HostTime& time)
         tempoField.setVisible (! time.known);
         resized();
     }
-}
-
-double SyncBar::tempo (const PreviewPlayer::HostTime& time) const
-{
-    return time.known && time.bpm > 0.0 ? time.bpm : fieldTempo();
-}
-
-MusicalKey SyncBar::keyOf (const Pack& pack, const Sound& sound)
-{
-    return MatchedRenders::keyOf (pack, sound);
-}
-
-Matching SyncBar::matching (const PreviewPlayer::HostTime& time) const
-{
-    return { isSyncOn(), tempo (time), projectKey() };
-}
-
-int SyncBar::semitonesFor (const Pack& pack, const Sound& sound) const
-{
-    return Matching { false, 0.0, projectKey() }.semitonesFor (pack, sound);
-}
-
-bool SyncBar::playsInTime (const Sound& sound, const PreviewPlayer::HostTime& time) const
-{
-    return matching (time).playsInTime (sound);
-}
-
-Stretch::Target SyncBar::targetFor (const Pack& pack, const Sound& sound, const PreviewPlayer::HostTime& time) const
-{
-    return matching (time).targetFor (pack, sound);
-}
-
-juce::File SyncBar::copyFor (const Pack& pack, const Sound& sound, const PreviewPlayer::HostTime& time) const
-{
-    return matching (time).copyFor (pack, sound, api.localFileFor (pack, sound));
 }
 
 void SyncBar::resized()
