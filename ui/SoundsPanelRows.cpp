@@ -1,0 +1,165 @@
+#include "ui/SoundsPanel.h"
+#include "service/ApiClient.h"
+
+#include <algorithm>
+
+using namespace SoundColumn;
+
+// The sounds page's rows: the filters and the search that choose them, the selection that follows
+// them, and the library index the search reads.
+
+void SoundsPanel::applyFilters()
+{
+    // The selection follows its sounds, wherever the new rows put them (a pack read in the
+    // background adds rows above them; an unstarred favourite leaves).
+    std::set<Key> chosen;
+    for (const auto row : selectedSoundRows())
+        chosen.insert (keyOf (rows.getReference (row)));
+
+    rows.clear();
+    const auto across = acrossPacks();
+    if (across)
+    {
+        // Packs never opened are read in the background; their sounds join as they arrive.
+        session.readAllSounds();
+        rows = SoundRows::acrossPacks (search.find (query), session.library(), rowFilter(),
+                                       [this] (const juce::String& packId, const juce::String& path) { return session.favourites.contains (packId, path); });
+    }
+    else
+    {
+        rows = SoundRows::ofPack (sounds, pack.id, rowFilter());
+    }
+
+    // A selection kept from an earlier page, once its rows are here.
+    std::optional<int> scroll;
+    if (keptSelection.has_value() && holdsKeptSelection())
+    {
+        chosen.insert (keptSelection->keys.begin(), keptSelection->keys.end());
+        scroll = keptSelection->scroll;
+        keptSelection.reset();
+    }
+
+    juce::SparseSet<int> again;
+    for (int i = 0; i < rows.size() && ! chosen.empty(); ++i)
+        if (const auto& r = rows.getReference (i); ! isGroupRow (r) && chosen.count ({ r.packId, r.path }) > 0)
+            again.addRange ({ i, i + 1 });
+
+    // Rows moving under the selection are not a new choice: nothing starts downloading for it.
+    const juce::ScopedValueSetter<bool> quiet (refiltering, true);
+    table.getHeader().setColumnVisible (packName, across);
+    fitColumns();
+    table.updateContent();
+    table.setSelectedRows (again, juce::dontSendNotification);
+    if (scroll.has_value())
+        table.getViewport()->setViewPosition (0, *scroll);
+    table.repaint();
+    repaint();
+}
+
+bool SoundsPanel::holdsKeptSelection() const
+{
+    // The rows it was taken from: those of another pack, shown first while the page comes back,
+    // leave it waiting.
+    if (rows.isEmpty())
+        return false;
+    if (keptSelection->keys.empty())
+        return true;
+    const std::set<Key> kept (keptSelection->keys.begin(), keptSelection->keys.end());
+    return std::any_of (rows.begin(), rows.end(), [&kept] (const Row& r) { return ! r.group && kept.count (keyOf (r)) > 0; });
+}
+
+std::vector<SoundsPanel::Key> SoundsPanel::selectedKeys() const
+{
+    if (keptSelection.has_value())
+        return keptSelection->keys;
+
+    std::vector<Key> keys;
+    for (const auto row : selectedSoundRows())
+        keys.push_back (keyOf (rows.getReference (row)));
+    return keys;
+}
+
+std::vector<int> SoundsPanel::selectedSoundRows() const
+{
+    std::vector<int> sounds;
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+        if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
+            sounds.push_back (selected[i]);
+    return sounds;
+}
+
+int SoundsPanel::scrollPosition() const
+{
+    return keptSelection.has_value() ? keptSelection->scroll : table.getViewport()->getViewPositionY();
+}
+
+void SoundsPanel::restoreSelection (std::vector<Key> keys, int scroll)
+{
+    if (keys.empty() && scroll == 0)
+        return keptSelection.reset();
+    keptSelection = KeptSelection { std::move (keys), scroll };
+}
+
+SoundRows::Filter SoundsPanel::rowFilter() const
+{
+    SoundRows::Filter filter;
+    // The section box lists the favourites after the sections.
+    const auto sectionId = sectionBox.getSelectedId();
+    filter.section = sectionId >= 2 && sectionId < favouritesId ? sectionBox.getText() : juce::String();
+    filter.variant = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
+    filter.favouritesOnly = favouritesOnly();
+    filter.groupExpanded = groupExpanded;
+    return filter;
+}
+
+void SoundsPanel::indexPack (const Pack& p)
+{
+    if (const auto* list = session.soundsOf (p.id))
+        search.setPack (p, *list);
+}
+
+void SoundsPanel::indexLibrary()
+{
+    // Packs no longer owned go; owned packs not indexed yet join (a pack's new list arrives
+    // through soundsRead).
+    juce::StringArray ids;
+    for (const auto& p : session.library())
+        ids.add (p.id);
+    search.retainPacks (ids);
+    for (const auto& p : session.library())
+        if (! search.hasPack (p.id))
+            indexPack (p);
+}
+
+void SoundsPanel::soundsRead (const juce::String& packId)
+{
+    for (const auto& p : session.library())
+        if (p.id == packId)
+            indexPack (p);
+
+    if (acrossPacks())
+        applyFilters();
+}
+
+void SoundsPanel::libraryRead()
+{
+    forgetDiskFacts();
+    indexLibrary();
+    if (acrossPacks())
+        applyFilters();
+}
+
+void SoundsPanel::connectivityChanged()
+{
+    // Rows not on disk are dimmed while the service cannot be reached.
+    forgetDiskFacts();
+    table.repaint();
+}
+
+void SoundsPanel::favouritesChanged()
+{
+    if (favouritesOnly())
+        applyFilters();
+    table.repaint();
+}
