@@ -1218,3 +1218,123 @@ TEST_F (LibraryFixture, ADownloadShowsItsShareAndStopsWithoutLeavingAFile)
     ASSERT_TRUE (settle());
     EXPECT_EQ (partFilesIn (folder), juce::File());
 }
+
+TEST_F (LibraryFixture, TheFitFiltersKeepTheSoundsThatFitTheProjectsKeyAndTempoAndFollowThem)
+{
+    // Sounds named by their key and tempo; the pack's own tempo, 120, is the typed one at first.
+    demo::PackSpec fit;
+    fit.id = "fit-pack";
+    fit.name = "Fit Pack";
+    fit.bpm = "120";
+    fit.key = "A minor";
+    fit.genre = "house";
+    const std::pair<const char*, int> keysAndTempos[] { { "A minor", 120 }, { "C major", 60 }, { "B minor", 240 },
+                                                        { "D minor", 126 }, { "E minor", 130 }, { "F# minor", 100 } };
+    for (const auto& [key, bpm] : keysAndTempos)
+    {
+        auto s = soundFile (("Fit/" + std::string (key) + " " + std::to_string (bpm) + ".wav").c_str(), "Fit", "Lead", "Loops", "Wet", 1, 4410);
+        s.key = key;
+        s.bpm = bpm;
+        fit.sounds.push_back (s);
+    }
+    auto hit = soundFile ("One-Shots/Hit A minor.wav", "", "OneShot Adlibs", "One-Shots", "Wet", 1, 4410);
+    hit.bpm = 0;
+    fit.sounds.push_back (hit);
+    service->addPack (fit);
+    service->grant ("me@example.com", "fit-pack");
+    ++extraPacks;
+
+    openTestPack();
+    auto& p = panel();
+    view->grid.selectedId = "fit-pack";
+    view->selectPack ("fit-pack");
+    ASSERT_TRUE (runUntil ([&] { return p.pack.id == "fit-pack" && p.sounds.size() == 7; }));
+    p.syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("A minor")) + 2, juce::sendNotificationSync);
+
+    const auto shown = [&]
+    {
+        juce::StringArray names;
+        for (const auto& r : p.rows)
+            if (r.packId == "fit-pack" || r.packId == "test-pack" || r.group)
+                names.add (SoundsPanel::isGroupRow (r) ? "group " + juce::String (r.size) : r.path.fromFirstOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false));
+        return names.joinIntoString (", ");
+    };
+    EXPECT_EQ (p.rows.size(), 7);
+
+    // The key, its relative key and two semitones away; the one-shot in A minor too.
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, group 1");
+    // And loops within 8 % of 120, of half or twice it; a one-shot fits any tempo.
+    p.fitsTempoButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, group 1");
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, D minor 126, group 1");
+    view->setSize (900, 520);
+    savePicture (*view, "library-fits.png");
+
+    // The filters follow a new tempo and a new key.
+    p.syncBar.tempoField.setText ("65", juce::sendNotification);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, D minor 126, E minor 130, group 1");
+    p.fitsTempoButton.triggerClick();
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    p.syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("D minor")) + 2, juce::sendNotificationSync);
+    EXPECT_EQ (shown(), "D minor 126, E minor 130");
+
+    // Across packs: the test pack's sounds, all in A minor, are left out.
+    searchFor ("lead");
+    ASSERT_TRUE (runUntil ([&] { return ! processor->session->readingSounds(); }, 15000));
+    p.applyFilters();
+    EXPECT_EQ (shown(), "D minor 126, E minor 130");
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_GT (p.rows.size(), 5);
+
+    // A rebuilt view of the instance keeps the filters.
+    EditorState kept (*processor->session, *processor);
+    {
+        LibraryView before (*processor->session, *processor, [] {}, &kept);
+        before.soundsPanel.setFits (false, true);
+    }
+    LibraryView after (*processor->session, *processor, [] {}, &kept);
+    EXPECT_FALSE (after.soundsPanel.fitsKeyButton.getToggleState());
+    EXPECT_TRUE (after.soundsPanel.fitsTempoButton.getToggleState());
+}
+
+TEST_F (SoundsFixture, AutoplayFollowsTheArrowKeysWithOnePreviewAtATime)
+{
+    openTestPack();
+    auto& p = panel();
+    const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");
+    ASSERT_EQ (dry, lead + 1);
+
+    // Off at first: moving the selection plays nothing.
+    EXPECT_FALSE (p.autoplayButton.getToggleState());
+    p.table.selectRow (lead);
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_EQ (p.table.getSelectedRow(), dry);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (p.previews.playing().isEmpty());
+
+    // On, the keys play the sound they select, once its file is there, and only that one.
+    p.autoplayButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (processor->session->api.getSettings().getBoolValue ("autoplay", false));
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Verse/Lead Wet.wav"; }, 20000));
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Verse/Lead Dry.wav"; }, 20000));
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    // Back up: the file is on disk and plays at once, in place of the last.
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (p.previews.playing().path, "Verse/Lead Wet.wav");
+    EXPECT_TRUE (p.previews.wanted().isEmpty());
+
+    // Kept in the settings: a new page starts with it on.
+    view.reset();
+    startView();
+    EXPECT_TRUE (view->soundsPanel.autoplayButton.getToggleState());
+}

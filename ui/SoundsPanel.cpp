@@ -33,6 +33,23 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     variantBox.addItem ("Wet", 2);
     variantBox.addItem ("Dry", 3);
     variantBox.setSelectedId (1, juce::dontSendNotification);
+
+    for (auto* fit : { &fitsKeyButton, &fitsTempoButton })
+    {
+        fit->onClick = [this] { applyFilters(); };
+        addAndMakeVisible (fit);
+    }
+    fitsKeyButton.setButtonText (tr (Texts::fitsKey));
+    fitsKeyButton.setTitle (tr (Texts::fitsKey));
+    fitsKeyButton.setTooltip (tr (Texts::fitsKeyTip));
+    fitsTempoButton.setButtonText (tr (Texts::fitsTempo));
+    fitsTempoButton.setTitle (tr (Texts::fitsTempo));
+    fitsTempoButton.setTooltip (tr (Texts::fitsTempoTip));
+
+    autoplayButton.setButtonText (tr (Texts::autoplay));
+    autoplayButton.setTitle (tr (Texts::autoplay));
+    autoplayButton.setTooltip (tr (Texts::autoplayTip));
+    addAndMakeVisible (autoplayButton);
     fillSectionBox ({});
 
     hint.setFont (shims::font (12.0f));
@@ -357,6 +374,7 @@ void SoundsPanel::followSyncBar()
     previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
 
     looks.followMatching();
+    followFits();
 }
 
 void SoundsPanel::previewChanged()
@@ -423,13 +441,24 @@ void SoundsPanel::resized()
     filters.removeFromRight (6);
     sectionBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight())))));
 
+    // The fit filters on a row of their own, from the left, each as wide as its text needs.
+    inner.removeFromTop (6);
+    auto fits = inner.removeFromTop (28);
+    for (auto* fit : { &fitsKeyButton, &fitsTempoButton })
+    {
+        fit->setBounds (fits.removeFromLeft (juce::jmin (fits.getWidth(), toggleWidth (*fit, fits.getHeight()))));
+        fits.removeFromLeft (6);
+    }
+
     // The sync controls on a row of their own, under the filters.
     inner.removeFromTop (6);
     syncBar.setBounds (inner.removeFromTop (28));
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
-    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - askWidth)).withTrimmedTop (4);
+    const auto autoplayWidth = toggleWidth (autoplayButton, 22) + 8;
+    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - autoplayWidth - askWidth)).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
+    autoplayButton.setBounds (bottom.removeFromRight (autoplayWidth).withTrimmedRight (8).withHeight (22));
     if (askWidth > 0)
         fetches.downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
     hint.setBounds (bottom);
@@ -437,6 +466,12 @@ void SoundsPanel::resized()
     inner.removeFromTop (8);
     table.setBounds (inner);
     fitColumns();
+}
+
+int SoundsPanel::toggleWidth (const juce::ToggleButton& toggle, int height)
+{
+    // The tick is as wide as the button is high.
+    return LibraryLook::buttonWidthFor (toggle.getButtonText(), height) + height;
 }
 
 void SoundsPanel::fitColumns()

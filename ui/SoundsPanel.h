@@ -8,6 +8,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PreviewController.h"
 #include "ui/SelectionFetch.h"
+#include "ui/SettingToggle.h"
 #include "ui/SoundDrag.h"
 #include "ui/SoundLooks.h"
 #include "ui/SoundRow.h"
@@ -80,6 +81,14 @@ public:
     bool groupExpanded = false;
     NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
+    // The filters that keep only the sounds that fit the project's key and its tempo (see
+    // Matching::fitsKey and fitsTempo), in the shown pack or across packs. They follow the key and
+    // the host's tempo as these change.
+    juce::ToggleButton fitsKeyButton, fitsTempoButton;
+    void setFits (bool key, bool tempo);
+    // Autoplay: a selection moved by the keys plays its sound (a click plays it anyway). Kept in
+    // the settings, off at first.
+    SettingToggle autoplayButton { api.getSettings(), "autoplay", false };
     juce::Label hint;
     // The selection's downloads, and the question asked first about a large one (on the hint line).
     SelectionFetch fetches { session, [this] (const juce::String& text) { showHint (text.isEmpty() ? defaultHint() : text); },
@@ -204,6 +213,12 @@ private:
     void favouritesChanged() override;
 
     SoundRows::Filter rowFilter() const;
+    // The matching the fitting sounds were chosen by; the rows are chosen again when it changes.
+    Matching fitsShown;
+    bool filtersByFit() const { return fitsKeyButton.getToggleState() || fitsTempoButton.getToggleState(); }
+    void followFits();
+    // The selection moved to a row by the keys: autoplay plays it.
+    void autoplay (int row);
     // What the rows show beside their fields, and what was read of the disk for it (see SoundLooks).
     SoundLooks looks { session, previews, *renders };
     // The look of the row whose cells are being painted, made when its background is.
@@ -215,6 +230,7 @@ private:
     juce::String defaultHint() const;
     static constexpr int volumeWidth = 100;
     int askButtonWidth() const;
+    static int toggleWidth (const juce::ToggleButton& toggle, int height);
     int hintHeight (int width) const;
     void fitColumns();
     void fillSectionBox (const juce::StringArray& sections);
