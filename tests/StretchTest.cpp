@@ -404,6 +404,89 @@ TEST (Stretch, APulseTrainsOnsetsLandAtTheScaledTimes)
     }
 }
 
+TEST (Stretch, AReversedLoopIsReadOverItsWholeBeatsSoThatItStartsOnTheBar)
+{
+    // At 120 BPM and 44.1 kHz a beat is 22050 samples. Every sample of the input differs, so a
+    // sample out of place shows.
+    constexpr double rate = 44100.0;
+    constexpr int beat = 22050;
+    struct Case { const char* what; double soundBpm; int length, read; double lengthFactor; int output; };
+    const Case cases[] {
+        { "four beats and a tail",       120.0, 4 * beat + 900, 4 * beat, 1.0, 4 * beat },   // the tail is cut
+        { "a little short of four",      120.0, 4 * beat - 900, 4 * beat, 1.0, 4 * beat },   // silence first
+        { "more than half a beat over",  120.0, 4 * beat + 12000, 5 * beat, 1.0, 5 * beat },
+        { "less than a beat",            120.0, beat / 5, beat, 1.0, beat },
+        { "a one-shot, reversed whole",  0.0, 4 * beat + 900, 4 * beat + 900, 1.0, 4 * beat + 900 },
+        { "half time",                   120.0, 4 * beat + 900, 4 * beat, 2.0, 8 * beat },
+        { "double time",                 120.0, 4 * beat - 900, 4 * beat, 0.5, 2 * beat },
+    };
+
+    for (const auto& c : cases)
+    {
+        const Stretch::Target target { c.soundBpm, 0.0, 0, true, c.lengthFactor };
+        EXPECT_EQ (Stretch::inputLengthFor (c.length, rate, target), c.read) << c.what;
+        EXPECT_EQ (Stretch::outputLength (c.length, rate, rate, target), c.output) << c.what;
+        // Forwards, the whole sound is read.
+        EXPECT_EQ (Stretch::inputLengthFor (c.length, rate, { c.soundBpm, 0.0, 0, false, c.lengthFactor }), c.length) << c.what;
+
+        if (c.lengthFactor != 1.0)
+            continue;
+
+        // A reverse alone is the samples in the other order: the input's first sample (its first
+        // downbeat) ends the reversed loop, a whole number of beats in.
+        juce::AudioBuffer<float> input (2, c.length);
+        for (int i = 0; i < c.length; ++i)
+        {
+            input.setSample (0, i, 1.0f + (float) i / (float) c.length);
+            input.setSample (1, i, -1.0f - (float) i / (float) c.length);
+        }
+        const auto output = Stretch::render (input, rate, rate, target);
+        ASSERT_EQ (output.getNumSamples(), c.read) << c.what;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = 0; t < c.read; ++t)
+            {
+                const auto from = c.read - 1 - t;
+                const auto expected = from < c.length ? input.getSample (ch, from) : 0.0f;
+                ASSERT_EQ (output.getSample (ch, t), expected) << c.what << ", channel " << ch << ", sample " << t;
+            }
+    }
+}
+
+TEST (Stretch, AReversedSoundIsStretchedAsItSoundsBackwards)
+{
+    // A 20 ms burst every half second after a 0.2 s lead-in, 2 beats of 120 BPM per pulse: once
+    // reversed, matched to 100 BPM and to 48 kHz, each burst's end becomes an onset where the
+    // reversed time, scaled, puts it.
+    constexpr double inRate = 44100.0, outRate = 48000.0, spacing = 0.5, burst = 0.02, lead = 0.2;
+    constexpr int pulses = 4;
+    const auto length = (int) (inRate * (lead + spacing * pulses));
+    juce::AudioBuffer<float> input (1, length);
+    input.clear();
+    for (int p = 0; p < pulses; ++p)
+        for (int i = 0; i < (int) (burst * inRate); ++i)
+            input.setSample (0, (int) ((lead + p * spacing) * inRate) + i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / inRate)));
+
+    // 2.2 s is 4.4 beats: read over 4 (1.9 s), the lead-in's last 0.1 s cut.
+    const Stretch::Target target { 120.0, 100.0, 0, true };
+    const auto output = Stretch::render (input, inRate, outRate, target);
+    const auto read = 2.0, ratio = 1.2;
+    ASSERT_EQ (output.getNumSamples(), (int) std::llround (read * ratio * outRate));
+
+    for (int p = 0; p < pulses; ++p)
+    {
+        const auto expected = (read - (lead + p * spacing + burst)) * ratio;
+        const auto from = juce::jmax (0, (int) ((expected - 0.1) * outRate)), to = juce::jmin (output.getNumSamples(), (int) ((expected + 0.1) * outRate));
+        float loudest = 0.0f;
+        for (int i = from; i < to; ++i)
+            loudest = juce::jmax (loudest, std::abs (output.getSample (0, i)));
+        ASSERT_GT (loudest, 0.1f) << "pulse " << p;
+        int onset = from;
+        while (std::abs (output.getSample (0, onset)) < 0.25f * loudest)
+            ++onset;
+        EXPECT_NEAR (onset / outRate, expected, 0.006) << "pulse " << p;
+    }
+}
+
 TEST (Stretch, LoopLengthIsTheWholeHostBarsThatHoldThePhrase)
 {
     // 16 bars of 4/4 (64 beats) at 100 BPM and 44.1 kHz: 38.4 s.
