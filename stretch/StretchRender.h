@@ -94,9 +94,8 @@ namespace Stretch
     // comes out at the device's rate in one pass. A reversed sound is reversed before the
     // stretch, which then meets it as it will sound. With nothing to stretch or transpose and no
     // rate to change (a reverse alone), the samples are only copied, in the other order when
-    // reversed. After each block, progress is told how many
-    // samples are ready. False when shouldStop answered true (it is asked between blocks) or the
-    // input is empty.
+    // reversed. After each block, progress is told how many samples are ready. False when
+    // shouldStop answered true (it is asked between blocks) or the input is empty.
     bool renderInto (MatchedAudio& out, const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
                      const Target& target, const std::function<bool()>& shouldStop = {},
                      const std::function<void (int ready)>& progress = {});
