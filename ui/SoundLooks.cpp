@@ -74,7 +74,8 @@ void SoundLooks::forget()
 void SoundLooks::followMatching()
 {
     const auto now = previews.matching();
-    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey)
+    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey
+        || now.shape != shownMatching.shape)
         forget();
     shownMatching = now;
 }
