@@ -1274,6 +1274,8 @@ TEST_F (LibraryFixture, TheFitFiltersKeepTheSoundsThatFitTheProjectsKeyAndTempoA
     EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, D minor 126, group 1");
     view->setSize (900, 520);
     savePicture (*view, "library-fits.png");
+    view->setSize (1600, 800);
+    savePicture (*view, "library-fits-wide.png");
 
     // The filters follow a new tempo and a new key.
     p.syncBar.tempoField.setText ("65", juce::sendNotification);
@@ -1337,4 +1339,46 @@ TEST_F (SoundsFixture, AutoplayFollowsTheArrowKeysWithOnePreviewAtATime)
     view.reset();
     startView();
     EXPECT_TRUE (view->soundsPanel.autoplayButton.getToggleState());
+}
+
+TEST_F (SoundsFixture, TheShapeControlsShapeThePreviewAndTheDraggedCopyAndARebuiltPageShowsThemAgain)
+{
+    openTestPack();
+    EditorState kept (*processor->session, *processor);
+    auto before = std::make_unique<LibraryView> (*processor->session, *processor, [] {}, &kept);
+    before->setSize (1100, 660);
+    before->setMode (false);
+    ASSERT_TRUE (runUntil ([&] { return before->libraryPacks.size() == 4; }));
+    before->grid.selectedId = "test-pack";
+    before->selectPack ("test-pack");
+    auto* p = &before->soundsPanel;
+    ASSERT_TRUE (runUntil ([&] { return p->sounds.size() == 10; }));
+    const auto lead = rowOf ("Verse/Lead Wet.wav");
+
+    // Reversed, three semitones up, then half time; double time takes half time's place.
+    p->shapeBar.reverseButton.setToggleState (true, juce::sendNotificationSync);
+    p->shapeBar.pitchBox.setSelectedItemIndex (Stretch::Shape::maxPitch + 3, juce::sendNotificationSync);
+    p->shapeBar.halfButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->previews.shape().lengthFactor == 2.0; }));
+    EXPECT_EQ (p->previews.shape(), (Stretch::Shape { true, 3, 2.0 }));
+    p->shapeBar.doubleButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->previews.shape().lengthFactor == 0.5; }));
+    EXPECT_FALSE (p->shapeBar.halfButton.getToggleState());
+    EXPECT_EQ (p->previews.matching().targetFor (p->pack, p->rows[lead]).semitones, 3);
+
+    // The preview plays in that shape, and the drag carries a copy of it, named so.
+    p->cellClicked (lead, 2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0, &p->table, &p->table,
+                                               juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_TRUE (runUntil ([&] { return p->previews.playing().path == "Verse/Lead Wet.wav"; }, 20000));
+    p->table.selectRow (lead);
+    juce::StringArray dragged;
+    ASSERT_TRUE (runUntil ([&] { dragged = p->filesToDrag(); return ! dragged.isEmpty(); }, 30000));
+    EXPECT_TRUE (dragged[0].endsWith ("+3 st rev double.wav")) << dragged[0];
+
+    // A rebuilt page shows the instance's shape again.
+    before.reset();
+    LibraryView after (*processor->session, *processor, [] {}, &kept);
+    EXPECT_TRUE (after.soundsPanel.shapeBar.reverseButton.getToggleState());
+    EXPECT_EQ (after.soundsPanel.shapeBar.shape(), (Stretch::Shape { true, 3, 0.5 }));
+    EXPECT_TRUE (after.soundsPanel.shapeBar.doubleButton.getToggleState());
 }

@@ -72,6 +72,9 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     // The instance's typed tempo stays until the page shows a pack.
     syncBar.setPackTempo ({}, previews.typedBpm());
     followSyncBar();
+    addAndMakeVisible (shapeBar);
+    shapeBar.setShape (previews.shape());
+    shapeBar.onChange = [this] { followShapeBar(); };
 
     addChildComponent (fetches.downloadAllButton);
 
@@ -377,6 +380,14 @@ void SoundsPanel::followSyncBar()
     followFits();
 }
 
+void SoundsPanel::followShapeBar()
+{
+    previews.setShape (shapeBar.shape());
+    // The matched copies' names follow the shape.
+    looks.followMatching();
+    table.repaint();
+}
+
 void SoundsPanel::previewChanged()
 {
     table.repaint();
@@ -436,23 +447,26 @@ void SoundsPanel::resized()
     auto inner = getLocalBounds().reduced (16);
     inner.removeFromTop (74);
 
-    auto filters = inner.removeFromTop (28);
-    variantBox.setBounds (filters.removeFromRight (100));
-    filters.removeFromRight (6);
-    sectionBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight())))));
+    // The filters, the fit filters, the sync controls and the shape controls, a row each: the
+    // page is never wide enough for two of them side by side.
+    constexpr int rowHeight = 28, gap = 6;
+    auto filters = inner.removeFromTop (rowHeight);
+    variantBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), variantWidth)));
+    filters.removeFromRight (gap);
+    sectionBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, rowHeight)))));
 
-    // The fit filters on a row of their own, from the left, each as wide as its text needs.
-    inner.removeFromTop (6);
-    auto fits = inner.removeFromTop (28);
+    inner.removeFromTop (gap);
+    auto fits = inner.removeFromTop (rowHeight);
     for (auto* fit : { &fitsKeyButton, &fitsTempoButton })
     {
-        fit->setBounds (fits.removeFromLeft (juce::jmin (fits.getWidth(), toggleWidth (*fit, fits.getHeight()))));
-        fits.removeFromLeft (6);
+        fit->setBounds (fits.removeFromLeft (juce::jmin (fits.getWidth(), toggleWidth (*fit, rowHeight))));
+        fits.removeFromLeft (gap);
     }
 
-    // The sync controls on a row of their own, under the filters.
-    inner.removeFromTop (6);
-    syncBar.setBounds (inner.removeFromTop (28));
+    inner.removeFromTop (gap);
+    syncBar.setBounds (inner.removeFromTop (rowHeight));
+    inner.removeFromTop (gap);
+    shapeBar.setBounds (inner.removeFromTop (rowHeight));
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
     const auto autoplayWidth = toggleWidth (autoplayButton, 22) + 8;

@@ -9,6 +9,7 @@
 #include "ui/PreviewController.h"
 #include "ui/SelectionFetch.h"
 #include "ui/SettingToggle.h"
+#include "ui/ShapeBar.h"
 #include "ui/SoundDrag.h"
 #include "ui/SoundLooks.h"
 #include "ui/SoundRow.h"
@@ -101,6 +102,8 @@ public:
     // Sync to the host's tempo and the project's key; the renders they need, shared by every
     // window of the process.
     SyncBar syncBar { api };
+    // Reverse, pitch and half or double time, the instance's (its PreviewController keeps them).
+    ShapeBar shapeBar;
     juce::SharedResourcePointer<MatchedRenders> renders;
     // The files a drag of the selection carries, and the matched copies it waits for.
     SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); table.repaint(); } };
@@ -205,6 +208,7 @@ private:
     void pace();
     // The preview follows the Sync toggle, the typed tempo and the project's key.
     void followSyncBar();
+    void followShapeBar();
 
     // Session::Listener
     void soundsRead (const juce::String& packId) override;
@@ -231,6 +235,7 @@ private:
     static constexpr int volumeWidth = 100;
     int askButtonWidth() const;
     static int toggleWidth (const juce::ToggleButton& toggle, int height);
+    static constexpr int variantWidth = 100;
     int hintHeight (int width) const;
     void fitColumns();
     void fillSectionBox (const juce::StringArray& sections);

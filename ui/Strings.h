@@ -128,7 +128,7 @@ struct Text
        "{} sur {} prêts, calage du reste... reglisse dans une seconde.") \
     X (matchingFailed,       "This sound could not be matched.", "Ce son n'a pas pu être calé.")
 
-// My library's sounds that fit the project, and the preview that follows the selection.
+// My library's sounds that fit the project, their shape, and the preview that follows the selection.
 #define DIVOVA_FIT_TEXTS(X) \
     X (fitsKey,              "Fits my key",             "Dans ma tonalité") \
     X (fitsKeyTip, \
@@ -138,6 +138,23 @@ struct Text
     X (fitsTempoTip, \
        "Only the loops within 8 % of the project's tempo, of half or of twice it; one-shots always fit", \
        "Seulement les boucles à 8 % près du tempo du projet, de sa moitié ou de son double ; les one-shots vont toujours") \
+    X (reverse,              "Reverse",                 "Inverser") \
+    X (reverseTip, \
+       "Plays the sound backwards; a reversed loop still starts on the bar", \
+       "Joue le son à l'envers ; une boucle inversée part toujours sur la mesure") \
+    X (pitch,                "Pitch",                   "Hauteur") \
+    X (pitchItem,            "Pitch {}",                "Hauteur {}") \
+    X (pitchTip, \
+       "Moves the sound by up to an octave, its formants kept, on top of the project's key", \
+       "Transpose le son jusqu'à une octave, ses formants gardés, en plus de la tonalité du projet") \
+    X (halfTime,             "Half time",               "Demi-vitesse") \
+    X (halfTimeTip, \
+       "Plays the sound twice as long, its pitch kept", \
+       "Joue le son deux fois plus long, sa hauteur gardée") \
+    X (doubleTime,           "Double time",             "Double vitesse") \
+    X (doubleTimeTip, \
+       "Plays the sound half as long, its pitch kept", \
+       "Joue le son deux fois plus court, sa hauteur gardée") \
     X (autoplay,             "Autoplay",                "Lecture auto") \
     X (autoplayTip, \
        "Plays the sound you select with the arrow keys", \
