@@ -57,6 +57,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     followSyncBar();
 
     addChildComponent (fetches.downloadAllButton);
+    looks.onWaveform = [this] { table.repaint(); };
 
     session.addListener (this);
     files.addListener (this);
@@ -249,7 +250,10 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
 void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file, const ServiceError& error)
 {
-    forgetDiskFacts();
+    if (ok)
+        looks.downloaded (file);
+    else
+        forgetDiskFacts();
     const auto wanted = clicked == key;
     if (wanted)
         clicked = {};
