@@ -77,6 +77,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     shapeBar.onChange = [this] { followShapeBar(); };
 
     addChildComponent (fetches.downloadAllButton);
+    looks.onWaveform = [this] { table.repaint(); };
 
     session.addListener (this);
     files.addListener (this);
@@ -269,7 +270,10 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
 void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file, const ServiceError& error)
 {
-    forgetDiskFacts();
+    if (ok)
+        looks.downloaded (file);
+    else
+        forgetDiskFacts();
     const auto wanted = clicked == key;
     if (wanted)
         clicked = {};

@@ -128,8 +128,11 @@ void SoundsPanel::timerCallback()
     followSyncBar();
     previews.tick();
 
-    if (! previews.playing().isEmpty())
-        table.repaint();
+    // Only the playing row moves.
+    if (const auto& now = previews.playing(); ! now.isEmpty())
+        for (int i = 0; i < rows.size(); ++i)
+            if (const auto& r = rows.getReference (i); ! r.group && keyOf (r) == now)
+                table.repaintRow (i);
     pace();
 }
 
