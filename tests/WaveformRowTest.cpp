@@ -85,12 +85,12 @@ namespace
             return s;
         }
 
-        // The width the page has in the window at its usual size.
+        // The width the page has in the window at its usual size, high enough for every row.
         void openPage()
         {
             page.reset();
             page = std::make_unique<SoundsPanel> (*processor->session, player, [] (const ServiceError&) {});
-            page->setSize (440, 400);
+            page->setSize (440, 560);
             StorePack shown;
             shown.id = "wave-pack";
             shown.name = "Wave Pack";
