@@ -1374,6 +1374,16 @@ TEST_F (SoundsFixture, TheShapeControlsShapeThePreviewAndTheDraggedCopyAndARebui
     juce::StringArray dragged;
     ASSERT_TRUE (runUntil ([&] { dragged = p->filesToDrag(); return ! dragged.isEmpty(); }, 30000));
     EXPECT_TRUE (dragged[0].endsWith ("+3 st rev double.wav")) << dragged[0];
+    // The row says how far the sound is moved in all, the pitch with the key's move.
+    p->syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("B minor")) + 2, juce::sendNotificationSync);
+    EXPECT_EQ (p->previews.matching().targetFor (p->pack, p->rows[lead]).semitones, 5);
+    p->table.selectRangeOfRows (0, 3);
+    ASSERT_TRUE (runUntil ([&] { return p->files.idle(); }, 20000));
+    // Painted once, the rows ask for their waveforms, which come in the background.
+    (void) before->createComponentSnapshot (before->getLocalBounds());
+    settle();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    savePicture (*before, "library-sounds.png");
 
     // A rebuilt page shows the instance's shape again.
     before.reset();

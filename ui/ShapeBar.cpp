@@ -1,6 +1,7 @@
 #include "ui/ShapeBar.h"
 #include "ui/LibraryLook.h"
 #include "ui/Strings.h"
+#include "ui/Theme.h"
 
 namespace
 {
@@ -46,10 +47,12 @@ ShapeBar::ShapeBar()
             auto& other = b == &halfButton ? doubleButton : halfButton;
             if (b->getToggleState())
                 other.setToggleState (false, juce::dontSendNotification);
+            showTime();
             changed();
         };
     }
 
+    showTime();
     for (juce::Component* c : { (juce::Component*) &reverseButton, (juce::Component*) &pitchBox,
                                 (juce::Component*) &halfButton, (juce::Component*) &doubleButton })
         addAndMakeVisible (c);
@@ -71,6 +74,14 @@ void ShapeBar::setShape (const Stretch::Shape& wanted)
     pitchBox.setSelectedId (pitchId (s.pitch), juce::dontSendNotification);
     halfButton.setToggleState (s.lengthFactor > 1.0, juce::dontSendNotification);
     doubleButton.setToggleState (s.lengthFactor < 1.0, juce::dontSendNotification);
+    showTime();
+}
+
+void ShapeBar::showTime()
+{
+    // The time chosen stands out as the page's tab does.
+    for (auto* b : { &halfButton, &doubleButton })
+        styleButton (*b, b->getToggleState() ? Theme::blueDark : Theme::panel, b->getToggleState() ? Theme::bg : Theme::text);
 }
 
 void ShapeBar::changed()

@@ -27,6 +27,7 @@ public:
 
 private:
     void changed();
+    void showTime();
     int reverseWidth (int height) const;
     int timeWidth (const juce::TextButton& button, int height) const;
 

@@ -59,7 +59,8 @@ SoundRowPainter::Look SoundLooks::lookOf (const SoundRow& r, const Pack& pack) c
     look.matching = previews.matchingKey() == k || (facts.copy != juce::File() && renders.isRendering (facts.copy));
     look.starred = session.favourites.contains (r.packId, r.path);
     look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
-    look.interval = MusicalKey::intervalText (previews.matching().semitonesFor (pack, r));
+    // How far the sound is moved in all: into the project's key, and by the shape's pitch.
+    look.interval = MusicalKey::intervalText (previews.matching().targetFor (pack, r).semitones);
     look.packName = pack.name;
     look.waveform = facts.waveform;
     return look;
