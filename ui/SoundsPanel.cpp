@@ -57,6 +57,8 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     followSyncBar();
 
     addChildComponent (fetches.downloadAllButton);
+    addAndMakeVisible (diskBar);
+    diskBar.onHeightChange = [this] { resized(); };
 
     session.addListener (this);
     files.addListener (this);
@@ -426,6 +428,10 @@ void SoundsPanel::resized()
     // The sync controls on a row of their own, under the filters.
     inner.removeFromTop (6);
     syncBar.setBounds (inner.removeFromTop (28));
+
+    // The space on disk at the foot of the page, under the hint line.
+    diskBar.setBounds (inner.removeFromBottom (diskBar.heightFor (inner.getWidth())));
+    inner.removeFromBottom (6);
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
     auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - askWidth)).withTrimmedTop (4);

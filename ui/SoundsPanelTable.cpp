@@ -102,7 +102,10 @@ void SoundsPanel::pace()
 void SoundsPanel::visibilityChanged()
 {
     if (isShowing())
+    {
         syncBar.showHostTime (player.hostTime());
+        diskSpace.refresh();
+    }
     pace();
 }
 
