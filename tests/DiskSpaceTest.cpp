@@ -19,7 +19,7 @@ TEST (DiskSpaceText, SizesHaveAUnitAndOneDecimalInEitherLanguage)
     for (const auto& c : cases)
     {
         Lang::fr = false;
-        EXPECT_EQ (DiskSpaceBar::sizeText (c.bytes), c.english);
+        EXPECT_EQ (DiskSpaceBar::sizeText (c.bytes), juce::String (c.english));
         Lang::fr = true;
         EXPECT_EQ (DiskSpaceBar::sizeText (c.bytes), juce::String::fromUTF8 (c.inFrench));
     }
@@ -221,10 +221,7 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
                 return r;
         return SoundRow();
     }();
-    ASSERT_TRUE (second.soundsPanel.isLocal (secondRow));
     const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");
-    EXPECT_TRUE (panel().isLocal (panel().rows[lead]));
-    EXPECT_TRUE (panel().describeRow (dry).contains ("on disk"));
 
     // Asked, then cancelled: nothing goes.
     ASSERT_TRUE (press (bar().removeButton));
@@ -238,20 +235,16 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
         EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
     EXPECT_TRUE (bar().removeButton.isVisible());
 
-    // A download of the pack under way when the removal is confirmed stops, and leaves nothing.
-    StandInService::Fault slow;
-    slow.delayMs = 1500;
-    service->setFault ("son", slow);
-    panel().ensureLocal (rowOf ("Hook/HarmHigh Wet.wav"), false);
-    ASSERT_TRUE (panel().files.isFetching ({ "nacre-pack", "Hook/HarmHigh Wet.wav" }));
-
+    // Confirmed: both windows have read the disk by then.
+    ASSERT_TRUE (second.soundsPanel.isLocal (secondRow));
+    ASSERT_TRUE (panel().isLocal (panel().rows[lead]));
+    ASSERT_TRUE (panel().describeRow (dry).contains ("on disk"));
     ASSERT_TRUE (press (bar().removeButton));
     ASSERT_TRUE (press (bar().confirmButton));
-    EXPECT_TRUE (panel().files.idle());
     ASSERT_TRUE (measured());
     ASSERT_TRUE (settle());
 
-    for (const auto& gone : { nacreLead, nacreDry, soundOf ("nacre-pack", "Hook/HarmHigh Wet.wav") })
+    for (const auto& gone : { nacreLead, nacreDry })
         EXPECT_FALSE (gone.exists()) << gone.getFullPathName();
     for (const auto& kept : { ambreLead, notes, readme, outside, nacreCopy, ambreCopy })
         EXPECT_TRUE (kept.existsAsFile()) << kept.getFullPathName();
@@ -269,10 +262,25 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
     EXPECT_FALSE (second.soundsPanel.isLocal (secondRow));
 
     // A sound asked for again downloads again.
-    service->clearFaults();
     panel().ensureLocal (lead, false);
-    ASSERT_TRUE (runUntil ([this] { return panel().files.idle(); }, 10000));
+    ASSERT_TRUE (runUntil ([this] { return panel().files.idle() && measured() && space().canRemoveSounds(); }, 10000));
     EXPECT_TRUE (nacreLead.existsAsFile());
+
+    // A download of the pack under way when a removal is confirmed stops, and leaves nothing.
+    StandInService::Fault slow;
+    slow.delayMs = 1500;
+    service->setFault ("son", slow);
+    const auto harmony = soundOf ("nacre-pack", "Hook/HarmHigh Wet.wav");
+    panel().ensureLocal (rowOf ("Hook/HarmHigh Wet.wav"), false);
+    ASSERT_TRUE (panel().files.isFetching ({ "nacre-pack", "Hook/HarmHigh Wet.wav" }));
+    ASSERT_TRUE (press (bar().removeButton));
+    ASSERT_TRUE (press (bar().confirmButton));
+    EXPECT_TRUE (panel().files.idle());
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    for (const auto& gone : { nacreLead, harmony })
+        EXPECT_FALSE (gone.exists()) << gone.getFullPathName();
+    EXPECT_TRUE (harmony.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").isEmpty());
 }
 
 TEST_F (DiskSpaceFixture, AcrossPacksTheBarShowsTheTotalsAndClearingTakesOnlyTheMatchedCopies)
