@@ -223,8 +223,17 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
     }();
     const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");
 
+    // The buttons are on the keyboard's path, with their titles; Return asks as a click does.
+    const auto path = juce::KeyboardFocusTraverser().getAllComponents (view.get());
+    for (auto* b : { &bar().removeButton, &bar().clearButton })
+    {
+        EXPECT_TRUE (std::find (path.begin(), path.end(), b) != path.end()) << b->getButtonText();
+        EXPECT_EQ (b->getTitle(), b->getButtonText());
+    }
+
     // Asked, then cancelled: nothing goes.
-    ASSERT_TRUE (press (bar().removeButton));
+    ASSERT_TRUE (static_cast<juce::Component&> (bar().removeButton).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (flushMessages());
     ASSERT_EQ (bar().question(), DiskSpaceBar::Question::removeSounds);
     EXPECT_TRUE (bar().line.getText().contains ("4 KB")) << bar().line.getText();
     EXPECT_FALSE (bar().removeButton.isVisible());

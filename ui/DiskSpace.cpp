@@ -78,6 +78,8 @@ void DiskSpace::show (const Pack& p)
         return;
     pack = p;
     refresh();
+    // The bar shows what fits the new pack (or the totals) at once; its figures follow.
+    tell();
 }
 
 void DiskSpace::refresh()
