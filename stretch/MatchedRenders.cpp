@@ -72,7 +72,7 @@ juce::String MatchedRenders::sourceTag (const juce::File& source)
 }
 
 juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::String& soundPath, double bpm,
-                                    const MusicalKey& key, const juce::File& source)
+                                    const MusicalKey& key, const juce::File& source, const Stretch::Shape& givenShape)
 {
     // Every folder is one plain name inside the one before, as pack folders are: a piece that the
     // file system or the framework would read otherwise ("..", "~", "~name", nothing) becomes its
@@ -103,6 +103,16 @@ juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::Stri
         suffix << " " << Stretch::tempoText (bpm) << " BPM";
     if (key.isValid())
         suffix << " " << key.name();
+    // The shape as the render applies it, within its ranges.
+    const auto shape = givenShape.clamped();
+    if (shape.pitch != 0)
+        suffix << (shape.pitch > 0 ? " +" : " -") << std::abs (shape.pitch) << " st";
+    if (shape.reverse)
+        suffix << " rev";
+    if (shape.lengthFactor > 1.0)
+        suffix << " half";
+    else if (shape.lengthFactor < 1.0)
+        suffix << " double";
     suffix << ".wav";
 
     auto stem = pieces[pieces.size() - 1].upToLastOccurrenceOf (".", false, false);
@@ -191,7 +201,8 @@ juce::String MatchedRenders::previewId (const juce::File& source, const Stretch:
 {
     return source.getFullPathName() + "|" + juce::String (source.getLastModificationTime().toMilliseconds()) + "|"
          + juce::String (source.getSize()) + "|" + juce::String (target.soundBpm) + "|" + juce::String (target.bpm) + "|"
-         + juce::String (target.semitones) + "|" + juce::String (outputRate);
+         + juce::String (target.semitones) + "|" + (target.reverse ? "rev" : "fwd") + "|" + juce::String (target.lengthFactor) + "|"
+         + juce::String (outputRate);
 }
 
 juce::AudioBuffer<float> MatchedRenders::atRate (const juce::AudioBuffer<float>& audio, double rate, double outputRate)

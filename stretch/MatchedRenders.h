@@ -47,9 +47,15 @@ public:
     // source file is given and exists, a folder named by a tag of its size and date holds the
     // copy, so that a sound downloaded again or changed gets a copy of its own:
     // "Chorus/1a2b3c4d/Lead Wet 128 BPM C#m.wav".
+    // The key is the one the copy ends up in. A shape that changes anything follows, in this
+    // order: the pitch (" +3 st", " -2 st"), " rev", and " half" or " double" for the length:
+    // "Lead Wet 128 BPM C#m +3 st rev half.wav". The pitch is named even though the key already
+    // shows where the copy went, as the key alone cannot tell a copy moved there by the key
+    // matching from one moved by the pitch (nor an octave from none): every tempo, key and shape
+    // of a source is a file of its own.
     // At most maxNameLength characters; the sound's name is shortened, never the suffix.
     static juce::File copyFor (const juce::String& packId, const juce::String& soundPath, double bpm, const MusicalKey& key,
-                               const juce::File& source = {});
+                               const juce::File& source = {}, const Stretch::Shape& shape = {});
     static constexpr int maxNameLength = 128;
 
     // Eight hex digits from the file's size and modification time; empty when it does not exist.

@@ -13,13 +13,20 @@ bool Matching::playsInTime (const Sound& sound) const
 
 Stretch::Target Matching::targetFor (const Pack& pack, const Sound& sound) const
 {
+    const auto shaped = shape.clamped();
     Stretch::Target target;
     if (playsInTime (sound))
     {
         target.soundBpm = sound.bpm;
         target.bpm = bpm;
     }
-    target.semitones = semitonesFor (pack, sound);
+    else if (shaped.reverse && sound.bpm > 0)
+    {
+        target.soundBpm = sound.bpm;
+    }
+    target.semitones = semitonesFor (pack, sound) + shaped.pitch;
+    target.reverse = shaped.reverse;
+    target.lengthFactor = shaped.lengthFactor;
     return target;
 }
 
@@ -30,7 +37,7 @@ juce::File Matching::copyFor (const Pack& pack, const Sound& sound, const juce::
         return {};
 
     const auto copyBpm = target.bpm > 0.0 ? target.bpm : (double) sound.bpm;
-    return MatchedRenders::copyFor (pack.id, sound.path, copyBpm, MatchedRenders::keyOf (pack, sound).transposed (target.semitones), source);
+    return MatchedRenders::copyFor (pack.id, sound.path, copyBpm, MatchedRenders::keyOf (pack, sound).transposed (target.semitones), source, shape);
 }
 
 bool Matching::fitsKey (const Pack& pack, const Sound& sound) const

@@ -5,7 +5,8 @@
 #include "stretch/StretchRender.h"
 
 // How the sounds are matched at one moment, free of any window: the Sync toggle, the tempo loops
-// are matched to (the host's, else the one typed) and the project's key. A preview and the copy a
+// are matched to (the host's, else the one typed), the project's key, and the shape given to
+// every sound on top (reversed, moved in pitch, half or double time). A preview and the copy a
 // drag carries follow the same rules, so that what is heard is what is dropped.
 struct Matching
 {
@@ -14,15 +15,22 @@ struct Matching
     double bpm = 0.0;
     // Invalid: the key is off.
     MusicalKey projectKey;
+    // Applied to every sound, one-shots too, after the tempo and key matching.
+    Stretch::Shape shape {};
 
     // The shortest move into the project's key; 0 with the key off or an unreadable key.
     int semitonesFor (const Pack& pack, const Sound& sound) const;
     // Whether the sound plays in time: sync on, a loop (a tempo above 0), a tempo to play at.
     bool playsInTime (const Sound& sound) const;
-    // What a sound's preview and drag are matched to.
+    // What a sound's preview and drag are matched to. The shape's pitch adds to the key move. Half
+    // or double time comes after the tempo: a loop in time is matched to the tempo, then made
+    // twice (or half) as long, so that it spans twice (or half) the bars. A reversed loop keeps
+    // its tempo in the target even when it does not play in time (its length stays), so that it
+    // is reversed over its whole beats and still starts on the bar.
     Stretch::Target targetFor (const Pack& pack, const Sound& sound) const;
-    // The matched copy a drag carries (see MatchedRenders::copyFor); an invalid File when the
-    // sound goes out as it is. source: the sound's file on disk.
+    // The matched copy a drag carries (see MatchedRenders::copyFor), named by the key the copy
+    // ends up in and the shape; an invalid File when the sound goes out as it is (a reverse
+    // alone, a half-time one-shot make a copy). source: the sound's file on disk.
     juce::File copyFor (const Pack& pack, const Sound& sound, const juce::File& source) const;
 
     // Sounds that fit the project, as the filters of the sounds page ask. With the key off, or no

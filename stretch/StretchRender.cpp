@@ -3,6 +3,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Stretch
@@ -12,11 +13,21 @@ namespace Stretch
         constexpr int blockSize = 8192;
     }
 
+    int inputLengthFor (int inputLength, double inputRate, const Target& target) noexcept
+    {
+        if (! target.reverse || target.soundBpm <= 0.0 || inputLength <= 0 || inputRate <= 0.0)
+            return juce::jmax (0, inputLength);
+
+        const auto beatSamples = 60.0 / target.soundBpm * inputRate;
+        const auto beats = juce::jmax (1.0, std::round ((double) inputLength / beatSamples));
+        return (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), std::round (beats * beatSamples));
+    }
+
     int outputLength (int inputLength, double inputRate, double outputRate, const Target& target) noexcept
     {
         if (inputLength <= 0 || inputRate <= 0.0 || outputRate <= 0.0)
             return 0;
-        return (int) std::llround ((double) inputLength * target.tempoRatio() * outputRate / inputRate);
+        return (int) std::llround ((double) inputLengthFor (inputLength, inputRate, target) * target.lengthRatio() * outputRate / inputRate);
     }
 
     MatchedAudio::MatchedAudio (int channels, int samples)
@@ -41,12 +52,62 @@ namespace Stretch
         using RB = RubberBand::RubberBandStretcher;
 
         const auto channels = juce::jmin (input.getNumChannels(), output.buffer.getNumChannels());
-        const auto length = input.getNumSamples();
-        if (channels <= 0 || length <= 0 || inputRate <= 0.0 || outputRate <= 0.0 || output.length <= 0)
+        if (channels <= 0 || input.getNumSamples() <= 0 || inputRate <= 0.0 || outputRate <= 0.0 || output.length <= 0)
             return false;
 
+        // A reversed sound is reversed first, over the length read (a loop's whole beats): the
+        // samples past the input's end are the silence before the reversed sound starts.
+        const auto length = inputLengthFor (input.getNumSamples(), inputRate, target);
+        juce::AudioBuffer<float> reversed;
+        if (target.reverse)
+        {
+            reversed.setSize (channels, length);
+            reversed.clear();
+            const auto kept = juce::jmin (length, input.getNumSamples());
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* from = input.getReadPointer (c);
+                auto* to = reversed.getWritePointer (c);
+                for (int i = 0; i < kept; ++i)
+                    to[length - 1 - i] = from[i];
+            }
+        }
+        const auto& source = target.reverse ? reversed : input;
+
+        // Published as it is written, for a render that may already play.
+        const auto publish = [&] (int ready)
+        {
+            output.ready.store (ready, std::memory_order_release);
+            if (progress != nullptr)
+                progress (ready);
+        };
+        const auto finish = [&]
+        {
+            output.ready.store (output.length, std::memory_order_release);
+            output.complete.store (true, std::memory_order_release);
+            if (progress != nullptr)
+                progress (output.length);
+            return true;
+        };
+
+        // Nothing to stretch, no rate to change: the samples as they are (reversed or not).
+        if (! target.stretches() && inputRate == outputRate)
+        {
+            const auto n = juce::jmin (length, output.length);
+            for (int start = 0; start < n; start += blockSize)
+            {
+                if (shouldStop != nullptr && shouldStop())
+                    return false;
+                const auto run = juce::jmin (blockSize, n - start);
+                for (int c = 0; c < channels; ++c)
+                    output.buffer.copyFrom (c, start, source, c, start, run);
+                publish (start + run);
+            }
+            return finish();
+        }
+
         const auto rateRatio = outputRate / inputRate;
-        const auto timeRatio = target.tempoRatio() * rateRatio;
+        const auto timeRatio = target.lengthRatio() * rateRatio;
         // Played at the output rate, the input's frequencies would move by rateRatio: undo that.
         const auto pitchScale = std::pow (2.0, target.semitones / 12.0) / rateRatio;
 
@@ -66,7 +127,7 @@ namespace Stretch
         const auto inputAt = [&] (int start)
         {
             for (int c = 0; c < channels; ++c)
-                in[(size_t) c] = input.getReadPointer (c, start);
+                in[(size_t) c] = source.getReadPointer (c, start);
             return in.data();
         };
 
@@ -99,9 +160,7 @@ namespace Stretch
             }
 
             // Only whole samples of the exact length are published; the rest of it is silence.
-            output.ready.store (juce::jmin (written, output.length), std::memory_order_release);
-            if (progress != nullptr)
-                progress (output.ready.load (std::memory_order_relaxed));
+            publish (juce::jmin (written, output.length));
         };
 
         for (int start = 0; start < length; start += blockSize)
@@ -118,11 +177,7 @@ namespace Stretch
         if (written < output.length)
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 buffer.clear (c, written, output.length - written);
-        output.ready.store (output.length, std::memory_order_release);
-        output.complete.store (true, std::memory_order_release);
-        if (progress != nullptr)
-            progress (output.length);
-        return true;
+        return finish();
     }
 
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double inputRate, double outputRate,

@@ -3,26 +3,73 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 
 // Tempo and key matching of a sound, rendered ahead of playback: Rubber Band's finer engine in its
 // offline (two-pass) mode, with the formants kept, the best it does for a voice.
 namespace Stretch
 {
+    // What the user makes of a sound on top of the matching: played backwards, moved by up to an
+    // octave either way (the formants kept), and made twice as long (half time) or half as long
+    // (double time) with its pitch kept.
+    struct Shape
+    {
+        bool reverse = false;
+        int pitch = 0;              // semitones, -maxPitch to +maxPitch
+        double lengthFactor = 1.0;  // 2 = half time (twice as long), 0.5 = double time
+
+        static constexpr int maxPitch = 12;
+
+        bool isNeutral() const noexcept { return ! reverse && pitch == 0 && lengthFactor == 1.0; }
+        bool operator== (const Shape& o) const noexcept { return reverse == o.reverse && pitch == o.pitch && lengthFactor == o.lengthFactor; }
+        bool operator!= (const Shape& o) const noexcept { return ! operator== (o); }
+
+        // A pitch within the octave either way.
+        static int clampPitch (int semitones) noexcept { return juce::jlimit (-maxPitch, maxPitch, semitones); }
+        // The nearest of 0.5, 1 and 2 (by ratio); 1 for anything that is not a positive number.
+        static double clampLengthFactor (double factor) noexcept
+        {
+            if (! (factor > 0.0) || ! std::isfinite (factor))
+                return 1.0;
+            return factor < std::sqrt (0.5) ? 0.5 : (factor > std::sqrt (2.0) ? 2.0 : 1.0);
+        }
+        // This shape with both of its numbers brought within their ranges.
+        Shape clamped() const noexcept { return { reverse, clampPitch (pitch), clampLengthFactor (lengthFactor) }; }
+    };
+
     // What a sound is matched to.
     struct Target
     {
-        double soundBpm = 0.0;   // the sound's tempo; 0 keeps its length
+        double soundBpm = 0.0;   // the sound's tempo; 0 keeps its length (and reverses it whole)
         double bpm = 0.0;        // the tempo wanted; 0 keeps its length
         int semitones = 0;       // the transposition
+        bool reverse = false;    // played backwards
+        double lengthFactor = 1.0;   // on top of the tempo: 2 for half time, 0.5 for double time
 
-        // The sound's length multiplied by this (1 when either tempo is unknown).
+        // The sound's length multiplied by this for the tempo alone (1 when either tempo is unknown).
         double tempoRatio() const noexcept { return soundBpm > 0.0 && bpm > 0.0 ? soundBpm / bpm : 1.0; }
-        bool changesSound() const noexcept { return semitones != 0 || std::abs (tempoRatio() - 1.0) > 1.0e-9; }
-        bool operator== (const Target& o) const noexcept { return soundBpm == o.soundBpm && bpm == o.bpm && semitones == o.semitones; }
+        // The sound's length multiplied by this in all: the tempo, then half or double time.
+        double lengthRatio() const noexcept { return tempoRatio() * lengthFactor; }
+        // Whether the render differs from the sound at all: a reverse alone does.
+        bool changesSound() const noexcept { return semitones != 0 || reverse || std::abs (lengthRatio() - 1.0) > 1.0e-9; }
+        // Whether the engine has work to do: a stretch or a transposition (a reverse alone is not).
+        bool stretches() const noexcept { return semitones != 0 || std::abs (lengthRatio() - 1.0) > 1.0e-9; }
+        bool operator== (const Target& o) const noexcept
+        {
+            return soundBpm == o.soundBpm && bpm == o.bpm && semitones == o.semitones && reverse == o.reverse && lengthFactor == o.lengthFactor;
+        }
     };
 
-    // The number of samples a render gives: round (length x tempo ratio x outputRate / inputRate).
+    // How many samples of the input a render reads: all of them, except for a reversed loop (a
+    // sound with a tempo), which is read over the whole number of its beats nearest to its length
+    // (one at least), so that once reversed its first downbeat (its last sample) falls where the
+    // bar starts: a loop a little longer is cut at its end, one a little shorter is followed by
+    // silence up to it, before it is reversed.
+    int inputLengthFor (int inputLength, double inputRate, const Target& target) noexcept;
+
+    // The number of samples a render gives: round (input length read x length ratio x outputRate
+    // / inputRate).
     int outputLength (int inputLength, double inputRate, double outputRate, const Target& target) noexcept;
 
     // Audio being rendered while it may already play: the render thread writes the samples in
@@ -44,9 +91,11 @@ namespace Stretch
 
     // Renders the input (at inputRate) matched to the target, at outputRate, into audio made for
     // it (outputLength samples): the rate change is folded into the same stretch, so a preview
-    // comes out at the device's rate in one pass. After each block, progress is told how many
-    // samples are ready. False when shouldStop answered true (it is asked between blocks) or the
-    // input is empty.
+    // comes out at the device's rate in one pass. A reversed sound is reversed before the
+    // stretch, which then meets it as it will sound. With nothing to stretch or transpose and no
+    // rate to change (a reverse alone), the samples are only copied, in the other order when
+    // reversed. After each block, progress is told how many samples are ready. False when
+    // shouldStop answered true (it is asked between blocks) or the input is empty.
     bool renderInto (MatchedAudio& out, const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
                      const Target& target, const std::function<bool()>& shouldStop = {},
                      const std::function<void (int ready)>& progress = {});

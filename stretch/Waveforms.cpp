@@ -117,17 +117,18 @@ const PeakSummary* Waveforms::find (const juce::File& sound)
 {
     const auto id = sound.getFullPathName();
     if (const auto found = known.find (id); found != known.end())
-        return found->second.isEmpty() ? nullptr : &found->second;
+        return found->second.summary.isEmpty() ? nullptr : &found->second.summary;
     if (! underWay.insert (id).second)
         return nullptr;
 
     pool.addJob ([this, sound, flag = alive]
     {
+        const auto tag = MatchedRenders::sourceTag (sound);
         auto summary = readOrCompute (sound, [flag] { return ! *flag; });
-        juce::MessageManager::callAsync ([this, flag, sound, summary = std::move (summary)]() mutable
+        juce::MessageManager::callAsync ([this, flag, sound, tag, summary = std::move (summary)]() mutable
         {
             if (*flag)
-                arrived (sound, std::move (summary));
+                arrived (sound, tag, std::move (summary));
         });
     });
     return nullptr;
@@ -135,17 +136,31 @@ const PeakSummary* Waveforms::find (const juce::File& sound)
 
 void Waveforms::forget (const juce::File& sound)
 {
-    known.erase (sound.getFullPathName());
+    const auto id = sound.getFullPathName();
+    known.erase (id);
+    if (underWay.count (id) > 0)
+        stale.insert (id);
 }
 
-void Waveforms::arrived (const juce::File& sound, PeakSummary summary)
+void Waveforms::forgetIfChanged (const juce::File& sound)
+{
+    const auto found = known.find (sound.getFullPathName());
+    if (found == known.end() || found->second.tag != MatchedRenders::sourceTag (sound))
+        forget (sound);
+}
+
+void Waveforms::arrived (const juce::File& sound, const juce::String& tag, PeakSummary summary)
 {
     const auto id = sound.getFullPathName();
     underWay.erase (id);
+    // Not kept: the listeners ask again, and the sound is read as it is now.
+    if (stale.erase (id) > 0)
+        return listeners.call ([&sound] (Listener& l) { l.waveformReady (sound); });
+
     if (known.size() >= maxKnown)
         known.clear();
     // An unreadable sound is remembered too, as empty: it is not read again at every paint.
-    known[id] = std::move (summary);
+    known[id] = { tag, std::move (summary) };
     listeners.call ([&sound] (Listener& l) { l.waveformReady (sound); });
 }
 

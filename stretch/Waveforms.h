@@ -52,6 +52,10 @@ public:
 
     // Forgets what is known of a sound (a new download of it, a removed file).
     void forget (const juce::File& sound);
+    // A download of the sound ended: what is known of it is forgotten unless it was read from the
+    // file as it is now (a good copy that was on disk already keeps its summary). Reads the file's
+    // size and date.
+    void forgetIfChanged (const juce::File& sound);
 
     // Where a sound's summary is kept: in the cache, named by its path and by a tag of its size
     // and date, so that a sound downloaded again or changed gets a summary of its own. An invalid
@@ -65,12 +69,20 @@ public:
 private:
     juce::ThreadPool pool { 1 };
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-    std::map<juce::String, PeakSummary> known;
+    // By path, with the tag of the file they were read from (see keptFileFor).
+    struct Known
+    {
+        juce::String tag;
+        PeakSummary summary;
+    };
+    std::map<juce::String, Known> known;
     std::set<juce::String> underWay;
+    // Under way when they were forgotten: what their jobs bring is of the sound as it was.
+    std::set<juce::String> stale;
     juce::ListenerList<Listener> listeners;
     static constexpr size_t maxKnown = 20000;
 
-    void arrived (const juce::File& sound, PeakSummary summary);
+    void arrived (const juce::File& sound, const juce::String& tag, PeakSummary summary);
     // In the background: the kept summary, else a new one, kept for the next time.
     static PeakSummary readOrCompute (const juce::File& sound, const std::function<bool()>& shouldStop);
 

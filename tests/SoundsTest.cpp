@@ -1218,3 +1218,167 @@ TEST_F (LibraryFixture, ADownloadShowsItsShareAndStopsWithoutLeavingAFile)
     ASSERT_TRUE (settle());
     EXPECT_EQ (partFilesIn (folder), juce::File());
 }
+
+TEST_F (LibraryFixture, TheFitFiltersKeepTheSoundsThatFitTheProjectsKeyAndTempoAndFollowThem)
+{
+    // Sounds named by their key and tempo; the pack's own tempo, 120, is the typed one at first.
+    demo::PackSpec fit;
+    fit.id = "fit-pack";
+    fit.name = "Fit Pack";
+    fit.bpm = "120";
+    fit.key = "A minor";
+    fit.genre = "house";
+    const std::pair<const char*, int> keysAndTempos[] { { "A minor", 120 }, { "C major", 60 }, { "B minor", 240 },
+                                                        { "D minor", 126 }, { "E minor", 130 }, { "F# minor", 100 } };
+    for (const auto& [key, bpm] : keysAndTempos)
+    {
+        auto s = soundFile (("Fit/" + std::string (key) + " " + std::to_string (bpm) + ".wav").c_str(), "Fit", "Lead", "Loops", "Wet", 1, 4410);
+        s.key = key;
+        s.bpm = bpm;
+        fit.sounds.push_back (s);
+    }
+    auto hit = soundFile ("One-Shots/Hit A minor.wav", "", "OneShot Adlibs", "One-Shots", "Wet", 1, 4410);
+    hit.bpm = 0;
+    fit.sounds.push_back (hit);
+    service->addPack (fit);
+    service->grant ("me@example.com", "fit-pack");
+    ++extraPacks;
+
+    openTestPack();
+    auto& p = panel();
+    view->grid.selectedId = "fit-pack";
+    view->selectPack ("fit-pack");
+    ASSERT_TRUE (runUntil ([&] { return p.pack.id == "fit-pack" && p.sounds.size() == 7; }));
+    p.syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("A minor")) + 2, juce::sendNotificationSync);
+
+    const auto shown = [&]
+    {
+        juce::StringArray names;
+        for (const auto& r : p.rows)
+            if (r.packId == "fit-pack" || r.packId == "test-pack" || r.group)
+                names.add (SoundsPanel::isGroupRow (r) ? "group " + juce::String (r.size) : r.path.fromFirstOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false));
+        return names.joinIntoString (", ");
+    };
+    EXPECT_EQ (p.rows.size(), 7);
+
+    // The key, its relative key and two semitones away; the one-shot in A minor too.
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, group 1");
+    // And loops within 8 % of 120, of half or twice it; a one-shot fits any tempo.
+    p.fitsTempoButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, group 1");
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, B minor 240, D minor 126, group 1");
+    view->setSize (900, 520);
+    savePicture (*view, "library-fits.png");
+    view->setSize (1600, 800);
+    savePicture (*view, "library-fits-wide.png");
+
+    // The filters follow a new tempo and a new key.
+    p.syncBar.tempoField.setText ("65", juce::sendNotification);
+    EXPECT_EQ (shown(), "A minor 120, C major 60, D minor 126, E minor 130, group 1");
+    p.fitsTempoButton.triggerClick();
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    p.syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("D minor")) + 2, juce::sendNotificationSync);
+    EXPECT_EQ (shown(), "D minor 126, E minor 130");
+
+    // Across packs: the test pack's sounds, all in A minor, are left out.
+    searchFor ("lead");
+    ASSERT_TRUE (runUntil ([&] { return ! processor->session->readingSounds(); }, 15000));
+    p.applyFilters();
+    EXPECT_EQ (shown(), "D minor 126, E minor 130");
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_GT (p.rows.size(), 5);
+
+    // A rebuilt view of the instance keeps the filters.
+    EditorState kept (*processor->session, *processor);
+    {
+        LibraryView before (*processor->session, *processor, [] {}, &kept);
+        before.soundsPanel.setFits (false, true);
+    }
+    LibraryView after (*processor->session, *processor, [] {}, &kept);
+    EXPECT_FALSE (after.soundsPanel.fitsKeyButton.getToggleState());
+    EXPECT_TRUE (after.soundsPanel.fitsTempoButton.getToggleState());
+}
+
+TEST_F (SoundsFixture, AutoplayFollowsTheArrowKeysWithOnePreviewAtATime)
+{
+    openTestPack();
+    auto& p = panel();
+    const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");
+    ASSERT_EQ (dry, lead + 1);
+
+    // Off at first: moving the selection plays nothing.
+    EXPECT_FALSE (p.autoplayButton.getToggleState());
+    p.table.selectRow (lead);
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_EQ (p.table.getSelectedRow(), dry);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (p.previews.playing().isEmpty());
+
+    // On, the keys play the sound they select, once its file is there, and only that one.
+    p.autoplayButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (processor->session->api.getSettings().getBoolValue ("autoplay", false));
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Verse/Lead Wet.wav"; }, 20000));
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (runUntil ([&] { return p.previews.playing().path == "Verse/Lead Dry.wav"; }, 20000));
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    // Back up: the file is on disk and plays at once, in place of the last.
+    p.table.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (p.previews.playing().path, "Verse/Lead Wet.wav");
+    EXPECT_TRUE (p.previews.wanted().isEmpty());
+
+    // Kept in the settings: a new page starts with it on.
+    view.reset();
+    startView();
+    EXPECT_TRUE (view->soundsPanel.autoplayButton.getToggleState());
+}
+
+TEST_F (SoundsFixture, TheShapeControlsShapeThePreviewAndTheDraggedCopyAndARebuiltPageShowsThemAgain)
+{
+    openTestPack();
+    EditorState kept (*processor->session, *processor);
+    auto before = std::make_unique<LibraryView> (*processor->session, *processor, [] {}, &kept);
+    before->setSize (1100, 660);
+    before->setMode (false);
+    ASSERT_TRUE (runUntil ([&] { return before->libraryPacks.size() == 4; }));
+    before->grid.selectedId = "test-pack";
+    before->selectPack ("test-pack");
+    auto* p = &before->soundsPanel;
+    ASSERT_TRUE (runUntil ([&] { return p->sounds.size() == 10; }));
+    const auto lead = rowOf ("Verse/Lead Wet.wav");
+
+    // Reversed, three semitones up, then half time; double time takes half time's place.
+    p->shapeBar.reverseButton.setToggleState (true, juce::sendNotificationSync);
+    p->shapeBar.pitchBox.setSelectedItemIndex (Stretch::Shape::maxPitch + 3, juce::sendNotificationSync);
+    p->shapeBar.halfButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->previews.shape().lengthFactor == 2.0; }));
+    EXPECT_EQ (p->previews.shape(), (Stretch::Shape { true, 3, 2.0 }));
+    p->shapeBar.doubleButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->previews.shape().lengthFactor == 0.5; }));
+    EXPECT_FALSE (p->shapeBar.halfButton.getToggleState());
+    EXPECT_EQ (p->previews.matching().targetFor (p->pack, p->rows[lead]).semitones, 3);
+
+    // The preview plays in that shape, and the drag carries a copy of it, named so.
+    p->cellClicked (lead, 2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0, &p->table, &p->table,
+                                               juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_TRUE (runUntil ([&] { return p->previews.playing().path == "Verse/Lead Wet.wav"; }, 20000));
+    p->table.selectRow (lead);
+    juce::StringArray dragged;
+    ASSERT_TRUE (runUntil ([&] { dragged = p->filesToDrag(); return ! dragged.isEmpty(); }, 30000));
+    EXPECT_TRUE (dragged[0].endsWith ("+3 st rev double.wav")) << dragged[0];
+
+    // A rebuilt page shows the instance's shape again.
+    before.reset();
+    LibraryView after (*processor->session, *processor, [] {}, &kept);
+    EXPECT_TRUE (after.soundsPanel.shapeBar.reverseButton.getToggleState());
+    EXPECT_EQ (after.soundsPanel.shapeBar.shape(), (Stretch::Shape { true, 3, 0.5 }));
+    EXPECT_TRUE (after.soundsPanel.shapeBar.doubleButton.getToggleState());
+}

@@ -8,7 +8,10 @@
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <thread>
 
 using namespace testing_support;
@@ -232,6 +235,112 @@ TEST (Matching, TempoOnlyForLoopsWithSyncOnKeyByTheShortestMoveAndOneNameForBoth
     }
 }
 
+TEST (Matching, TheShapeGoesOnEverySoundAfterTheTempoAndTheKeyAndNamesItsCopy)
+{
+    Pack pack;
+    pack.id = "p";
+    pack.key = "A minor";
+    Sound loop, oneShot;
+    loop.path = "Chorus/Lead Wet.wav";
+    loop.bpm = 120;
+    oneShot.path = "One-Shots/Hey.wav";
+
+    const struct
+    {
+        bool sync;
+        const char* projectKey;
+        const Sound* sound;
+        Stretch::Shape shape;
+        Stretch::Target expected;
+        const char* copy;
+    } cases[] = {
+        // Half time after the tempo: matched to 100 BPM, then twice as long.
+        { true,  "",   &loop,    { false, 0, 2.0 },  { 120.0, 100.0, 0, false, 2.0 }, "Lead Wet 100 BPM Am half.wav" },
+        { true,  "",   &loop,    { false, 0, 0.5 },  { 120.0, 100.0, 0, false, 0.5 }, "Lead Wet 100 BPM Am double.wav" },
+        // A one-shot too, and a reverse alone makes a copy.
+        { false, "",   &oneShot, { false, 0, 2.0 },  { 0.0, 0.0, 0, false, 2.0 },     "Hey Am half.wav" },
+        { false, "",   &oneShot, { true, 0, 1.0 },   { 0.0, 0.0, 0, true, 1.0 },      "Hey Am rev.wav" },
+        // A reversed loop out of time keeps its tempo, for its beats, and its length.
+        { false, "",   &loop,    { true, 0, 1.0 },   { 120.0, 0.0, 0, true, 1.0 },    "Lead Wet 120 BPM Am rev.wav" },
+        { true,  "",   &loop,    { true, 0, 1.0 },   { 120.0, 100.0, 0, true, 1.0 },  "Lead Wet 100 BPM Am rev.wav" },
+        // The pitch adds to the key move; the name gives the key the copy ends up in.
+        { false, "Bm", &loop,    { false, 3, 1.0 },  { 0.0, 0.0, 5, false, 1.0 },     "Lead Wet 120 BPM Dm +3 st.wav" },
+        { false, "Bm", &loop,    { false, -2, 1.0 }, { 0.0, 0.0, 0, false, 1.0 },     "" },
+        { true,  "Bm", &oneShot, { true, -12, 2.0 }, { 0.0, 0.0, -10, true, 2.0 },    "Hey Bm -12 st rev half.wav" },
+        { true,  "",   &loop,    { true, 3, 2.0 },   { 120.0, 100.0, 3, true, 2.0 },  "Lead Wet 100 BPM Cm +3 st rev half.wav" },
+        // Brought within its ranges.
+        { false, "",   &oneShot, { false, 20, 3.0 }, { 0.0, 0.0, 12, false, 2.0 },    "Hey Am +12 st half.wav" },
+        { false, "",   &oneShot, { false, -20, 0.1 }, { 0.0, 0.0, -12, false, 0.5 },  "Hey Am -12 st double.wav" },
+        { false, "",   &oneShot, { false, 0, 1.3 },  { 0.0, 0.0, 0, false, 1.0 },     "" },
+    };
+    for (const auto& c : cases)
+    {
+        Matching matching { c.sync, 100.0, MusicalKey::parse (c.projectKey) };
+        matching.shape = c.shape;
+        const auto where = juce::String (c.sound->path) + (c.sync ? " sync " : " ") + c.projectKey + " / " + juce::String (c.shape.pitch)
+                         + (c.shape.reverse ? " rev " : " ") + juce::String (c.shape.lengthFactor);
+        EXPECT_EQ (matching.targetFor (pack, *c.sound), c.expected) << where;
+        EXPECT_EQ (matching.copyFor (pack, *c.sound, {}).getFileName(), juce::String (c.copy)) << where;
+    }
+
+    // Half time changes neither whether a loop plays in time nor the tempo it plays at.
+    Matching halfTime { true, 100.0, {} };
+    halfTime.shape.lengthFactor = 2.0;
+    EXPECT_TRUE (halfTime.playsInTime (loop));
+    EXPECT_DOUBLE_EQ (halfTime.targetFor (pack, loop).tempoRatio(), 1.2);
+    EXPECT_DOUBLE_EQ (halfTime.targetFor (pack, loop).lengthRatio(), 2.4);
+}
+
+TEST (MatchedCopies, NoTwoShapesOfASoundShareACopy)
+{
+    // Every project key, shape and tempo for a loop in A minor: a name stands for one render only
+    // (a copy moved there by the key and one moved there by the pitch, or by an octave more, are
+    // two names), and a render is named the same whichever way it was reached.
+    Pack pack;
+    pack.id = "p";
+    pack.key = "A minor";
+    Sound loop;
+    loop.path = "Chorus/Lead Wet.wav";
+    loop.bpm = 120;
+
+    // What the render of a target is made of: its length, key and direction, and for a reversed
+    // loop the beats it is read over.
+    using Render = std::tuple<double, int, bool, double>;
+    const auto renderOf = [] (const Stretch::Target& t) { return Render { t.lengthRatio(), t.semitones, t.reverse, t.reverse ? t.soundBpm : 0.0 }; };
+
+    std::map<juce::String, Render> rendered;
+    int copies = 0;
+    juce::StringArray keys { "" };
+    for (const auto& key : MusicalKey::all())
+        keys.add (key.name());
+    for (const auto& key : keys)
+        for (const auto sync : { false, true })
+            for (const auto bpm : { 100.0, 120.0, 240.0 })
+                for (const auto reverse : { false, true })
+                    for (int pitch = -Stretch::Shape::maxPitch; pitch <= Stretch::Shape::maxPitch; ++pitch)
+                        for (const auto factor : { 0.5, 1.0, 2.0 })
+                        {
+                            Matching matching { sync, bpm, MusicalKey::parse (key) };
+                            matching.shape = { reverse, pitch, factor };
+                            const auto target = matching.targetFor (pack, loop);
+                            const auto name = matching.copyFor (pack, loop, {}).getFileName();
+                            ASSERT_EQ (name.isEmpty(), ! target.changesSound()) << key << " " << pitch;
+                            if (name.isEmpty())
+                                continue;
+                            ++copies;
+                            const auto known = rendered.emplace (name, renderOf (target));
+                            EXPECT_TRUE (known.first->second == renderOf (target)) << name << " stands for two renders";
+                        }
+    ASSERT_GT (copies, 3000);
+    EXPECT_GT (rendered.size(), 1000u);
+
+    // The sound's name gives way to the whole suffix.
+    const juce::String longName = juce::String::repeatedString ("a", 200);
+    const auto copy = MatchedRenders::copyFor ("p1", longName + ".wav", 128.0, MusicalKey::parse ("C#m"), {}, { true, -7, 0.5 });
+    EXPECT_EQ (copy.getFileName(), juce::String::repeatedString ("a", 128 - 33) + " 128 BPM C#m -7 st rev double.wav");
+    EXPECT_EQ (copy.getFileName().length(), MatchedRenders::maxNameLength);
+}
+
 TEST (Matching, SoundsThatFitTheProjectsKeyAndTempo)
 {
     Pack pack;
@@ -404,6 +513,89 @@ TEST (Stretch, APulseTrainsOnsetsLandAtTheScaledTimes)
     }
 }
 
+TEST (Stretch, AReversedLoopIsReadOverItsWholeBeatsSoThatItStartsOnTheBar)
+{
+    // At 120 BPM and 44.1 kHz a beat is 22050 samples. Every sample of the input differs, so a
+    // sample out of place shows.
+    constexpr double rate = 44100.0;
+    constexpr int beat = 22050;
+    struct Case { const char* what; double soundBpm; int length, read; double lengthFactor; int output; };
+    const Case cases[] {
+        { "four beats and a tail",       120.0, 4 * beat + 900, 4 * beat, 1.0, 4 * beat },   // the tail is cut
+        { "a little short of four",      120.0, 4 * beat - 900, 4 * beat, 1.0, 4 * beat },   // silence first
+        { "more than half a beat over",  120.0, 4 * beat + 12000, 5 * beat, 1.0, 5 * beat },
+        { "less than a beat",            120.0, beat / 5, beat, 1.0, beat },
+        { "a one-shot, reversed whole",  0.0, 4 * beat + 900, 4 * beat + 900, 1.0, 4 * beat + 900 },
+        { "half time",                   120.0, 4 * beat + 900, 4 * beat, 2.0, 8 * beat },
+        { "double time",                 120.0, 4 * beat - 900, 4 * beat, 0.5, 2 * beat },
+    };
+
+    for (const auto& c : cases)
+    {
+        const Stretch::Target target { c.soundBpm, 0.0, 0, true, c.lengthFactor };
+        EXPECT_EQ (Stretch::inputLengthFor (c.length, rate, target), c.read) << c.what;
+        EXPECT_EQ (Stretch::outputLength (c.length, rate, rate, target), c.output) << c.what;
+        // Forwards, the whole sound is read.
+        EXPECT_EQ (Stretch::inputLengthFor (c.length, rate, { c.soundBpm, 0.0, 0, false, c.lengthFactor }), c.length) << c.what;
+
+        if (c.lengthFactor != 1.0)
+            continue;
+
+        // A reverse alone is the samples in the other order: the input's first sample (its first
+        // downbeat) ends the reversed loop, a whole number of beats in.
+        juce::AudioBuffer<float> input (2, c.length);
+        for (int i = 0; i < c.length; ++i)
+        {
+            input.setSample (0, i, 1.0f + (float) i / (float) c.length);
+            input.setSample (1, i, -1.0f - (float) i / (float) c.length);
+        }
+        const auto output = Stretch::render (input, rate, rate, target);
+        ASSERT_EQ (output.getNumSamples(), c.read) << c.what;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = 0; t < c.read; ++t)
+            {
+                const auto from = c.read - 1 - t;
+                const auto expected = from < c.length ? input.getSample (ch, from) : 0.0f;
+                ASSERT_EQ (output.getSample (ch, t), expected) << c.what << ", channel " << ch << ", sample " << t;
+            }
+    }
+}
+
+TEST (Stretch, AReversedSoundIsStretchedAsItSoundsBackwards)
+{
+    // A 20 ms burst every half second after a 0.2 s lead-in, 2 beats of 120 BPM per pulse: once
+    // reversed, matched to 100 BPM and to 48 kHz, each burst's end becomes an onset where the
+    // reversed time, scaled, puts it.
+    constexpr double inRate = 44100.0, outRate = 48000.0, spacing = 0.5, burst = 0.02, lead = 0.2;
+    constexpr int pulses = 4;
+    const auto length = (int) (inRate * (lead + spacing * pulses));
+    juce::AudioBuffer<float> input (1, length);
+    input.clear();
+    for (int p = 0; p < pulses; ++p)
+        for (int i = 0; i < (int) (burst * inRate); ++i)
+            input.setSample (0, (int) ((lead + p * spacing) * inRate) + i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / inRate)));
+
+    // 2.2 s is 4.4 beats: read over 4 (1.9 s), the lead-in's last 0.1 s cut.
+    const Stretch::Target target { 120.0, 100.0, 0, true };
+    const auto output = Stretch::render (input, inRate, outRate, target);
+    const auto read = 2.0, ratio = 1.2;
+    ASSERT_EQ (output.getNumSamples(), (int) std::llround (read * ratio * outRate));
+
+    for (int p = 0; p < pulses; ++p)
+    {
+        const auto expected = (read - (lead + p * spacing + burst)) * ratio;
+        const auto from = juce::jmax (0, (int) ((expected - 0.1) * outRate)), to = juce::jmin (output.getNumSamples(), (int) ((expected + 0.1) * outRate));
+        float loudest = 0.0f;
+        for (int i = from; i < to; ++i)
+            loudest = juce::jmax (loudest, std::abs (output.getSample (0, i)));
+        ASSERT_GT (loudest, 0.1f) << "pulse " << p;
+        int onset = from;
+        while (std::abs (output.getSample (0, onset)) < 0.25f * loudest)
+            ++onset;
+        EXPECT_NEAR (onset / outRate, expected, 0.006) << "pulse " << p;
+    }
+}
+
 TEST (Stretch, LoopLengthIsTheWholeHostBarsThatHoldThePhrase)
 {
     // 16 bars of 4/4 (64 beats) at 100 BPM and 44.1 kHz: 38.4 s.
@@ -553,6 +745,131 @@ TEST (MatchedRenders, ACopyKeepsEveryPeakAndIsReplacedOnlyByAWholeFile)
     EXPECT_FALSE (MatchedRenders::writeCopy (home.home().getChildFile ("missing.wav"), copy, target));
     EXPECT_EQ (copy.loadFileAsString(), before);
     EXPECT_EQ (partFiles(), 0);
+}
+
+namespace
+{
+    // The start of each loud stretch of the audio: where the loudness over 5 ms windows first
+    // reaches half the loudest, after being below a quarter of it.
+    std::vector<double> burstsOf (const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto window = (int) (0.005 * rate);
+        std::vector<double> loudness;
+        for (int start = 0; start + window <= audio.getNumSamples(); start += window)
+            loudness.push_back (audio.getRMSLevel (0, start, window));
+        const auto loudest = *std::max_element (loudness.begin(), loudness.end());
+
+        std::vector<double> onsets;
+        bool quiet = true;
+        for (size_t w = 0; w < loudness.size(); ++w)
+        {
+            if (quiet && loudness[w] >= 0.5 * loudest)
+                onsets.push_back ((double) w * window / rate);
+            if (loudness[w] >= 0.5 * loudest)
+                quiet = false;
+            else if (loudness[w] < 0.25 * loudest)
+                quiet = true;
+        }
+        return onsets;
+    }
+}
+
+TEST (MatchedRenders, AReversedHalfTimeCopyMovedInPitchIsOneFileOfThatShape)
+{
+    TempHome home;
+
+    // Four beats at 120 BPM (2 s) of a 220 Hz tone, quiet but for two loud 30 ms bursts early on.
+    constexpr double rate = 44100.0, f0 = 220.0, seconds = 2.0;
+    const juce::Array<double> bursts { 0.15, 0.45 };
+    home.home().getChildFile ("Pack").createDirectory();
+    const auto source = writeWav (home.home().getChildFile ("Pack/Lead Wet.wav"), rate, 1, (int) (seconds * rate), [&] (int, int i)
+    {
+        const auto t = i / rate;
+        auto gain = 0.1;
+        for (const auto b : bursts)
+            if (t >= b && t < b + 0.03)
+                gain = 0.8;
+        return (float) (gain * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * t));
+    });
+
+    Pack pack;
+    pack.id = "p";
+    pack.key = "A minor";
+    Sound sound;
+    sound.path = "Chorus/Lead Wet.wav";
+    sound.bpm = 120;
+    Matching matching { true, 120.0, {} };
+    matching.shape = { true, 3, 2.0 };
+
+    const auto copy = matching.copyFor (pack, sound, source);
+    EXPECT_EQ (copy.getFileName(), "Lead Wet 120 BPM Cm +3 st rev half.wav");
+    MatchedRenders renders;
+    juce::File made;
+    renders.renderCopy (source, copy, matching.targetFor (pack, sound), [&] (const juce::File& f) { made = f; });
+    ASSERT_TRUE (runUntil ([&] { return made != juce::File(); }, 60000));
+    ASSERT_EQ (made, copy);
+
+    juce::AudioBuffer<float> audio;
+    double copyRate = 0.0;
+    int bits = 0;
+    ASSERT_TRUE (MatchedRenders::readFile (copy, audio, copyRate, bits));
+    EXPECT_EQ (copyRate, rate);
+
+    // Twice as long.
+    EXPECT_NEAR (audio.getNumSamples(), 2.0 * seconds * rate, 2.0);
+
+    // Backwards, then twice as slow: a burst ending at b + 30 ms starts at 2 x (2 s - b - 30 ms),
+    // near the end, the latest first.
+    const auto onsets = burstsOf (audio, rate);
+    ASSERT_EQ (onsets.size(), (size_t) bursts.size());
+    for (int b = 0; b < bursts.size(); ++b)
+        EXPECT_NEAR (onsets[(size_t) (bursts.size() - 1 - b)], 2.0 * (seconds - bursts[b] - 0.03), 0.015) << "burst at " << bursts[b];
+
+    // Three semitones up in the steady middle.
+    const auto wanted = f0 * std::pow (2.0, 3.0 / 12.0);
+    EXPECT_NEAR (pitchOf (audio, rate), wanted, 0.02 * wanted);
+}
+
+TEST (MatchedRenders, APreviewOfOneShapeIsNeverServedForAnother)
+{
+    TempHome home;
+    home.home().getChildFile ("Pack").createDirectory();
+    // Half a second of a rising ramp: backwards it falls.
+    const auto source = writeWav (home.home().getChildFile ("Pack/Hey.wav"), 44100.0, 1, 22050, [] (int, int i) { return (float) i / 22050.0f; });
+
+    MatchedRenders renders;
+    // The audio, and whether it came at once from the renders kept.
+    const auto preview = [&] (const Stretch::Target& target)
+    {
+        MatchedRenders::Audio audio;
+        bool called = false;
+        renders.renderPreview (source, target, 44100.0, [&] (MatchedRenders::Audio a) { audio = a; called = true; });
+        const auto atOnce = called;
+        EXPECT_TRUE (runUntil ([&] { return called && audio != nullptr && audio->complete.load() && ! renders.isBusy(); }, 30000));
+        runFor (20);
+        return std::make_pair (audio, atOnce);
+    };
+
+    const Stretch::Target forwards {}, backwards { 0.0, 0.0, 0, true }, halfTime { 0.0, 0.0, 0, true, 2.0 };
+    ASSERT_FALSE (preview (forwards).second);
+
+    // A reverse alone at the sound's rate: its samples, in the other order.
+    const auto [reversed, reversedAtOnce] = preview (backwards);
+    EXPECT_FALSE (reversedAtOnce);
+    ASSERT_NE (reversed, nullptr);
+    ASSERT_EQ (reversed->length, 22050);
+    for (int t = 0; t < 22050; t += 49)
+        ASSERT_EQ (reversed->buffer.getSample (0, t), (float) (22049 - t) / 22050.0f) << t;
+
+    const auto [slower, slowerAtOnce] = preview (halfTime);
+    EXPECT_FALSE (slowerAtOnce);
+    ASSERT_NE (slower, nullptr);
+    EXPECT_EQ (slower->length, 44100);
+
+    // Each is kept as itself.
+    EXPECT_EQ (preview (backwards).first, reversed);
+    EXPECT_EQ (preview (halfTime).first, slower);
+    EXPECT_TRUE (preview (forwards).second);
 }
 
 TEST (MatchedRenders, ALongLoopIsHandedOverOnceItsFirstSecondsAreReadyAndKeptOnceWhole)

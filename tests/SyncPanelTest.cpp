@@ -186,6 +186,55 @@ TEST_F (SyncFixture, ALoopInTheHostsTimeIsRenderedAgainWhenTheHostsTempoChanges)
     EXPECT_EQ (page->previews.playing().path, "Chorus/Lead Wet.wav");
 }
 
+TEST_F (SyncFixture, AShapeRendersThePlayingSoundAgainAndAHalfTimeLoopSpansTwiceTheBars)
+{
+    // At the sounds' own rate, so that a reverse alone is the file's samples in the other order.
+    player.rate = 44100.0;
+    page->syncBar.setSyncOn (true);
+    player.time = { 120.0, 4, 4, true, true };
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_EQ (player.loops, 1);
+    EXPECT_EQ (player.loopLength, 4 * 44100);
+
+    // Half time: matched to the host's tempo, then twice as long, a loop of four bars on the
+    // host's grid, still at the host's tempo; the views' timer does not render it again.
+    page->previews.setShape ({ false, 0, 2.0 });
+    EXPECT_EQ (page->previews.matching().shape, (Stretch::Shape { false, 0, 2.0 }));
+    ASSERT_TRUE (runUntil ([this] { return player.loops == 2; }, 30000));
+    EXPECT_NEAR (player.loopAudio->length, 8.0 * 44100.0, 2.0);
+    EXPECT_EQ (player.loopLength, 8 * 44100);
+    EXPECT_EQ (player.loopBpm, 120.0);
+    EXPECT_EQ (page->previews.playing().path, "Chorus/Lead Wet.wav");
+    page->timerCallback();
+    ASSERT_TRUE (rendersSettled());
+    EXPECT_EQ (player.loops, 2);
+
+    // Reversed: the loop's samples backwards.
+    page->previews.setShape ({ true, 0, 1.0 });
+    ASSERT_TRUE (runUntil ([this] { return player.loops == 3 && player.loopAudio->complete.load(); }, 30000));
+    juce::AudioBuffer<float> file;
+    double rate = 0.0;
+    int bits = 0;
+    ASSERT_TRUE (MatchedRenders::readFile (processor->api.localFileFor (page->pack, page->rows[rowOf ("Chorus/Lead Wet.wav")]), file, rate, bits));
+    ASSERT_EQ (player.loopAudio->length, file.getNumSamples());
+    for (int t = 0; t < file.getNumSamples(); t += 101)
+        ASSERT_EQ (player.loopAudio->buffer.getSample (0, t), file.getSample (0, file.getNumSamples() - 1 - t)) << t;
+
+    // The same shape again changes nothing; with nothing playing, a shape starts nothing.
+    page->previews.setShape ({ true, 0, 1.0 });
+    page->previews.stop();
+    page->previews.setShape ({ false, 0, 2.0 });
+    ASSERT_TRUE (rendersSettled());
+    EXPECT_EQ (player.loops, 3);
+    EXPECT_FALSE (player.playing);
+
+    // A one-shot at half time plays once, twice as long.
+    ASSERT_TRUE (play ("One-Shots/Hey.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_EQ (player.loopLength, 0);
+    EXPECT_NEAR (player.loopAudio->length, 1.0 * 44100.0, 2.0);
+}
+
 TEST_F (SyncFixture, TheLastClickPlaysEvenWhenAnEarlierSoundIsStillBeingMatched)
 {
     // Both sounds on disk first, played as they are.

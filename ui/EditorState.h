@@ -26,6 +26,8 @@ struct EditorState
     // How far the pack grid and the sounds table were scrolled, and the sounds chosen.
     int gridScroll = 0, soundsScroll = 0;
     std::vector<SoundFiles::Key> soundsSelected;
+    // The sounds page's filters of the sounds that fit the project's key and tempo.
+    bool soundsFitKey = false, soundsFitTempo = false;
 
     // The sign-in panel, when it was open: the e-mail typed, and the code once asked for.
     struct SignIn

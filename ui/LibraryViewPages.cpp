@@ -99,6 +99,8 @@ void LibraryView::keepState()
     state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
     state.soundsSelected = soundsPanel.selectedKeys();
     state.soundsScroll = soundsPanel.scrollPosition();
+    state.soundsFitKey = soundsPanel.fitsKeyButton.getToggleState();
+    state.soundsFitTempo = soundsPanel.fitsTempoButton.getToggleState();
     state.signIn = {};
     if (login != nullptr)
         state.signIn = { true, login->codeStep, login->emailField.getText(), login->codeField.getText() };
@@ -112,6 +114,7 @@ void LibraryView::restoreState()
     restoredPackId = state.selectedPack;
     grid.selectedId = state.selectedPack;
     restoredGridScroll = state.gridScroll;
+    soundsPanel.setFits (state.soundsFitKey, state.soundsFitTempo);
     soundsPanel.restoreSelection (state.soundsSelected, state.soundsScroll);
 
     // The instance's preview goes on: only the user's moves stop it.

@@ -20,9 +20,33 @@ void PreviewController::setRules (bool syncOn, double tempo, const MusicalKey& k
     projectKey = key;
 }
 
+void PreviewController::setShape (const Stretch::Shape& shape)
+{
+    const auto clamped = shape.clamped();
+    if (clamped == soundShape)
+        return;
+    soundShape = clamped;
+
+    // The sound being matched is matched again in the new shape (a render under way for the old
+    // one stops); else the sound playing is, as when the host's tempo changes. A sound whose file
+    // is on its way takes the shape when it arrives.
+    SoundFiles::Wanted again;
+    if (! matchingSound.isEmpty())
+        again = matchingSound == playingKey ? playingSound : wantedSound;
+    else if (! playingKey.isEmpty() && player.isPreviewPlaying())
+        again = playingSound;
+    if (again.key().isEmpty() || (! matchingSound.isEmpty() && again.key() != matchingSound))
+        return;
+
+    forgetMatching();
+    const auto file = session.api.localFileFor (again.pack, again.sound);
+    if (file.existsAsFile())
+        start (again, file);
+}
+
 Matching PreviewController::matching (const PreviewPlayer::HostTime& time) const
 {
-    return { sync, time.known && time.bpm > 0.0 ? time.bpm : typedTempo, projectKey };
+    return { sync, time.known && time.bpm > 0.0 ? time.bpm : typedTempo, projectKey, soundShape };
 }
 
 Matching PreviewController::matching() const

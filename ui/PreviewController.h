@@ -48,6 +48,11 @@ public:
     double typedBpm() const noexcept { return typedTempo; }
     double typedBpmFor (const juce::String& packId) const { return packId == tempoPack ? typedTempo : 0.0; }
     void setTempoPack (const juce::String& packId) { tempoPack = packId; }
+    // The shape every sound of this instance is given (reversed, moved in pitch, half or double
+    // time), within its ranges. A change renders the sound playing again in its new shape, and
+    // the one whose render is on its way too; what is played next follows it.
+    void setShape (const Stretch::Shape& shape);
+    const Stretch::Shape& shape() const noexcept { return soundShape; }
     Matching matching() const;
     Matching matching (const PreviewPlayer::HostTime& time) const;
 
@@ -88,6 +93,7 @@ private:
     double typedTempo = 0.0;
     juce::String tempoPack;
     MusicalKey projectKey;
+    Stretch::Shape soundShape;
 
     Key playingKey, matchingSound, wantedKey;
     // The sound playing, and the one whose file is on its way, as asked for.

@@ -8,6 +8,18 @@
 SoundLooks::SoundLooks (Session& shared, PreviewController& preview, MatchedRenders& matched)
     : session (shared), previews (preview), renders (matched)
 {
+    waveforms->addListener (this);
+}
+
+SoundLooks::~SoundLooks()
+{
+    waveforms->removeListener (this);
+}
+
+std::shared_ptr<const PeakSummary> SoundLooks::kept (const PeakSummary* summary)
+{
+    // A copy of its own: Waveforms may forget its summaries while a look still holds one.
+    return summary != nullptr && ! summary->isEmpty() ? std::make_shared<const PeakSummary> (*summary) : nullptr;
 }
 
 const SoundLooks::DiskFacts& SoundLooks::factsOf (const SoundRow& row, const Pack& pack) const
@@ -20,6 +32,9 @@ const SoundLooks::DiskFacts& SoundLooks::factsOf (const SoundRow& row, const Pac
     DiskFacts facts;
     facts.onDisk = file.existsAsFile();
     facts.copy = previews.matching().copyFor (pack, row, file);
+    facts.file = file;
+    if (facts.onDisk)
+        facts.waveform = kept (waveforms->find (file));
     return diskFacts.emplace (k, facts).first->second;
 }
 
@@ -46,6 +61,7 @@ SoundRowPainter::Look SoundLooks::lookOf (const SoundRow& r, const Pack& pack) c
     look.dimmed = session.isOffline() && ! look.fetching && ! look.onDisk;
     look.interval = MusicalKey::intervalText (previews.matching().semitonesFor (pack, r));
     look.packName = pack.name;
+    look.waveform = facts.waveform;
     return look;
 }
 
@@ -71,10 +87,32 @@ void SoundLooks::forget()
     diskFacts.clear();
 }
 
+void SoundLooks::downloaded (const juce::File& sound)
+{
+    waveforms->forgetIfChanged (sound);
+    forget();
+}
+
+void SoundLooks::waveformReady (const juce::File& sound)
+{
+    // The rows of that sound take it up without asking the disk again.
+    bool shown = false;
+    for (auto& [key, facts] : diskFacts)
+    {
+        if (! facts.onDisk || facts.file != sound)
+            continue;
+        facts.waveform = kept (waveforms->find (sound));
+        shown = true;
+    }
+    if (shown && onWaveform != nullptr)
+        onWaveform();
+}
+
 void SoundLooks::followMatching()
 {
     const auto now = previews.matching();
-    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey)
+    if (now.sync != shownMatching.sync || now.bpm != shownMatching.bpm || now.projectKey != shownMatching.projectKey
+        || now.shape != shownMatching.shape)
         forget();
     shownMatching = now;
 }

@@ -6,21 +6,23 @@ namespace SoundRows
 {
     namespace
     {
-        bool passes (const Sound& s, const Filter& filter)
+        bool passes (const Pack& pack, const Sound& s, const Filter& filter)
         {
             return (filter.section.isEmpty() || s.section == filter.section)
-                && (filter.variant.isEmpty() || s.version == filter.variant);
+                && (filter.variant.isEmpty() || s.version == filter.variant)
+                && (filter.fits == nullptr || filter.fits (pack, s));
         }
     }
 
-    juce::Array<SoundRow> ofPack (const juce::Array<Sound>& sounds, const juce::String& packId, const Filter& filter)
+    juce::Array<SoundRow> ofPack (const juce::Array<Sound>& sounds, const Pack& pack, const Filter& filter)
     {
+        const auto& packId = pack.id;
         juce::Array<SoundRow> rows;
         juce::Array<Sound> group;
 
         for (const auto& s : sounds)
         {
-            if (! passes (s, filter))
+            if (! passes (pack, s, filter))
                 continue;
 
             if (s.category == "One-Shots" || s.layer.containsIgnoreCase ("Adlib"))
@@ -76,7 +78,7 @@ namespace SoundRows
             {
                 const auto& hit = hits[i];
                 const auto& s = *hit.sound;
-                if (s.category == "Preview" || ! passes (s, filter)
+                if (s.category == "Preview" || ! passes (*hit.pack, s, filter)
                     || (filter.favouritesOnly && ! isFavourite (hit.pack->id, s.path)))
                     continue;
                 rows.add ({ s, hit.pack->id });

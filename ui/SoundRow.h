@@ -33,11 +33,13 @@ namespace SoundRows
         juce::String variant;   // "Wet", "Dry" or empty for both
         bool favouritesOnly = false;
         bool groupExpanded = false;
+        // Whether a sound fits the project (its key, its tempo: see Matching); null: every sound.
+        std::function<bool (const Pack&, const Sound&)> fits;
     };
 
     // The shown pack's sounds: the one-shots and ad-libs fold into one group row at the end,
     // followed by them when the group is open.
-    juce::Array<SoundRow> ofPack (const juce::Array<Sound>& sounds, const juce::String& packId, const Filter& filter);
+    juce::Array<SoundRow> ofPack (const juce::Array<Sound>& sounds, const Pack& pack, const Filter& filter);
 
     // A search's hits across packs, the packs in the library's order (a pack not in it last), each
     // pack's sounds in their own order; the favourites are those of the list given.

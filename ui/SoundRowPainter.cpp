@@ -1,4 +1,5 @@
 #include "ui/SoundRowPainter.h"
+#include "stretch/Waveforms.h"
 #include "ui/Strings.h"
 #include "ui/TextFit.h"
 #include "ui/Theme.h"
@@ -36,6 +37,68 @@ namespace SoundRowPainter
             triangle.addTriangle (x0, y0, x0, y0 + 9.0f, x0 + 9.0f, y0 + 4.5f);
             g.fillPath (triangle);
         }
+
+        // The peaks as one shape around the middle line, across the area. A quiet sound is drawn
+        // up to its own peak (made at most four times taller) so that its shape shows.
+        juce::Path waveformShape (const PeakSummary& peaks, juce::Rectangle<float> area)
+        {
+            const auto n = juce::jmin (peaks.lows.size(), peaks.highs.size());
+            if (n == 0)
+                return {};
+            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+                peak = juce::jmax (peak, peaks.highs[i], -peaks.lows[i]);
+            const auto scale = area.getHeight() / 2.0f * (peak > 0.25f ? 1.0f / peak : 4.0f);
+            const auto middle = area.getCentreY();
+            const auto step = area.getWidth() / (float) n;
+            const auto xOf = [&] (int i) { return area.getX() + ((float) i + 0.5f) * step; };
+
+            juce::Path shape;
+            shape.startNewSubPath (area.getX(), middle - peaks.highs[0] * scale);
+            for (int i = 0; i < n; ++i)
+                shape.lineTo (xOf (i), middle - peaks.highs[i] * scale);
+            shape.lineTo (area.getRight(), middle - peaks.highs[n - 1] * scale);
+            shape.lineTo (area.getRight(), middle - peaks.lows[n - 1] * scale);
+            for (int i = n; --i >= 0;)
+                shape.lineTo (xOf (i), middle - peaks.lows[i] * scale);
+            shape.lineTo (area.getX(), middle - peaks.lows[0] * scale);
+            shape.closeSubPath();
+            return shape;
+        }
+
+        // Behind the name: the waveform, and on the playing row what was played drawn brighter, up to a
+        // line at the play position. The key's move, at the cell's right, keeps its room.
+        void paintWaveform (juce::Graphics& g, const Look& look, int width, int height)
+        {
+            auto area = waveformArea (width, height);
+            if (look.interval.isNotEmpty())
+                area.removeFromRight (36.0f);
+            if (look.waveform == nullptr || look.waveform->isEmpty() || area.getWidth() < 16.0f)
+                return;
+
+            const auto shape = waveformShape (*look.waveform, area);
+            g.setColour (Theme::blue.withAlpha (0.2f));
+            g.fillPath (shape);
+            if (! look.playing)
+                return;
+
+            const auto x = std::round (area.getX() + (float) juce::jlimit (0.0, 1.0, look.progress) * area.getWidth());
+            {
+                const juce::Graphics::ScopedSaveState kept (g);
+                g.reduceClipRegion (juce::Rectangle<float> (area.getX(), 0.0f, x - area.getX(), (float) height).getSmallestIntegerContainer());
+                g.setColour (Theme::blue.withAlpha (0.5f));
+                g.fillPath (shape);
+            }
+            g.setColour (Theme::text);
+            g.fillRect (x, area.getY(), 1.0f, area.getHeight());
+        }
+    }
+
+    juce::Rectangle<float> waveformArea (int width, int height)
+    {
+        if (width < 24 || height < 10)
+            return {};
+        return { 4.0f, 3.0f, (float) width - 8.0f, (float) height - 6.0f };
     }
 
     juce::String groupText (const SoundRow& row, bool expanded)
@@ -87,6 +150,9 @@ namespace SoundRowPainter
             return;
         }
 
+        if (column == name)
+            paintWaveform (g, look, width, height);
+
         if (width - 10 > 0)
         {
             const auto colour = column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted);
@@ -100,7 +166,8 @@ namespace SoundRowPainter
             TextFit::drawText (g, look.interval, width - 35, 0, 30, height, juce::Justification::centredRight, false);
         }
 
-        if (column == name && look.playing)
+        // Until the playing sound's waveform is known, a bar along the bottom shows how far it is.
+        if (column == name && look.playing && (look.waveform == nullptr || look.waveform->isEmpty()))
         {
             g.setColour (Theme::blue.withAlpha ((juce::uint8) 0x40));
             g.fillRect (0, height - 3, (int) (look.progress * width), 3);

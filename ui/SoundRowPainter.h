@@ -4,6 +4,10 @@
 
 #include "ui/SoundRow.h"
 
+#include <memory>
+
+struct PeakSummary;
+
 // Paints a row of the sounds table from what the table read about it beforehand: painting never
 // asks the disk, the downloads or the player.
 namespace SoundRowPainter
@@ -21,6 +25,9 @@ namespace SoundRowPainter
         bool dimmed = false;            // offline and not on disk: it cannot be played or dragged
         juce::String interval;          // how far the sound is moved into the project's key
         juce::String packName;
+        // The sound's waveform as it was kept in memory, null when it is not on disk or not known
+        // yet; drawn behind the name.
+        std::shared_ptr<const PeakSummary> waveform;
     };
 
     // The table's columns (SoundColumn) with their captions; Tempo, Key and Pack start hidden.
@@ -31,6 +38,8 @@ namespace SoundRowPainter
 
     void paintBackground (juce::Graphics&, const SoundRow&, int row, bool selected);
     void paintCell (juce::Graphics&, const SoundRow&, const Look&, int column, int width, int height, bool groupExpanded);
+    // Where the name cell draws the waveform, in the cell's own coordinates.
+    juce::Rectangle<float> waveformArea (int width, int height);
 
     // The text a column shows for a sound.
     juce::String cellText (const Sound& sound, int column);

@@ -33,6 +33,23 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     variantBox.addItem ("Wet", 2);
     variantBox.addItem ("Dry", 3);
     variantBox.setSelectedId (1, juce::dontSendNotification);
+
+    for (auto* fit : { &fitsKeyButton, &fitsTempoButton })
+    {
+        fit->onClick = [this] { applyFilters(); };
+        addAndMakeVisible (fit);
+    }
+    fitsKeyButton.setButtonText (tr (Texts::fitsKey));
+    fitsKeyButton.setTitle (tr (Texts::fitsKey));
+    fitsKeyButton.setTooltip (tr (Texts::fitsKeyTip));
+    fitsTempoButton.setButtonText (tr (Texts::fitsTempo));
+    fitsTempoButton.setTitle (tr (Texts::fitsTempo));
+    fitsTempoButton.setTooltip (tr (Texts::fitsTempoTip));
+
+    autoplayButton.setButtonText (tr (Texts::autoplay));
+    autoplayButton.setTitle (tr (Texts::autoplay));
+    autoplayButton.setTooltip (tr (Texts::autoplayTip));
+    addAndMakeVisible (autoplayButton);
     fillSectionBox ({});
 
     hint.setFont (shims::font (12.0f));
@@ -55,10 +72,14 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     // The instance's typed tempo stays until the page shows a pack.
     syncBar.setPackTempo ({}, previews.typedBpm());
     followSyncBar();
+    addAndMakeVisible (shapeBar);
+    shapeBar.setShape (previews.shape());
+    shapeBar.onChange = [this] { followShapeBar(); };
 
     addChildComponent (fetches.downloadAllButton);
     addAndMakeVisible (diskBar);
     diskBar.onHeightChange = [this] { resized(); };
+    looks.onWaveform = [this] { table.repaint(); };
 
     session.addListener (this);
     files.addListener (this);
@@ -251,7 +272,10 @@ void SoundsPanel::ensureLocal (int row, bool play)
 
 void SoundsPanel::soundFetched (const Key& key, bool ok, const juce::File& file, const ServiceError& error)
 {
-    forgetDiskFacts();
+    if (ok)
+        looks.downloaded (file);
+    else
+        forgetDiskFacts();
     const auto wanted = clicked == key;
     if (wanted)
         clicked = {};
@@ -359,6 +383,15 @@ void SoundsPanel::followSyncBar()
     previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
 
     looks.followMatching();
+    followFits();
+}
+
+void SoundsPanel::followShapeBar()
+{
+    previews.setShape (shapeBar.shape());
+    // The matched copies' names follow the shape.
+    looks.followMatching();
+    table.repaint();
 }
 
 void SoundsPanel::previewChanged()
@@ -420,22 +453,36 @@ void SoundsPanel::resized()
     auto inner = getLocalBounds().reduced (16);
     inner.removeFromTop (74);
 
-    auto filters = inner.removeFromTop (28);
-    variantBox.setBounds (filters.removeFromRight (100));
-    filters.removeFromRight (6);
-    sectionBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, filters.getHeight())))));
+    // The filters, the fit filters, the sync controls and the shape controls, a row each: the
+    // page is never wide enough for two of them side by side.
+    constexpr int rowHeight = 28, gap = 6;
+    auto filters = inner.removeFromTop (rowHeight);
+    variantBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), variantWidth)));
+    filters.removeFromRight (gap);
+    sectionBox.setBounds (filters.removeFromRight (juce::jmin (filters.getWidth(), juce::jmax (140, LibraryLook::comboWidthFor (sectionBox, rowHeight)))));
 
-    // The sync controls on a row of their own, under the filters.
-    inner.removeFromTop (6);
-    syncBar.setBounds (inner.removeFromTop (28));
+    inner.removeFromTop (gap);
+    auto fits = inner.removeFromTop (rowHeight);
+    for (auto* fit : { &fitsKeyButton, &fitsTempoButton })
+    {
+        fit->setBounds (fits.removeFromLeft (juce::jmin (fits.getWidth(), toggleWidth (*fit, rowHeight))));
+        fits.removeFromLeft (gap);
+    }
+
+    inner.removeFromTop (gap);
+    syncBar.setBounds (inner.removeFromTop (rowHeight));
+    inner.removeFromTop (gap);
+    shapeBar.setBounds (inner.removeFromTop (rowHeight));
 
     // The space on disk at the foot of the page, under the hint line.
     diskBar.setBounds (inner.removeFromBottom (diskBar.heightFor (inner.getWidth())));
     inner.removeFromBottom (6);
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
-    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - askWidth)).withTrimmedTop (4);
+    const auto autoplayWidth = toggleWidth (autoplayButton, 22) + 8;
+    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - autoplayWidth - askWidth)).withTrimmedTop (4);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
+    autoplayButton.setBounds (bottom.removeFromRight (autoplayWidth).withTrimmedRight (8).withHeight (22));
     if (askWidth > 0)
         fetches.downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
     hint.setBounds (bottom);
@@ -443,6 +490,12 @@ void SoundsPanel::resized()
     inner.removeFromTop (8);
     table.setBounds (inner);
     fitColumns();
+}
+
+int SoundsPanel::toggleWidth (const juce::ToggleButton& toggle, int height)
+{
+    // The tick is as wide as the button is high.
+    return LibraryLook::buttonWidthFor (toggle.getButtonText(), height) + height;
 }
 
 void SoundsPanel::fitColumns()

@@ -9,6 +9,8 @@
 #include "ui/DiskSpaceBar.h"
 #include "ui/PreviewController.h"
 #include "ui/SelectionFetch.h"
+#include "ui/SettingToggle.h"
+#include "ui/ShapeBar.h"
 #include "ui/SoundDrag.h"
 #include "ui/SoundLooks.h"
 #include "ui/SoundRow.h"
@@ -81,6 +83,14 @@ public:
     bool groupExpanded = false;
     NamedTable table { "sounds", this };
     juce::ComboBox sectionBox, variantBox;
+    // The filters that keep only the sounds that fit the project's key and its tempo (see
+    // Matching::fitsKey and fitsTempo), in the shown pack or across packs. They follow the key and
+    // the host's tempo as these change.
+    juce::ToggleButton fitsKeyButton, fitsTempoButton;
+    void setFits (bool key, bool tempo);
+    // Autoplay: a selection moved by the keys plays its sound (a click plays it anyway). Kept in
+    // the settings, off at first.
+    SettingToggle autoplayButton { api.getSettings(), "autoplay", false };
     juce::Label hint;
     // The selection's downloads, and the question asked first about a large one (on the hint line).
     SelectionFetch fetches { session, [this] (const juce::String& text) { showHint (text.isEmpty() ? defaultHint() : text); },
@@ -93,6 +103,8 @@ public:
     // Sync to the host's tempo and the project's key; the renders they need, shared by every
     // window of the process.
     SyncBar syncBar { api };
+    // Reverse, pitch and half or double time, the instance's (its PreviewController keeps them).
+    ShapeBar shapeBar;
     juce::SharedResourcePointer<MatchedRenders> renders;
     // The files a drag of the selection carries, and the matched copies it waits for.
     SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); diskSpace.refresh(); table.repaint(); } };
@@ -200,6 +212,7 @@ private:
     void pace();
     // The preview follows the Sync toggle, the typed tempo and the project's key.
     void followSyncBar();
+    void followShapeBar();
 
     // Session::Listener
     void soundsRead (const juce::String& packId) override;
@@ -208,6 +221,12 @@ private:
     void favouritesChanged() override;
 
     SoundRows::Filter rowFilter() const;
+    // The matching the fitting sounds were chosen by; the rows are chosen again when it changes.
+    Matching fitsShown;
+    bool filtersByFit() const { return fitsKeyButton.getToggleState() || fitsTempoButton.getToggleState(); }
+    void followFits();
+    // The selection moved to a row by the keys: autoplay plays it.
+    void autoplay (int row);
     // What the rows show beside their fields, and what was read of the disk for it (see SoundLooks).
     SoundLooks looks { session, previews, *renders };
     // The look of the row whose cells are being painted, made when its background is.
@@ -219,6 +238,8 @@ private:
     juce::String defaultHint() const;
     static constexpr int volumeWidth = 100;
     int askButtonWidth() const;
+    static int toggleWidth (const juce::ToggleButton& toggle, int height);
+    static constexpr int variantWidth = 100;
     int hintHeight (int width) const;
     void fitColumns();
     void fillSectionBox (const juce::StringArray& sections);

@@ -17,6 +17,7 @@ void SoundsPanel::applyFilters()
         chosen.insert (keyOf (rows.getReference (row)));
 
     rows.clear();
+    fitsShown = previews.matching();
     const auto across = acrossPacks();
     diskSpace.show (across ? Pack() : Pack (pack));
     if (across)
@@ -28,7 +29,7 @@ void SoundsPanel::applyFilters()
     }
     else
     {
-        rows = SoundRows::ofPack (sounds, pack.id, rowFilter());
+        rows = SoundRows::ofPack (sounds, pack, rowFilter());
     }
 
     // A selection kept from an earlier page, once its rows are here.
@@ -111,7 +112,28 @@ SoundRows::Filter SoundsPanel::rowFilter() const
     filter.variant = variantBox.getSelectedId() == 2 ? "Wet" : (variantBox.getSelectedId() == 3 ? "Dry" : "");
     filter.favouritesOnly = favouritesOnly();
     filter.groupExpanded = groupExpanded;
+    if (filtersByFit())
+        filter.fits = [matching = fitsShown, key = fitsKeyButton.getToggleState(), tempo = fitsTempoButton.getToggleState()] (const Pack& p, const Sound& s)
+        {
+            return (! key || matching.fitsKey (p, s)) && (! tempo || matching.fitsTempo (s));
+        };
     return filter;
+}
+
+void SoundsPanel::setFits (bool key, bool tempo)
+{
+    fitsKeyButton.setToggleState (key, juce::dontSendNotification);
+    fitsTempoButton.setToggleState (tempo, juce::dontSendNotification);
+    applyFilters();
+}
+
+void SoundsPanel::followFits()
+{
+    if (! filtersByFit())
+        return;
+    const auto now = previews.matching();
+    if (now.bpm != fitsShown.bpm || now.projectKey != fitsShown.projectKey)
+        applyFilters();
 }
 
 void SoundsPanel::indexPack (const Pack& p)

@@ -74,12 +74,23 @@ void SoundsPanel::playOrStop (int row)
     ensureLocal (row, true);
 }
 
-void SoundsPanel::selectedRowsChanged (int)
+void SoundsPanel::selectedRowsChanged (int lastRow)
 {
     if (refiltering)
         return;
 
     fetchSelection();
+    autoplay (lastRow);
+}
+
+void SoundsPanel::autoplay (int row)
+{
+    // A click plays its row itself (see cellClicked); the keys' moves play here.
+    if (! autoplayButton.getToggleState() || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+        || ! juce::isPositiveAndBelow (row, rows.size()) || isGroupRow (rows.getReference (row))
+        || previews.isPlaying (keyOf (rows.getReference (row))))
+        return;
+    ensureLocal (row, true);
 }
 
 juce::var SoundsPanel::getDragSourceDescription (const juce::SparseSet<int>& selection)
@@ -120,8 +131,11 @@ void SoundsPanel::timerCallback()
     followSyncBar();
     previews.tick();
 
-    if (! previews.playing().isEmpty())
-        table.repaint();
+    // Only the playing row moves.
+    if (const auto& now = previews.playing(); ! now.isEmpty())
+        for (int i = 0; i < rows.size(); ++i)
+            if (const auto& r = rows.getReference (i); ! r.group && keyOf (r) == now)
+                table.repaintRow (i);
     pace();
 }
 

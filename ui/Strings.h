@@ -153,6 +153,38 @@ struct Text
        "{} sur {} prêts, calage du reste... reglisse dans une seconde.") \
     X (matchingFailed,       "This sound could not be matched.", "Ce son n'a pas pu être calé.")
 
+// My library's sounds that fit the project, their shape, and the preview that follows the selection.
+#define DIVOVA_FIT_TEXTS(X) \
+    X (fitsKey,              "Fits my key",             "Dans ma tonalité") \
+    X (fitsKeyTip, \
+       "Only the sounds in the project's key, its relative key or at most two semitones away, which the matching moves", \
+       "Seulement les sons dans la tonalité du projet, sa relative ou à deux demi-tons au plus, que le calage y amène") \
+    X (fitsTempo,            "Fits my tempo",           "Dans mon tempo") \
+    X (fitsTempoTip, \
+       "Only the loops within 8 % of the project's tempo, of half or of twice it; one-shots always fit", \
+       "Seulement les boucles à 8 % près du tempo du projet, de sa moitié ou de son double ; les one-shots vont toujours") \
+    X (reverse,              "Reverse",                 "Inverser") \
+    X (reverseTip, \
+       "Plays the sound backwards; a reversed loop still starts on the bar", \
+       "Joue le son à l'envers ; une boucle inversée part toujours sur la mesure") \
+    X (pitch,                "Pitch",                   "Hauteur") \
+    X (pitchItem,            "Pitch {}",                "Hauteur {}") \
+    X (pitchTip, \
+       "Moves the sound by up to an octave, its formants kept, on top of the project's key", \
+       "Transpose le son jusqu'à une octave, ses formants gardés, en plus de la tonalité du projet") \
+    X (halfTime,             "Half time",               "Demi-vitesse") \
+    X (halfTimeTip, \
+       "Plays the sound twice as long, its pitch kept", \
+       "Joue le son deux fois plus long, sa hauteur gardée") \
+    X (doubleTime,           "Double time",             "Double vitesse") \
+    X (doubleTimeTip, \
+       "Plays the sound half as long, its pitch kept", \
+       "Joue le son deux fois plus court, sa hauteur gardée") \
+    X (autoplay,             "Autoplay",                "Lecture auto") \
+    X (autoplayTip, \
+       "Plays the sound you select with the arrow keys", \
+       "Joue le son que tu choisis avec les flèches")
+
 // Made to order: the offers, the brief form, its checks and sending, the orders and their stages.
 #define DIVOVA_CUSTOM_TEXTS(X) \
     X (fromPrice,            "from {}",                 "dès {}") \
@@ -284,7 +316,7 @@ struct Text
     X (bars,                 "bar {}",                  "mesure {}")
 
 #define DIVOVA_TEXTS(X) \
-    DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_SYNC_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
+    DIVOVA_HEADER_TEXTS (X) DIVOVA_STORE_TEXTS (X) DIVOVA_SOUNDS_TEXTS (X) DIVOVA_SYNC_TEXTS (X) DIVOVA_FIT_TEXTS (X) DIVOVA_CUSTOM_TEXTS (X) \
     DIVOVA_SIGN_IN_TEXTS (X) DIVOVA_FILTER_TEXTS (X) DIVOVA_ACCESSIBILITY_TEXTS (X) DIVOVA_ERROR_TEXTS (X) DIVOVA_COMMON_TEXTS (X)
 
 namespace Texts
@@ -310,6 +342,7 @@ namespace Texts
 #undef DIVOVA_STORE_TEXTS
 #undef DIVOVA_SOUNDS_TEXTS
 #undef DIVOVA_SYNC_TEXTS
+#undef DIVOVA_FIT_TEXTS
 #undef DIVOVA_CUSTOM_TEXTS
 #undef DIVOVA_SIGN_IN_TEXTS
 #undef DIVOVA_FILTER_TEXTS

@@ -29,10 +29,13 @@ namespace
         "  brief FILE.json [--instrumental FILE]\n"
         "                               send a brief (upload the instrumental first)\n"
         "  upload FILE                  upload an instrumental, print its reference\n"
-        "  stretch PACK SOUND --bpm N [--key KEY] [-o FILE]\n"
+        "  stretch PACK SOUND --bpm N [--key KEY] [--pitch N] [--reverse] [--half|--double] [-o FILE]\n"
         "                               write the sound matched to a tempo (and a key, e.g. Am,\n"
         "                               \"F# minor\"), downloading it first if needed; by default\n"
-        "                               into the cache of matched copies the plug-in drags\n"
+        "                               into the cache of matched copies the plug-in drags;\n"
+        "                               --pitch moves it by -12 to 12 semitones more, --reverse\n"
+        "                               plays it backwards, --half and --double make it twice or\n"
+        "                               half as long\n"
         "  version                      this version and the latest one\n"
         "PACK is a pack's id or name; SOUND a sound's path or name.\n"
         "DIVOVA_TOVEL_API overrides the service's address.\n";
@@ -479,20 +482,39 @@ namespace
         {
             double bpm = 0.0;
             MusicalKey key;
+            Stretch::Shape shape;
             juce::String output;
-            for (int i = 2; i < args.size(); i += 2)
+            for (int i = 2; i < args.size(); ++i)
             {
+                const auto& option = args[i];
+                if (option == "--reverse")
+                {
+                    shape.reverse = true;
+                    continue;
+                }
+                if (option == "--half" || option == "--double")
+                {
+                    const auto factor = option == "--half" ? 2.0 : 0.5;
+                    if (shape.lengthFactor != 1.0 && shape.lengthFactor != factor)
+                    {
+                        std::cerr << "--half and --double do not go together.\n";
+                        return 2;
+                    }
+                    shape.lengthFactor = factor;
+                    continue;
+                }
                 if (i + 1 >= args.size())
                 {
                     std::cerr << usageText;
                     return 2;
                 }
-                const auto& option = args[i];
-                const auto value = args[i + 1];
+                const auto value = args[++i];
                 if (option == "--bpm")
                     bpm = value.getDoubleValue();
                 else if (option == "--key")
                     key = MusicalKey::parse (value);
+                else if (option == "--pitch")
+                    shape.pitch = value.getIntValue();
                 else if (option == "-o")
                     output = value;
                 else
@@ -500,9 +522,19 @@ namespace
                     std::cerr << usageText;
                     return 2;
                 }
-                if ((option == "--bpm" && (bpm < 20.0 || bpm > 400.0)) || (option == "--key" && ! key.isValid()))
+                // A whole number of semitones, signed or not, within the octave either way.
+                const auto pitchReads = [&]
                 {
-                    std::cerr << "Not a " << (option == "--bpm" ? "tempo from 20 to 400" : "key") << ": " << out (value) << "\n";
+                    const auto text = value.trim();
+                    const auto digits = text.startsWithChar ('+') || text.startsWithChar ('-') ? text.substring (1) : text;
+                    return digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() <= 2
+                        && shape.pitch == Stretch::Shape::clampPitch (shape.pitch);
+                };
+                if ((option == "--bpm" && (bpm < 20.0 || bpm > 400.0)) || (option == "--key" && ! key.isValid())
+                    || (option == "--pitch" && ! pitchReads()))
+                {
+                    std::cerr << "Not a " << (option == "--bpm" ? "tempo from 20 to 400" : (option == "--key" ? "key" : "pitch from -12 to 12"))
+                              << ": " << out (value) << "\n";
                     return 2;
                 }
             }
@@ -524,16 +556,19 @@ namespace
             }
 
             // The same match the plug-in makes: the sound's tempo to the one asked for (a sound
-            // without a tempo keeps its length), its key by the shortest interval.
+            // without a tempo keeps its length), its key by the shortest interval, then the shape.
             Stretch::Target target;
             if (sound->bpm > 0)
                 target = { (double) sound->bpm, bpm, 0 };
             else
-                std::cerr << out (sound->path) << " has no tempo: its length is kept.\n";
+                std::cerr << out (sound->path) << (shape.lengthFactor == 1.0 ? " has no tempo: its length is kept.\n"
+                                                                              : " has no tempo: it is not matched to one.\n");
             const auto soundKey = MatchedRenders::keyOf (pack, *sound);
             if (key.isValid() && ! soundKey.isValid())
                 std::cerr << "The key of " << out (sound->path) << " is unknown: it is not transposed.\n";
-            target.semitones = soundKey.semitonesTo (key);
+            target.semitones = soundKey.semitonesTo (key) + shape.pitch;
+            target.reverse = shape.reverse;
+            target.lengthFactor = shape.lengthFactor;
 
             const auto [ok, file, error] = await<juce::File> ([&] (auto done) { api.fetchSound (pack, *sound, done); });
             if (! ok)
@@ -541,7 +576,7 @@ namespace
 
             const auto copy = output.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (output)
                                                   : MatchedRenders::copyFor (pack.id, sound->path, sound->bpm > 0 ? bpm : 0.0,
-                                                                             soundKey.transposed (target.semitones), file);
+                                                                             soundKey.transposed (target.semitones), file, shape);
             // The sound itself is never written over: the library would then hold the copy.
             if (copy == file)
             {

@@ -85,6 +85,13 @@ stamp=$(stat -c %Y.%s "$matched")
 sleep 1
 [[ $("$divova" stretch velours "Chorus Lead Dry" --bpm 100 --key "F# minor" 2>/dev/null) == "$matched" ]] || fail "the copy was not reused"
 [[ $(stat -c %Y.%s "$matched") == "$stamp" ]] || fail "the copy was rendered again"
+# Shaped too: a copy of its own, named by the key it ends up in and the shape, twice as long.
+shaped=$("$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --key "F# minor" --pitch +3 --reverse --half 2>/dev/null)
+expect "$shaped" "/matched/velours/Chorus/[0-9a-f]\{8\}/Lead Dry 100 BPM Am +3 st rev half.wav$"
+(( $(stat -c %s "$shaped") > 19 * $(stat -c %s "$matched") / 10 )) || fail "a half-time copy is not twice as long"
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --pitch 13 2>/dev/null; then fail "a pitch of 13 accepted"; fi
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --pitch 2x 2>/dev/null; then fail "an unreadable pitch accepted"; fi
+if "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 100 --half --double 2>/dev/null; then fail "half and double time at once accepted"; fi
 "$divova" stretch velours "Chorus/Lead Dry.wav" --bpm 140 -o "$work/fast.wav" >/dev/null 2>&1 || fail "stretch -o failed"
 [[ $(stat -c %s "$work/fast.wav") -lt $(stat -c %s "$matched") ]] || fail "a faster copy is not shorter"
 [[ $(md5sum <"$original") == "$before" ]] || fail "the original changed"
