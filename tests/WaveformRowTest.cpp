@@ -85,12 +85,13 @@ namespace
             return s;
         }
 
-        // The width the page has in the window at its usual size.
+        // The size the page has in the window at its usual size (1100 x 660 less the header and
+        // the filter bar).
         void openPage()
         {
             page.reset();
             page = std::make_unique<SoundsPanel> (*processor->session, player, [] (const ServiceError&) {});
-            page->setSize (440, 400);
+            page->setSize (440, 560);
             StorePack shown;
             shown.id = "wave-pack";
             shown.name = "Wave Pack";

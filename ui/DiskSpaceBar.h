@@ -45,7 +45,7 @@ private:
     DiskSpace& space;
     Question asking = Question::none;
     bool wasFreeing = false;
-    static constexpr int buttonHeight = 24, gap = 6;
+    static constexpr int buttonHeight = 22, gap = 6;
 
     void diskSpaceChanged() override { update(); }
     // Shows the figures, the question or the removal under way, and what can be pressed.

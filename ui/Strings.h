@@ -121,8 +121,8 @@ struct Text
        "The copies matched to a tempo and key for drags: {} for this pack, {} in all", \
        "Les copies calées sur un tempo et une tonalité pour les glisser : {} pour ce pack, {} en tout") \
     X (askRemoveDownloads, \
-       "Remove this pack's downloaded sounds ({})? The pack stays in your library, and its sounds download again when you play or drag them.", \
-       "Supprimer les sons téléchargés de ce pack ({}) ? Le pack reste dans ta bibliothèque, et ses sons se téléchargent à nouveau quand tu les écoutes ou les glisses.") \
+       "Remove this pack's downloaded sounds ({})? The pack stays in your library; its sounds download again when needed.", \
+       "Supprimer les sons téléchargés de ce pack ({}) ? Le pack reste dans ta bibliothèque ; ses sons se retéléchargent au besoin.") \
     X (askClearCopies, \
        "Clear every matched copy ({})? A copy is made again the next time a drag needs it.", \
        "Vider toutes les copies calées ({}) ? Une copie est refaite la prochaine fois qu'un glisser en a besoin.") \
