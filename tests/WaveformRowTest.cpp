@@ -85,7 +85,8 @@ namespace
             return s;
         }
 
-        // The width the page has in the window at its usual size, high enough for every row.
+        // The size the page has in the window at its usual size (1100 x 660 less the header and
+        // the filter bar).
         void openPage()
         {
             page.reset();

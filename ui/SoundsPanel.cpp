@@ -77,6 +77,8 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     shapeBar.onChange = [this] { followShapeBar(); };
 
     addChildComponent (fetches.downloadAllButton);
+    addAndMakeVisible (diskBar);
+    diskBar.onHeightChange = [this] { resized(); };
     looks.onWaveform = [this] { table.repaint(); };
 
     session.addListener (this);
@@ -471,6 +473,10 @@ void SoundsPanel::resized()
     syncBar.setBounds (inner.removeFromTop (rowHeight));
     inner.removeFromTop (gap);
     shapeBar.setBounds (inner.removeFromTop (rowHeight));
+
+    // The space on disk at the foot of the page, under the hint line.
+    diskBar.setBounds (inner.removeFromBottom (diskBar.heightFor (inner.getWidth())));
+    inner.removeFromBottom (6);
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
     const auto autoplayWidth = toggleWidth (autoplayButton, 22) + 8;

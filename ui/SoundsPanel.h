@@ -6,6 +6,7 @@
 #include "ui/SyncBar.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
+#include "ui/DiskSpaceBar.h"
 #include "ui/PreviewController.h"
 #include "ui/SelectionFetch.h"
 #include "ui/SettingToggle.h"
@@ -106,7 +107,10 @@ public:
     ShapeBar shapeBar;
     juce::SharedResourcePointer<MatchedRenders> renders;
     // The files a drag of the selection carries, and the matched copies it waits for.
-    SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); table.repaint(); } };
+    SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); diskSpace.refresh(); table.repaint(); } };
+    // What the sounds and their matched copies take on disk, and freeing it, under the hint line.
+    DiskSpace diskSpace { session, [this] { forgetDiskFacts(); table.repaint(); } };
+    DiskSpaceBar diskBar { diskSpace };
 
 private:
     std::unique_ptr<PreviewController> ownPreviews;

@@ -19,6 +19,7 @@ void SoundsPanel::applyFilters()
     rows.clear();
     fitsShown = previews.matching();
     const auto across = acrossPacks();
+    diskSpace.show (across ? Pack() : Pack (pack));
     if (across)
     {
         // Packs never opened are read in the background; their sounds join as they arrive.

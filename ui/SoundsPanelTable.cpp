@@ -113,7 +113,10 @@ void SoundsPanel::pace()
 void SoundsPanel::visibilityChanged()
 {
     if (isShowing())
+    {
         syncBar.showHostTime (player.hostTime());
+        diskSpace.refresh();
+    }
     pace();
 }
 

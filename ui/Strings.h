@@ -105,6 +105,31 @@ struct Text
        "{} sounds ({}) are not on this computer yet. Download them all?", \
        "{} sons ({}) ne sont pas encore sur cet ordinateur. Tout télécharger ?") \
     X (downloadAll,          "Download",                "Télécharger") \
+    X (kilobytes,            "{} KB",                   "{} Ko") \
+    X (diskForPack,          "On disk: {} for this pack", "Sur le disque : {} pour ce pack") \
+    X (diskForAllPacks,      "On disk: {} for all your packs", "Sur le disque : {} pour tous tes packs") \
+    X (diskInAll,            "{} in all",               "{} en tout") \
+    X (diskMatchedCopies,    "matched copies {}",       "copies calées {}") \
+    X (measuringDisk,        "Measuring the space on disk...", "Mesure de la place sur le disque...") \
+    X (freeingDisk,          "Freeing the space on disk...", "Libération de la place sur le disque...") \
+    X (removeDownloads,      "Remove downloaded sounds", "Supprimer les sons téléchargés") \
+    X (removeDownloadsTip, \
+       "Deletes this pack's sounds from this computer: the pack stays in your library", \
+       "Efface les sons de ce pack de cet ordinateur : le pack reste dans ta bibliothèque") \
+    X (clearCopies,          "Clear matched copies",    "Vider les copies calées") \
+    X (clearCopiesTip, \
+       "The copies matched to a tempo and key for drags: {} for this pack, {} in all", \
+       "Les copies calées sur un tempo et une tonalité pour les glisser : {} pour ce pack, {} en tout") \
+    X (askRemoveDownloads, \
+       "Remove this pack's downloaded sounds ({})? The pack stays in your library; its sounds download again when needed.", \
+       "Supprimer les sons téléchargés de ce pack ({}) ? Le pack reste dans ta bibliothèque ; ses sons se retéléchargent au besoin.") \
+    X (askClearCopies, \
+       "Clear every matched copy ({})? A copy is made again the next time a drag needs it.", \
+       "Vider toutes les copies calées ({}) ? Une copie est refaite la prochaine fois qu'un glisser en a besoin.") \
+    X (confirmRemove,        "Remove",                  "Supprimer") \
+    X (confirmClear,         "Clear",                   "Vider") \
+    X (cancelFreeing,        "Cancel",                  "Annuler") \
+    X (freedNotice,          "{} freed on disk",        "{} libérés sur le disque") \
     X (megabytes,            "{} MB",                   "{} Mo") \
     X (gigabytes,            "{} GB",                   "{} Go")
 
