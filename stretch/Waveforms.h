@@ -68,7 +68,8 @@ public:
 
 private:
     juce::ThreadPool pool { 1 };
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    // Read by the jobs on their thread, to stop early: atomic.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     // By path, with the tag of the file they were read from (see keptFileFor).
     struct Known
     {
