@@ -132,9 +132,14 @@ locate_view() {
     local view_width=$(( (X + WIDTH) - left ))
     [[ $view_width -ge 1090 && $view_width -le 1110 ]] || fail "unexpected view width $view_width"
 }
-# The y of the Nth sound row (from 0) of My library's table, in view coordinates: below the
-# filters, the sync controls on a row of their own and the table's header.
-sound_row_y() { echo $((100 + 16 + 74 + 28 + 6 + 28 + 8 + 28 + 28 * ${1:-0} + 14)); }
+# The middle of the Nth sound row (from 0) of My library's table, in view coordinates: under the
+# table's header (its "Sound" column, as the window's map of controls places it), 28 pixels a row.
+sound_row_y() {
+    local x y w h
+    waitfor '[[ -n "$(control_place "Sound")" ]]' 100 || fail "no header over the sounds table"
+    read -r x y w h _ <<<"$(control_place "Sound")"
+    echo $((y + h + 28 * ${1:-0} + 14))
+}
 
 # A real drag under X, screen coordinates FROM_X FROM_Y TO_X TO_Y: press, move in steps onto the
 # target, one last small move, release (the framework hands a drag to the system only after the
