@@ -1,6 +1,7 @@
 // Interface scale, the keyboard's paths, the accessibility tree, the theme's contrast and the
 // fixed texts' room, against the stand-in service.
 #include "support/ViewFixture.h"
+#include "support/OnDesktop.h"
 #include "support/XErrors.h"
 #include "plugin/PluginEditor.h"
 #include "ui/InterfaceScale.h"
@@ -16,32 +17,6 @@ using R = juce::Rectangle<int>;
 
 namespace
 {
-    // A component on the X display for the length of a test: keyboard focus and key presses
-    // need a window.
-    struct OnDesktop
-    {
-        explicit OnDesktop (juce::Component& c) : component (c)
-        {
-            ignoreXErrors();
-            component.setVisible (true);
-            component.addToDesktop (0);
-
-            // The window takes the focus only once it is mapped, which a window manager does a
-            // while later (longer on a busy machine); asked before, X refuses and nothing asks
-            // again. Until then a component asking for the keyboard does not get it, and keys go
-            // nowhere: ask until the window has it.
-            auto* peer = component.getPeer();
-            EXPECT_TRUE (runUntil ([peer]
-            {
-                if (! peer->isFocused())
-                    peer->grabFocus();
-                return peer->isFocused();
-            }, 10000)) << "the window never got the focus";
-        }
-        ~OnDesktop() { component.removeFromDesktop(); }
-        juce::Component& component;
-    };
-
     // A key press as the window gets it: to the focused component, then up through its parents.
     bool press (juce::Component& window, const juce::KeyPress& key)
     {
