@@ -711,6 +711,22 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                         panel.fetches.askToFetch (many, (juce::int64) 14 * 100 * 1000 * 1000);
                         ASSERT_EQ (panel.hint.getText(), text);
                     }, { tr (Texts::askDownload, "312", SelectionFetch::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
+
+                    // A sound on disk: the info line says what the pack takes. The disk space's
+                    // button at the end of the title row leaves the name of every pack of the
+                    // Store whole.
+                    panel.table.selectRow (0);
+                    ASSERT_TRUE (runUntil ([&panel]
+                    {
+                        return panel.files.idle() && panel.diskSpace.known() && ! panel.diskSpace.isMeasuring()
+                            && panel.infoLine().contains (tr (Texts::packOnDisk).fromFirstOccurrenceOf (" ", false, false));
+                    }, 10000)) << panel.infoLine();
+                    ASSERT_TRUE (settle());
+                    render ("my library, a sound on disk");
+                    EXPECT_TRUE (panel.diskBar.menuButton.isVisible());
+                    EXPECT_FALSE (panel.diskBar.menuButton.getBounds().intersects (panel.titleBox()));
+                    for (const auto& p : view->storePacks)
+                        EXPECT_LE (TextFit::width (p.name, shims::font (16.0f, juce::Font::bold)), panel.titleBox().getWidth()) << p.name;
                 }
                 else
                 {
