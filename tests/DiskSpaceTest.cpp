@@ -1,10 +1,13 @@
 // The space My library's sounds and their matched copies take on disk, and freeing it from the
 // sounds page, against the stand-in service.
 #include "support/ViewFixture.h"
+#include "support/OnDesktop.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/InterfaceScale.h"
 #include "ui/Strings.h"
 #include "ui/TextFit.h"
+
+#include <filesystem>
 
 using namespace testing_support;
 
@@ -29,12 +32,21 @@ TEST (DiskSpaceText, SizesHaveAUnitAndOneDecimalInEitherLanguage)
     f.all = { 80, 1200 * 1000 * 1000 };
     f.packCopies = { 1, 5 * 1000 * 1000 };
     f.allCopies = { 9, 300 * 1000 * 1000 };
+    DiskSpace::Figures none;
+    const struct { const DiskSpace::Figures& figures; bool forPack; const char* english; const char* inFrench; } onDisk[] = {
+        { f, true, "120 MB on disk", "120 Mo sur le disque" },
+        { f, false, "1.2 GB on disk in all", "1,2 Go sur le disque en tout" },
+        { none, true, "", "" }, { none, false, "", "" } };   // nothing to say of nothing
+    for (const auto fr : { false, true })
+    {
+        Lang::fr = fr;
+        for (const auto& c : onDisk)
+            EXPECT_EQ (DiskSpaceBar::onDiskText (c.figures, c.forPack), juce::String::fromUTF8 (fr ? c.inFrench : c.english));
+    }
     Lang::fr = false;
-    EXPECT_EQ (DiskSpaceBar::figuresText (f, true), juce::String::fromUTF8 ("On disk: 120 MB for this pack · 1.2 GB in all · matched copies 300 MB"));
-    EXPECT_EQ (DiskSpaceBar::figuresText (f, false), juce::String::fromUTF8 ("On disk: 1.2 GB for all your packs · matched copies 300 MB"));
+    EXPECT_EQ (DiskSpaceBar::figuresText (f), juce::String::fromUTF8 ("All packs: 1.2 GB · matched copies: 300 MB"));
     Lang::fr = true;
-    EXPECT_EQ (DiskSpaceBar::figuresText (f, true),
-               juce::String::fromUTF8 ("Sur le disque : 120 Mo pour ce pack · 1,2 Go en tout · copies calées 300 Mo"));
+    EXPECT_EQ (DiskSpaceBar::figuresText (f), juce::String::fromUTF8 ("Tous les packs : 1,2 Go · copies calées : 300 Mo"));
     Lang::fr = french;
 }
 
@@ -160,7 +172,41 @@ namespace
             button.triggerClick();
             return flushMessages();
         }
+
+        // The menu the title row's button opens, its items as "text" or "(text)" when disabled,
+        // joined by " | ".
+        juce::String menuItems()
+        {
+            juce::StringArray items;
+            const auto menu = bar().menu();
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                if (! it.getItem().isSeparator)
+                    items.add (it.getItem().isEnabled ? it.getItem().text : "(" + it.getItem().text + ")");
+            return items.joinIntoString (" | ");
+        }
+
+        // Picks an enabled item of that menu, as the menu does once it has gone.
+        bool choose (const juce::String& text)
+        {
+            const auto menu = bar().menu();
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                if (it.getItem().text == text && it.getItem().isEnabled && it.getItem().action != nullptr)
+                {
+                    it.getItem().action();
+                    return flushMessages();
+                }
+            return false;
+        }
+
+        // The bar at rest: hidden, and taking no room from the table.
+        bool barAtRest()
+        {
+            return ! bar().isVisible() && bar().getHeight() == 0 && bar().question() == DiskSpaceBar::Question::none;
+        }
     };
+
+    const auto removeItem = juce::String::fromUTF8 ("Remove downloaded sounds…");
+    const auto clearItem = juce::String::fromUTF8 ("Clear matched copies…");
 
     bool operator== (const DiskUsage::Figures& f, std::pair<int, juce::int64> expected)
     {
@@ -175,9 +221,12 @@ TEST_F (DiskSpaceFixture, TheFiguresMatchTheFilesAndFollowADownload)
     EXPECT_TRUE (f.all == std::pair (3, (juce::int64) 4700)) << f.all.files << " " << f.all.bytes;
     EXPECT_TRUE (f.packCopies == std::pair (1, (juce::int64) 4000)) << f.packCopies.files << " " << f.packCopies.bytes;
     EXPECT_TRUE (f.allCopies == std::pair (2, (juce::int64) 4300)) << f.allCopies.files << " " << f.allCopies.bytes;
-    EXPECT_EQ (bar().line.getText(), juce::String::fromUTF8 ("On disk: 4 KB for this pack · 4.7 KB in all · matched copies 4.3 KB"));
-    EXPECT_TRUE (bar().removeButton.isEnabled());
-    EXPECT_TRUE (bar().clearButton.isEnabled());
+
+    // The pack's figure on the info line, the totals in the title row's menu; no bar at the foot.
+    EXPECT_EQ (panel().infoLine(), juce::String::fromUTF8 ("120 BPM · C minor · 3 sounds · 4 KB on disk"));
+    EXPECT_EQ (menuItems(), juce::String::fromUTF8 ("(All packs: 4.7 KB · matched copies: 4.3 KB)") + " | " + removeItem + " | " + clearItem);
+    EXPECT_TRUE (barAtRest());
+    EXPECT_TRUE (bar().menuButton.isVisible());
 
     // A sound downloaded from the page counts once it is there.
     panel().ensureLocal (rowOf ("Hook/HarmHigh Wet.wav"), false);
@@ -187,6 +236,7 @@ TEST_F (DiskSpaceFixture, TheFiguresMatchTheFilesAndFollowADownload)
     ASSERT_TRUE (runUntil ([this] { return space().figures().pack.files == 3 && ! space().isMeasuring(); }, 10000));
     EXPECT_EQ (space().figures().pack.bytes, 4000 + harmony.getSize());
     EXPECT_EQ (space().figures().all.bytes, 4700 + harmony.getSize());
+    EXPECT_TRUE (panel().infoLine().endsWith (DiskSpaceBar::sizeText (4000 + harmony.getSize()) + " on disk")) << panel().infoLine();
 
     // Many asks at once are measured twice at most: the one under way, and one for the rest.
     struct Count : DiskSpace::Listener
@@ -223,35 +273,60 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
     }();
     const auto lead = rowOf ("Verse/Lead Wet.wav"), dry = rowOf ("Verse/Lead Dry.wav");
 
-    // The buttons are on the keyboard's path, with their titles; Return asks as a click does.
+    // The menu's button is on the keyboard's path, with its title and tip; Return and space open
+    // the menu.
+    OnDesktop window (*view);
+    auto& menuButton = bar().menuButton;
     const auto path = juce::KeyboardFocusTraverser().getAllComponents (view.get());
-    for (auto* b : { &bar().removeButton, &bar().clearButton })
+    EXPECT_TRUE (std::find (path.begin(), path.end(), &menuButton) != path.end());
+    EXPECT_EQ (menuButton.getTitle(), "Disk space");
+    EXPECT_TRUE (menuButton.getTooltip().startsWith ("Disk space")) << menuButton.getTooltip();
+    for (const auto key : { juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
     {
-        EXPECT_TRUE (std::find (path.begin(), path.end(), b) != path.end()) << b->getButtonText();
-        EXPECT_EQ (b->getTitle(), b->getButtonText());
+        menuButton.grabKeyboardFocus();
+        ASSERT_TRUE (window.component.getPeer()->handleKeyPress (juce::KeyPress (key)));
+        ASSERT_TRUE (flushMessages());
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu for key " << key;
     }
 
-    // Asked, then cancelled: nothing goes.
-    ASSERT_TRUE (static_cast<juce::Component&> (bar().removeButton).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    ASSERT_TRUE (flushMessages());
+    // Asked from the menu: the bar takes its room from the table, the focus on Cancel. Escape
+    // cancels: nothing goes, and the page is as it was.
+    const auto tableHeight = panel().table.getHeight();
+    menuButton.grabKeyboardFocus();
+    ASSERT_TRUE (choose (removeItem));
     ASSERT_EQ (bar().question(), DiskSpaceBar::Question::removeSounds);
+    EXPECT_TRUE (bar().isVisible() && bar().getHeight() > 0);
+    EXPECT_LT (panel().table.getHeight(), tableHeight);
     EXPECT_TRUE (bar().line.getText().contains ("4 KB")) << bar().line.getText();
-    EXPECT_FALSE (bar().removeButton.isVisible());
-    ASSERT_TRUE (press (bar().cancelButton));
-    EXPECT_EQ (bar().question(), DiskSpaceBar::Question::none);
+    EXPECT_TRUE (bar().cancelButton.hasKeyboardFocus (false));
+    ASSERT_TRUE (window.component.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (barAtRest());
+    EXPECT_EQ (panel().table.getHeight(), tableHeight);
+    EXPECT_TRUE (menuButton.hasKeyboardFocus (false));
     ASSERT_TRUE (settle());
     for (const auto& f : { nacreLead, nacreDry })
         EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
-    EXPECT_TRUE (bar().removeButton.isVisible());
 
-    // Confirmed: both windows have read the disk by then.
+    // Cancel does the same.
+    ASSERT_TRUE (choose (removeItem));
+    ASSERT_TRUE (press (bar().cancelButton));
+    EXPECT_TRUE (barAtRest());
+    EXPECT_TRUE (nacreLead.existsAsFile());
+
+    // Confirmed: both windows have read the disk by then. The bar says it frees, then goes.
     ASSERT_TRUE (second.soundsPanel.isLocal (secondRow));
     ASSERT_TRUE (panel().isLocal (panel().rows[lead]));
     ASSERT_TRUE (panel().describeRow (dry).contains ("on disk"));
-    ASSERT_TRUE (press (bar().removeButton));
-    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (choose (removeItem));
+    bar().confirmButton.grabKeyboardFocus();
+    bar().confirm();
+    EXPECT_EQ (bar().line.getText(), "Freeing the space on disk...");
+    EXPECT_TRUE (bar().isVisible() && bar().getHeight() > 0);
+    EXPECT_TRUE (menuButton.hasKeyboardFocus (false));
     ASSERT_TRUE (measured());
     ASSERT_TRUE (settle());
+    EXPECT_TRUE (barAtRest());
+    EXPECT_EQ (panel().table.getHeight(), tableHeight);
 
     for (const auto& gone : { nacreLead, nacreDry })
         EXPECT_FALSE (gone.exists()) << gone.getFullPathName();
@@ -260,8 +335,12 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
     EXPECT_TRUE (space().lastFreed() == std::pair (2, (juce::int64) 4000));
     EXPECT_TRUE (space().figures().pack == std::pair (0, (juce::int64) 0));
     EXPECT_TRUE (space().figures().all == std::pair (1, (juce::int64) 700));
-    EXPECT_FALSE (bar().removeButton.isEnabled()) << "nothing left to remove";
     EXPECT_TRUE (Accessibility::announcements().contains (juce::String::fromUTF8 ("4 KB freed on disk")));
+    // Nothing left to remove: the info line says nothing of the disk, the menu's item is off.
+    EXPECT_EQ (panel().infoLine(), juce::String::fromUTF8 ("120 BPM · C minor · 3 sounds"));
+    EXPECT_EQ (menuItems(), juce::String::fromUTF8 ("(All packs: 0.7 KB · matched copies: 4.3 KB)") + " | " + "(" + removeItem + ")" + " | " + clearItem);
+    bar().ask (DiskSpaceBar::Question::removeSounds);
+    EXPECT_TRUE (barAtRest());
 
     // The pack stays; its rows, here and in the other window, are not on disk.
     EXPECT_TRUE (ownedPack ("nacre-pack").id.isNotEmpty());
@@ -282,7 +361,7 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
     const auto harmony = soundOf ("nacre-pack", "Hook/HarmHigh Wet.wav");
     panel().ensureLocal (rowOf ("Hook/HarmHigh Wet.wav"), false);
     ASSERT_TRUE (panel().files.isFetching ({ "nacre-pack", "Hook/HarmHigh Wet.wav" }));
-    ASSERT_TRUE (press (bar().removeButton));
+    ASSERT_TRUE (choose (removeItem));
     ASSERT_TRUE (press (bar().confirmButton));
     EXPECT_TRUE (panel().files.idle());
     ASSERT_TRUE (measured());
@@ -292,23 +371,28 @@ TEST_F (DiskSpaceFixture, RemovingAfterConfirmingDeletesOnlyThatPacksDownloadedS
     EXPECT_TRUE (harmony.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").isEmpty());
 }
 
-TEST_F (DiskSpaceFixture, AcrossPacksTheBarShowsTheTotalsAndClearingTakesOnlyTheMatchedCopies)
+TEST_F (DiskSpaceFixture, AcrossPacksTheMenuHasTheTotalsAndClearingTakesOnlyTheMatchedCopies)
 {
     view->header.searchBox.setText ("Lead", true);
     ASSERT_TRUE (runUntil ([this] { return panel().acrossPacks() && space().shownPack().id.isEmpty(); }));
     ASSERT_TRUE (measured());
-    EXPECT_FALSE (bar().removeButton.isVisible());
-    EXPECT_EQ (bar().line.getText(), juce::String::fromUTF8 ("On disk: 4.7 KB for all your packs · matched copies 4.3 KB"));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (panel().infoLine(), juce::String (panel().rows.size()) + juce::String::fromUTF8 (" sounds · 4.7 KB on disk in all"));
+    EXPECT_EQ (menuItems(), juce::String::fromUTF8 ("(All packs: 4.7 KB · matched copies: 4.3 KB)") + " | " + clearItem);
+    EXPECT_TRUE (bar().menuButton.isVisible());
+    bar().ask (DiskSpaceBar::Question::removeSounds);
+    EXPECT_TRUE (barAtRest()) << "no pack to remove the sounds of";
 
     // Asked and cancelled with Escape, then confirmed.
-    ASSERT_TRUE (press (bar().clearButton));
+    ASSERT_TRUE (choose (clearItem));
     ASSERT_EQ (bar().question(), DiskSpaceBar::Question::clearCopies);
+    EXPECT_TRUE (bar().line.getText().contains ("4.3 KB")) << bar().line.getText();
     EXPECT_TRUE (bar().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (bar().question(), DiskSpaceBar::Question::none);
+    EXPECT_TRUE (barAtRest());
     ASSERT_TRUE (settle());
     EXPECT_TRUE (nacreCopy.existsAsFile());
 
-    ASSERT_TRUE (press (bar().clearButton));
+    ASSERT_TRUE (choose (clearItem));
     ASSERT_TRUE (press (bar().confirmButton));
     ASSERT_TRUE (measured());
     ASSERT_TRUE (settle());
@@ -319,13 +403,14 @@ TEST_F (DiskSpaceFixture, AcrossPacksTheBarShowsTheTotalsAndClearingTakesOnlyThe
         EXPECT_TRUE (kept.existsAsFile()) << kept.getFullPathName();
     EXPECT_TRUE (space().figures().allCopies == std::pair (0, (juce::int64) 0));
     EXPECT_TRUE (space().figures().all == std::pair (3, (juce::int64) 4700));
-    EXPECT_FALSE (bar().clearButton.isEnabled()) << "nothing left to clear";
+    EXPECT_TRUE (barAtRest());
+    EXPECT_EQ (menuItems(), juce::String::fromUTF8 ("(All packs: 4.7 KB · matched copies: 0 KB)") + " | " + "(" + clearItem + ")");
 
-    // Back on the pack, the remove button is there again.
+    // Back on the pack, its removal is offered again.
     view->header.searchBox.setText ({}, true);
     ASSERT_TRUE (runUntil ([this] { return space().shownPack().id == "nacre-pack"; }));
     ASSERT_TRUE (measured());
-    EXPECT_TRUE (bar().removeButton.isVisible() && bar().removeButton.isEnabled());
+    EXPECT_TRUE (menuItems().contains (removeItem));
 }
 
 namespace
@@ -339,17 +424,24 @@ namespace
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
+
+    // A file that says it holds that many bytes without taking them.
+    void growSparse (const juce::File& file, juce::int64 bytes)
+    {
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) bytes);
+    }
 }
 
-// The bar's line, its questions and its buttons are whole in both languages, at the smallest and
-// the usual size of the window and at every interface scale (the view keeps its size in points),
-// and it overlaps nothing else on the page.
-TEST_F (DiskSpaceFixture, TheBarsTextsFitInEitherLanguageAtEverySize)
+// The info line with the widest figures, the menu's button, the bar's questions and its freeing
+// are whole in both languages, at the smallest and the usual size of the window and at every
+// interface scale (the view keeps its size in points), and they overlap nothing else on the page.
+TEST_F (DiskSpaceFixture, TheTextsFitInEitherLanguageAtEverySize)
 {
-    DiskSpace::Figures widest;
-    widest.pack = { 1, 888800000 };
-    widest.all = { 1, 888800000 };
-    widest.allCopies = { 1, 888800000 };
+    // The widest digits: 888.8 MB for the pack, in all and in matched copies.
+    growSparse (nacreDry, 888800000 - 1500 - 700);
+    growSparse (nacreCopy, 888800000 - 300);
+    space().refresh();
+    ASSERT_TRUE (measured());
 
     struct Size { int width, height; };
     for (const auto french : { false, true })
@@ -363,20 +455,38 @@ TEST_F (DiskSpaceFixture, TheBarsTextsFitInEitherLanguageAtEverySize)
             show ("nacre-pack");
             ASSERT_TRUE (measured());
             auto& p = panel();
+            ASSERT_TRUE (p.infoLine().endsWith (DiskSpaceBar::sizeText (888800000) + " " + tr (Texts::packOnDisk).fromFirstOccurrenceOf (" ", false, false)))
+                << p.infoLine();
 
             TextFit::Recorder recorder;
             const auto check = [&] (const juce::String& state)
             {
                 SCOPED_TRACE (state);
-                p.resized();
                 recorder.misses.clear();
                 for (const auto scale : InterfaceScale::choices)
                     p.createComponentSnapshot (p.getLocalBounds(), true, scale);
                 for (const auto& m : recorder.misses)
                     ADD_FAILURE() << "\"" << m.text << "\" needs " << m.needed << " px, has " << m.available;
 
+                // The menu's button ends the title row, clear of the title.
+                const auto& menu = bar().menuButton;
+                const auto page = p.getLocalBounds().reduced (16);
+                EXPECT_TRUE (menu.isVisible());
+                EXPECT_TRUE (page.contains (menu.getBounds())) << menu.getBounds().toString();
+                EXPECT_FALSE (menu.getBounds().intersects (p.titleBox())) << p.titleBox().toString();
+
+                // At rest the bar is hidden and leaves its room to the table: four rows at least in
+                // the smallest window.
                 const auto& b = bar();
-                EXPECT_TRUE (p.getLocalBounds().reduced (16).contains (b.getBounds())) << b.getBounds().toString();
+                const auto picture = "disk-" + where.replace (" ", "-") + "-" + state.replace (" ", "-") + ".png";
+                if (b.question() == DiskSpaceBar::Question::none && ! space().isFreeing())
+                {
+                    EXPECT_FALSE (b.isVisible());
+                    EXPECT_GE (p.table.getViewport()->getMaximumVisibleHeight(), 4 * p.table.getRowHeight())
+                        << p.table.getViewport()->getMaximumVisibleHeight();
+                    return savePicture (p, picture);
+                }
+                EXPECT_TRUE (page.contains (b.getBounds())) << b.getBounds().toString();
                 for (auto* c : b.getChildren())
                 {
                     if (c->isVisible())
@@ -387,23 +497,45 @@ TEST_F (DiskSpaceFixture, TheBarsTextsFitInEitherLanguageAtEverySize)
                                 << c->getTitle() << " / " << other->getTitle();
                     }
                 }
-                for (auto* other : { (juce::Component*) &p.hint, (juce::Component*) &p.volume, (juce::Component*) &p.table })
+                for (auto* other : { (juce::Component*) &p.hint, (juce::Component*) &p.volume, (juce::Component*) &p.autoplayButton,
+                                     (juce::Component*) &p.table })
                 {
                     EXPECT_FALSE (b.getBounds().intersects (other->getBounds())) << other->getBounds().toString();
                 }
-                savePicture (p, "disk-" + where.replace (" ", "-") + "-" + state.replace (" ", "-") + ".png");
+                savePicture (p, picture);
             };
 
             check ("figures");
-            bar().line.setText (DiskSpaceBar::figuresText (widest, true), juce::dontSendNotification);
-            check ("widest figures");
-            bar().line.setText (tr (Texts::freeingDisk), juce::dontSendNotification);
-            check ("freeing");
+            // A pack with a range of tempos and a longer key: the space on disk takes a line of
+            // its own beside the cover.
+            const auto kept = p.pack;
+            p.pack.bpm = "118-128";
+            p.pack.key = "F# minor";
+            check ("long info line");
+            p.pack = kept;
             bar().ask (DiskSpaceBar::Question::removeSounds);
+            ASSERT_EQ (bar().question(), DiskSpaceBar::Question::removeSounds);
             check ("asking to remove");
             bar().cancel();
             bar().ask (DiskSpaceBar::Question::clearCopies);
+            ASSERT_EQ (bar().question(), DiskSpaceBar::Question::clearCopies);
             check ("asking to clear");
-            bar().cancel();
+
+            // Freeing, until the clear ends; then the copy is there again for the next round.
+            bar().confirm();
+            ASSERT_TRUE (space().isFreeing());
+            check ("freeing");
+            ASSERT_TRUE (measured());
+            write (nacreCopy, 10);
+            growSparse (nacreCopy, 888800000 - 300);
+            space().refresh();
+            ASSERT_TRUE (measured());
+
+            // Across packs, with every pack's total on the info line.
+            view->header.searchBox.setText ("Lead", true);
+            ASSERT_TRUE (runUntil ([this] { return space().shownPack().id.isEmpty() && measured(); }));
+            ASSERT_TRUE (settle());
+            ASSERT_TRUE (p.infoLine().endsWith (tr (Texts::allOnDisk, DiskSpaceBar::sizeText (888800700)))) << p.infoLine();
+            check ("across packs");
         }
 }

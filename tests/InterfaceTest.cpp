@@ -1,6 +1,7 @@
 // Interface scale, the keyboard's paths, the accessibility tree, the theme's contrast and the
 // fixed texts' room, against the stand-in service.
 #include "support/ViewFixture.h"
+#include "support/OnDesktop.h"
 #include "support/XErrors.h"
 #include "plugin/PluginEditor.h"
 #include "ui/InterfaceScale.h"
@@ -16,32 +17,6 @@ using R = juce::Rectangle<int>;
 
 namespace
 {
-    // A component on the X display for the length of a test: keyboard focus and key presses
-    // need a window.
-    struct OnDesktop
-    {
-        explicit OnDesktop (juce::Component& c) : component (c)
-        {
-            ignoreXErrors();
-            component.setVisible (true);
-            component.addToDesktop (0);
-
-            // The window takes the focus only once it is mapped, which a window manager does a
-            // while later (longer on a busy machine); asked before, X refuses and nothing asks
-            // again. Until then a component asking for the keyboard does not get it, and keys go
-            // nowhere: ask until the window has it.
-            auto* peer = component.getPeer();
-            EXPECT_TRUE (runUntil ([peer]
-            {
-                if (! peer->isFocused())
-                    peer->grabFocus();
-                return peer->isFocused();
-            }, 10000)) << "the window never got the focus";
-        }
-        ~OnDesktop() { component.removeFromDesktop(); }
-        juce::Component& component;
-    };
-
     // A key press as the window gets it: to the focused component, then up through its parents.
     bool press (juce::Component& window, const juce::KeyPress& key)
     {
@@ -736,6 +711,22 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                         panel.fetches.askToFetch (many, (juce::int64) 14 * 100 * 1000 * 1000);
                         ASSERT_EQ (panel.hint.getText(), text);
                     }, { tr (Texts::askDownload, "312", SelectionFetch::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
+
+                    // A sound on disk: the info line says what the pack takes. The disk space's
+                    // button at the end of the title row leaves the name of every pack of the
+                    // Store whole.
+                    panel.table.selectRow (0);
+                    ASSERT_TRUE (runUntil ([&panel]
+                    {
+                        return panel.files.idle() && panel.diskSpace.known() && ! panel.diskSpace.isMeasuring()
+                            && panel.infoLine().contains (tr (Texts::packOnDisk).fromFirstOccurrenceOf (" ", false, false));
+                    }, 10000)) << panel.infoLine();
+                    ASSERT_TRUE (settle());
+                    render ("my library, a sound on disk");
+                    EXPECT_TRUE (panel.diskBar.menuButton.isVisible());
+                    EXPECT_FALSE (panel.diskBar.menuButton.getBounds().intersects (panel.titleBox()));
+                    for (const auto& p : view->storePacks)
+                        EXPECT_LE (TextFit::width (p.name, shims::font (16.0f, juce::Font::bold)), panel.titleBox().getWidth()) << p.name;
                 }
                 else
                 {

@@ -17,29 +17,51 @@ DiskSpaceBar::DiskSpaceBar (DiskSpace& shown) : space (shown)
     line.setBorderSize ({ 1, 0, 1, 0 });
     addAndMakeVisible (line);
 
-    removeButton.setButtonText (tr (Texts::removeDownloads));
-    removeButton.setTooltip (tr (Texts::removeDownloadsTip));
-    removeButton.onClick = [this] { ask (Question::removeSounds); };
-    clearButton.setButtonText (tr (Texts::clearCopies));
-    clearButton.onClick = [this] { ask (Question::clearCopies); };
+    menuButton.onClick = [this] { showMenu(); };
     cancelButton.setButtonText (tr (Texts::cancelFreeing));
+    cancelButton.setTitle (tr (Texts::cancelFreeing));
     cancelButton.onClick = [this] { cancel(); };
     confirmButton.onClick = [this] { confirm(); };
-
-    removeButton.setTitle (tr (Texts::removeDownloads));
-    clearButton.setTitle (tr (Texts::clearCopies));
-    cancelButton.setTitle (tr (Texts::cancelFreeing));
-
-    for (auto* b : { &removeButton, &clearButton, &confirmButton, &cancelButton })
+    for (auto* b : { &confirmButton, &cancelButton })
         addChildComponent (b);
 
     space.addListener (this);
+    setVisible (false);
     update();
 }
 
 DiskSpaceBar::~DiskSpaceBar()
 {
     space.removeListener (this);
+}
+
+DiskSpaceBar::MenuButton::MenuButton() : juce::Button ("disk space")
+{
+    setTitle (tr (Texts::diskSpace));
+    setTooltip (tr (Texts::diskSpaceTip));
+}
+
+void DiskSpaceBar::MenuButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    getLookAndFeel().drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), highlighted, down);
+
+    // Three dots across the middle.
+    g.setColour (isEnabled() ? Theme::text : Theme::muted);
+    const auto centre = getLocalBounds().toFloat().getCentre();
+    constexpr float radius = 1.75f, step = 5.5f;
+    for (const auto dx : { -step, 0.0f, step })
+        g.fillEllipse (centre.x + dx - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
+}
+
+bool DiskSpaceBar::MenuButton::keyPressed (const juce::KeyPress& key)
+{
+    // Space opens the menu too: it is not the page's play key here.
+    if (isEnabled() && key == juce::KeyPress::spaceKey)
+    {
+        triggerClick();
+        return true;
+    }
+    return juce::Button::keyPressed (key);
 }
 
 juce::String DiskSpaceBar::sizeText (juce::int64 bytes)
@@ -62,12 +84,51 @@ juce::String DiskSpaceBar::sizeText (juce::int64 bytes)
     return tr (*units[unit], number);
 }
 
-juce::String DiskSpaceBar::figuresText (const DiskSpace::Figures& figures, bool forPack)
+juce::String DiskSpaceBar::figuresText (const DiskSpace::Figures& figures)
 {
-    const auto copies = tr (Texts::diskMatchedCopies, sizeText (figures.allCopies.bytes));
-    if (! forPack)
-        return tr (Texts::diskForAllPacks, sizeText (figures.all.bytes)) + dot + copies;
-    return tr (Texts::diskForPack, sizeText (figures.pack.bytes)) + dot + tr (Texts::diskInAll, sizeText (figures.all.bytes)) + dot + copies;
+    return tr (Texts::diskAllPacks, sizeText (figures.all.bytes)) + dot + tr (Texts::diskMatchedCopies, sizeText (figures.allCopies.bytes));
+}
+
+juce::String DiskSpaceBar::onDiskText (const DiskSpace::Figures& figures, bool forPack)
+{
+    const auto bytes = forPack ? figures.pack.bytes : figures.all.bytes;
+    if (bytes <= 0)
+        return {};
+    return tr (forPack ? Texts::packOnDisk : Texts::allOnDisk, sizeText (bytes));
+}
+
+juce::String DiskSpaceBar::infoText() const
+{
+    return space.known() ? onDiskText (space.figures(), space.shownPack().id.isNotEmpty()) : juce::String();
+}
+
+juce::PopupMenu DiskSpaceBar::menu()
+{
+    juce::PopupMenu m;
+    const auto figures = space.isFreeing() ? tr (Texts::freeingDisk)
+                       : space.known()     ? figuresText (space.figures())
+                                           : tr (Texts::measuringDisk);
+    m.addItem (figures, false, false, nullptr);
+    m.addSeparator();
+
+    // The choice is made once the menu has gone, when the page may have gone too.
+    const auto asker = [bar = juce::Component::SafePointer<DiskSpaceBar> (this)] (Question question)
+    {
+        return [bar, question]
+        {
+            if (bar != nullptr)
+                bar->ask (question);
+        };
+    };
+    if (space.shownPack().id.isNotEmpty())
+        m.addItem (tr (Texts::removeDownloads), space.canRemoveSounds(), false, asker (Question::removeSounds));
+    m.addItem (tr (Texts::clearCopies), space.canClearCopies(), false, asker (Question::clearCopies));
+    return m;
+}
+
+void DiskSpaceBar::showMenu()
+{
+    menu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton));
 }
 
 void DiskSpaceBar::ask (Question question)
@@ -76,11 +137,11 @@ void DiskSpaceBar::ask (Question question)
         || (question == Question::clearCopies && ! space.canClearCopies()))
         return;
 
-    const auto focused = hasKeyboardFocus (true);
+    const auto focused = hasKeyboardFocus (true) || menuButton.hasKeyboardFocus (true);
     asking = question;
     update();
     // The question is read out as the focus lands on Cancel, the choice that frees nothing.
-    if (focused && asking != Question::none)
+    if (focused && asking != Question::none && cancelButton.isShowing())
         cancelButton.grabKeyboardFocus();
 }
 
@@ -96,12 +157,14 @@ void DiskSpaceBar::confirm()
 
 void DiskSpaceBar::cancel()
 {
-    const auto focused = hasKeyboardFocus (true);
-    const auto question = std::exchange (asking, Question::none);
+    asking = Question::none;
     update();
-    auto& back = question == Question::clearCopies ? clearButton : removeButton;
-    if (focused && back.isShowing() && back.isEnabled())
-        back.grabKeyboardFocus();
+}
+
+void DiskSpaceBar::focusBack (bool focused)
+{
+    if (focused && menuButton.isShowing())
+        menuButton.grabKeyboardFocus();
 }
 
 bool DiskSpaceBar::keyPressed (const juce::KeyPress& key)
@@ -116,6 +179,7 @@ bool DiskSpaceBar::keyPressed (const juce::KeyPress& key)
 
 void DiskSpaceBar::update()
 {
+    const auto focused = hasKeyboardFocus (true);
     const auto forPack = space.shownPack().id.isNotEmpty();
     const auto& figures = space.figures();
 
@@ -131,35 +195,27 @@ void DiskSpaceBar::update()
         text = tr (Texts::askClearCopies, sizeText (figures.allCopies.bytes));
     else if (space.isFreeing())
         text = tr (Texts::freeingDisk);
-    else if (space.known())
-        text = figuresText (figures, forPack);
-    else if (line.getText().isEmpty())
-        text = tr (Texts::measuringDisk);
-    else
-        text = line.getText();   // the last figures, until the shown pack's are measured
     line.setText (text, juce::dontSendNotification);
 
     const auto asks = asking != Question::none;
-    removeButton.setVisible (! asks && forPack);
-    clearButton.setVisible (! asks);
     confirmButton.setVisible (asks);
     cancelButton.setVisible (asks);
-    removeButton.setEnabled (space.canRemoveSounds());
-    clearButton.setEnabled (space.canClearCopies());
-    clearButton.setTooltip (tr (Texts::clearCopiesTip, sizeText (figures.packCopies.bytes), sizeText (figures.allCopies.bytes)));
-
     const auto& confirming = asking == Question::clearCopies ? Texts::confirmClear : Texts::confirmRemove;
     confirmButton.setButtonText (tr (confirming));
     confirmButton.setTitle (tr (confirming));
     confirmButton.setDescription (asks ? text : juce::String());
     cancelButton.setDescription (asks ? text : juce::String());
+    setVisible (shows());
+    // With no button left on the bar (the question answered, or gone), the focus goes back.
+    if (! asks)
+        focusBack (focused);
 
     // What a removal freed is said once it is done.
     if (wasFreeing && ! space.isFreeing())
         Accessibility::announce (tr (Texts::freedNotice, sizeText (space.lastFreed().bytes)));
     wasFreeing = space.isFreeing();
 
-    if (getHeight() != heightFor (getWidth()) && getWidth() > 0 && onHeightChange != nullptr)
+    if (getHeight() != heightFor (getWidth()) && onHeightChange != nullptr)
         onHeightChange();
     resized();
 }
@@ -167,7 +223,7 @@ void DiskSpaceBar::update()
 juce::Array<juce::Button*> DiskSpaceBar::shownButtons() const
 {
     juce::Array<juce::Button*> shown;
-    for (auto* b : { &removeButton, &clearButton, &confirmButton, &cancelButton })
+    for (auto* b : { &confirmButton, &cancelButton })
         if (b->isVisible())
             shown.add (const_cast<juce::TextButton*> (b));
     return shown;
@@ -200,6 +256,8 @@ int DiskSpaceBar::lineHeight (int width) const
 
 int DiskSpaceBar::heightFor (int width) const
 {
+    if (! shows())
+        return 0;
     const auto top = lineHeight (width) + 4;
     const auto buttons = buttonBounds (width, top);
     return buttons.isEmpty() ? top - 4 : buttons.getLast().getBottom();

@@ -4,10 +4,12 @@
 
 #include "ui/DiskSpace.h"
 
-// The line under the sounds table that says what the shown pack, all the packs and the matched
-// copies take on disk, with "Remove downloaded sounds" and "Clear matched copies". Each asks on
-// the bar first, with a confirming button and Cancel (Escape cancels too). Across packs (a search,
-// the favourites) it shows the totals and the clear only. It shows its DiskSpace and commands it.
+// What the sounds page says of the space on disk, and its freeing. The shown pack's downloaded
+// sounds (across packs, every pack's) join the page's info line; a small button at the right end
+// of the title row opens a menu with the totals, "Remove downloaded sounds…" (for a pack) and
+// "Clear matched copies…". Each asks first, on this bar at the foot of the page, with a confirming
+// button and Cancel (Escape cancels too); the bar takes no room but while it asks or frees. It
+// shows its DiskSpace and commands it.
 class DiskSpaceBar : public juce::Component,
                      private DiskSpace::Listener
 {
@@ -15,28 +17,51 @@ public:
     explicit DiskSpaceBar (DiskSpace& space);
     ~DiskSpaceBar() override;
 
-    // The bar needs another height (a question opened or closed, a longer line).
+    // The bar needs another height (a question opened or closed, a removal began or ended).
     std::function<void()> onHeightChange;
-    // The height the bar needs at a width: its line wrapped, its buttons on as many rows as they
-    // take.
+    // The height the bar needs at a width: its line wrapped and its buttons under it while it
+    // asks or frees, 0 otherwise.
     int heightFor (int width) const;
 
     // Sizes with one decimal (none when it is 0), in decimal units: "0.3 KB", "120 MB",
     // "1.2 GB"; "1,2 Go" in French. Any byte at all shows as 0.1 KB at least.
     static juce::String sizeText (juce::int64 bytes);
-    // The figures as the line says them, for the shown pack or (forPack false) for all of them.
-    static juce::String figuresText (const DiskSpace::Figures& figures, bool forPack);
+    // The menu's line: every pack's downloaded sounds and the matched copies.
+    static juce::String figuresText (const DiskSpace::Figures& figures);
+    // What the info line under the title adds: "12.3 MB on disk" for the shown pack, or (forPack
+    // false) every pack's sounds "in all"; nothing when there are none.
+    static juce::String onDiskText (const DiskSpace::Figures& figures, bool forPack);
+    // onDiskText of the shown pack's figures, nothing until they are measured.
+    juce::String infoText() const;
+
+    // The title row's button: three dots, "Disk space" to assistive technologies and in its
+    // tooltip. Enter or space opens its menu as a click does. The page holds it and places it.
+    class MenuButton : public juce::Button
+    {
+    public:
+        MenuButton();
+        static constexpr int width = 28, height = 22;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        bool keyPressed (const juce::KeyPress&) override;
+    };
+    MenuButton menuButton;
+
+    // The menu the button opens: a line of figures, then what can be freed (each disabled while
+    // there is nothing to free, or a removal runs). Its choices ask on the bar (see ask).
+    juce::PopupMenu menu();
+    void showMenu();
 
     // What the bar asks about before freeing it.
     enum class Question { none, removeSounds, clearCopies };
     Question question() const noexcept { return asking; }
+    // Opens the question, with the focus on Cancel when it was on the menu's button or the bar.
     void ask (Question question);
-    // The confirming button, and Cancel.
+    // The confirming button, and Cancel; either gives the focus back to the menu's button.
     void confirm();
     void cancel();
 
     juce::Label line;
-    juce::TextButton removeButton, clearButton, confirmButton, cancelButton;
+    juce::TextButton confirmButton, cancelButton;
 
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -48,8 +73,12 @@ private:
     static constexpr int buttonHeight = 22, gap = 6;
 
     void diskSpaceChanged() override { update(); }
-    // Shows the figures, the question or the removal under way, and what can be pressed.
+    // Shows the question or the removal under way, and what can be pressed; hides the bar when
+    // there is neither.
     void update();
+    bool shows() const { return asking != Question::none || space.isFreeing(); }
+    // The focus leaves the bar for the menu's button, when it was in the bar.
+    void focusBack (bool focused);
     juce::Array<juce::Button*> shownButtons() const;
     // Where the shown buttons go, from the left, below top: a new row for each that does not fit
     // on the one before.

@@ -77,8 +77,10 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     shapeBar.onChange = [this] { followShapeBar(); };
 
     addChildComponent (fetches.downloadAllButton);
-    addAndMakeVisible (diskBar);
+    addChildComponent (diskBar);
     diskBar.onHeightChange = [this] { resized(); };
+    addChildComponent (diskBar.menuButton);
+    diskSpace.addListener (this);
     looks.onWaveform = [this] { table.repaint(); };
 
     session.addListener (this);
@@ -105,6 +107,7 @@ juce::String SoundsPanel::describeRow (int row) const
 SoundsPanel::~SoundsPanel()
 {
     *alive = false;
+    diskSpace.removeListener (this);
     previews.removeListener (this);
     files.removeListener (this);
     session.removeListener (this);
@@ -412,46 +415,73 @@ void SoundsPanel::previewFailed (PreviewController::Problem problem, const Servi
 }
 
 //==============================================================================
+juce::String SoundsPanel::infoLine() const
+{
+    juce::String line;
+    if (acrossPacks())
+    {
+        line = tr (Texts::soundCount, juce::String (rows.size()));
+        if (session.readingSounds())
+            line << dot << tr (Texts::searchingOtherPacks);
+    }
+    else
+    {
+        line = pack.bpm + " BPM" + dot + pack.key + dot + tr (Texts::soundCount, juce::String (sounds.size()));
+    }
+    if (const auto onDisk = diskBar.infoText(); onDisk.isNotEmpty())
+        line << dot << onDisk;
+    return line;
+}
+
+juce::Rectangle<int> SoundsPanel::titleBox() const
+{
+    // Right of the cover for a pack; the title row ends with the menu's button either way.
+    const auto left = acrossPacks() ? 16 : 92;
+    return { left, 16, juce::jmax (0, getWidth() - 16 - DiskSpaceBar::MenuButton::width - 8 - left), 24 };
+}
+
+void SoundsPanel::diskSpaceChanged()
+{
+    repaint (0, 0, getWidth(), 16 + titleBlockHeight);
+}
+
 void SoundsPanel::paint (juce::Graphics& g)
 {
     const auto across = acrossPacks();
     if (! paintSidePage (g, *this, across || pack.id.isNotEmpty(), tr (Texts::pickOneOfYourPacks)))
         return;
 
-    if (across)
+    if (! across)
     {
-        const auto width = juce::jmax (0, getWidth() - 32);
-        g.setColour (Theme::text);
-        g.setFont (shims::font (16.0f, juce::Font::bold));
-        TextFit::drawFittedText (g, tr (query.trim().isNotEmpty() ? Texts::searchAllPacks : Texts::favouritesAllPacks), 16, 16, width, 24,
-                          juce::Justification::centredLeft, 1);
-        g.setColour (Theme::muted);
-        g.setFont (shims::font (12.0f));
-        auto line = tr (Texts::soundCount, juce::String (rows.size()));
-        if (session.readingSounds())
-            line << dot << tr (Texts::searchingOtherPacks);
-        TextFit::drawText (g, line, 16, 40, width, 18, juce::Justification::centredLeft, true);
-        return;
+        const auto inner = getLocalBounds().reduced (16);
+        drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 64.0f, (float) juce::jmin (64, juce::jmin (titleBlockHeight, inner.getHeight())) }, 6.0f);
     }
 
-    const auto inner = getLocalBounds().reduced (16);
-    drawCover (g, cover.isValid() ? &cover : nullptr, { 16.0f, 16.0f, 64.0f, (float) juce::jmin (64, juce::jmin (74, inner.getHeight())) }, 6.0f);
-
-    const auto width = juce::jmax (0, inner.getRight() - 92);
+    const auto title = titleBox();
     g.setColour (Theme::text);
     g.setFont (shims::font (16.0f, juce::Font::bold));
-    TextFit::drawFittedText (g, pack.name, 92, 16, width, 24, juce::Justification::centredLeft, 1);
+    TextFit::drawFittedText (g, across ? tr (query.trim().isNotEmpty() ? Texts::searchAllPacks : Texts::favouritesAllPacks) : pack.name,
+                             title, juce::Justification::centredLeft, 1);
 
+    // The info line runs under the menu's button too. When it is too long, the space on disk
+    // goes on a second line, which the page has beside the cover.
     g.setColour (Theme::muted);
     g.setFont (shims::font (12.0f));
-    TextFit::drawText (g, pack.bpm + " BPM" + dot + pack.key + dot + tr (Texts::soundCount, juce::String (sounds.size())),
-                92, 40, width, 18, juce::Justification::centredLeft, true);
+    const auto width = juce::jmax (0, getWidth() - 16 - title.getX());
+    auto line = infoLine();
+    if (const auto onDisk = diskBar.infoText(); onDisk.isNotEmpty() && TextFit::width (line, g.getCurrentFont()) > width)
+        line = line.dropLastCharacters (dot.length() + onDisk.length()) + "\n" + onDisk;
+    TextFit::drawFittedText (g, line, title.getX(), 42, width, 30, juce::Justification::topLeft, 2);
 }
 
 void SoundsPanel::resized()
 {
+    // The title block: the cover, with the title row and the info line beside it; the rows
+    // under it keep the gap they keep between them.
     auto inner = getLocalBounds().reduced (16);
-    inner.removeFromTop (74);
+    const auto title = inner.removeFromTop (titleBlockHeight).removeFromTop (24);
+    diskBar.menuButton.setBounds (title.getRight() - DiskSpaceBar::MenuButton::width, title.getY() + 1,
+                                  DiskSpaceBar::MenuButton::width, DiskSpaceBar::MenuButton::height);
 
     // The filters, the fit filters, the sync controls and the shape controls, a row each: the
     // page is never wide enough for two of them side by side.
@@ -474,20 +504,28 @@ void SoundsPanel::resized()
     inner.removeFromTop (gap);
     shapeBar.setBounds (inner.removeFromTop (rowHeight));
 
-    // The space on disk at the foot of the page, under the hint line.
-    diskBar.setBounds (inner.removeFromBottom (diskBar.heightFor (inner.getWidth())));
-    inner.removeFromBottom (6);
+    // The question about the space on disk, and the freeing, at the foot of the page under the
+    // hint line; it takes no room otherwise.
+    if (const auto diskHeight = diskBar.heightFor (inner.getWidth()); diskHeight > 0)
+    {
+        diskBar.setBounds (inner.removeFromBottom (diskHeight));
+        inner.removeFromBottom (6);
+    }
+    else
+    {
+        diskBar.setBounds (inner.getX(), inner.getBottom(), inner.getWidth(), 0);
+    }
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
     const auto autoplayWidth = toggleWidth (autoplayButton, 22) + 8;
-    auto bottom = inner.removeFromBottom (4 + hintHeight (inner.getWidth() - volumeWidth - autoplayWidth - askWidth)).withTrimmedTop (4);
+    auto bottom = inner.removeFromBottom (3 + hintHeight (inner.getWidth() - volumeWidth - autoplayWidth - askWidth)).withTrimmedTop (3);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
     autoplayButton.setBounds (bottom.removeFromRight (autoplayWidth).withTrimmedRight (8).withHeight (22));
     if (askWidth > 0)
         fetches.downloadAllButton.setBounds (bottom.removeFromRight (askWidth).withTrimmedRight (8).withHeight (22));
     hint.setBounds (bottom);
 
-    inner.removeFromTop (8);
+    inner.removeFromTop (gap);
     table.setBounds (inner);
     fitColumns();
 }

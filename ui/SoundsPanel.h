@@ -37,7 +37,8 @@ class SoundsPanel : public juce::Component,
                     public juce::Timer,
                     private Session::Listener,
                     private SoundFiles::Listener,
-                    private PreviewController::Listener
+                    private PreviewController::Listener,
+                    private DiskSpace::Listener
 {
 public:
     // First member: the house look is on before any child exists.
@@ -108,9 +109,16 @@ public:
     juce::SharedResourcePointer<MatchedRenders> renders;
     // The files a drag of the selection carries, and the matched copies it waits for.
     SoundDrag drag { api, *renders, [this] { forgetDiskFacts(); diskSpace.refresh(); table.repaint(); } };
-    // What the sounds and their matched copies take on disk, and freeing it, under the hint line.
+    // What the sounds and their matched copies take on disk, and freeing it: the shown figure on
+    // the info line, the menu's button at the end of the title row, the question at the foot.
     DiskSpace diskSpace { session, [this] { forgetDiskFacts(); table.repaint(); } };
     DiskSpaceBar diskBar { diskSpace };
+
+    // The line under the title: the pack's tempo, key and sounds, or the count of sounds across
+    // packs, with what they take on disk.
+    juce::String infoLine() const;
+    // Where the title (the pack's name) is painted, left of the menu's button.
+    juce::Rectangle<int> titleBox() const;
 
 private:
     std::unique_ptr<PreviewController> ownPreviews;
@@ -214,6 +222,9 @@ private:
     void followSyncBar();
     void followShapeBar();
 
+    // DiskSpace::Listener: the info line follows the figures.
+    void diskSpaceChanged() override;
+
     // Session::Listener
     void soundsRead (const juce::String& packId) override;
     void libraryRead() override;
@@ -237,6 +248,8 @@ private:
     void indexLibrary();
     juce::String defaultHint() const;
     static constexpr int volumeWidth = 100;
+    // The cover's 64 pixels and the gap under them.
+    static constexpr int titleBlockHeight = 70;
     int askButtonWidth() const;
     static int toggleWidth (const juce::ToggleButton& toggle, int height);
     static constexpr int variantWidth = 100;

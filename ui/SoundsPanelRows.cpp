@@ -20,6 +20,7 @@ void SoundsPanel::applyFilters()
     fitsShown = previews.matching();
     const auto across = acrossPacks();
     diskSpace.show (across ? Pack() : Pack (pack));
+    diskBar.menuButton.setVisible (across || pack.id.isNotEmpty());
     if (across)
     {
         // Packs never opened are read in the background; their sounds join as they arrive.

@@ -106,20 +106,18 @@ struct Text
        "{} sons ({}) ne sont pas encore sur cet ordinateur. Tout télécharger ?") \
     X (downloadAll,          "Download",                "Télécharger") \
     X (kilobytes,            "{} KB",                   "{} Ko") \
-    X (diskForPack,          "On disk: {} for this pack", "Sur le disque : {} pour ce pack") \
-    X (diskForAllPacks,      "On disk: {} for all your packs", "Sur le disque : {} pour tous tes packs") \
-    X (diskInAll,            "{} in all",               "{} en tout") \
-    X (diskMatchedCopies,    "matched copies {}",       "copies calées {}") \
+    X (diskSpace,            "Disk space",              "Espace disque") \
+    X (diskSpaceTip, \
+       "Disk space: what your sounds take on this computer, and freeing it", \
+       "Espace disque : la place que tes sons prennent sur cet ordinateur, et la libérer") \
+    X (packOnDisk,           "{} on disk",              "{} sur le disque") \
+    X (allOnDisk,            "{} on disk in all",       "{} sur le disque en tout") \
+    X (diskAllPacks,         "All packs: {}",           "Tous les packs : {}") \
+    X (diskMatchedCopies,    "matched copies: {}",      "copies calées : {}") \
     X (measuringDisk,        "Measuring the space on disk...", "Mesure de la place sur le disque...") \
     X (freeingDisk,          "Freeing the space on disk...", "Libération de la place sur le disque...") \
-    X (removeDownloads,      "Remove downloaded sounds", "Supprimer les sons téléchargés") \
-    X (removeDownloadsTip, \
-       "Deletes this pack's sounds from this computer: the pack stays in your library", \
-       "Efface les sons de ce pack de cet ordinateur : le pack reste dans ta bibliothèque") \
-    X (clearCopies,          "Clear matched copies",    "Vider les copies calées") \
-    X (clearCopiesTip, \
-       "The copies matched to a tempo and key for drags: {} for this pack, {} in all", \
-       "Les copies calées sur un tempo et une tonalité pour les glisser : {} pour ce pack, {} en tout") \
+    X (removeDownloads,      "Remove downloaded sounds…", "Supprimer les sons téléchargés…") \
+    X (clearCopies,          "Clear matched copies…",   "Vider les copies calées…") \
     X (askRemoveDownloads, \
        "Remove this pack's downloaded sounds ({})? The pack stays in your library; its sounds download again when needed.", \
        "Supprimer les sons téléchargés de ce pack ({}) ? Le pack reste dans ta bibliothèque ; ses sons se retéléchargent au besoin.") \
