@@ -54,16 +54,8 @@ namespace
 {
     demo::SoundSpec loop (const char* path, const char* layer, const char* version)
     {
-        demo::SoundSpec s;
-        s.path = s.name = path;
-        s.section = juce::String (path).upToFirstOccurrenceOf ("/", false, false).toStdString();
-        s.layer = layer;
-        s.category = "Loops";
-        s.version = version;
+        auto s = loopSpec (path, layer, version, 44100 / 4);
         s.key = "C minor";
-        s.bpm = 120;
-        s.frames = 44100 / 4;
-        s.seed = (juce::uint32) std::hash<std::string>() (path);
         return s;
     }
 

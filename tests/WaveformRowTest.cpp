@@ -72,15 +72,7 @@ namespace
 
         static demo::SoundSpec sound (const char* path, const char* layer, const char* version, const juce::File& source = {})
         {
-            demo::SoundSpec s;
-            s.path = s.name = path;
-            s.section = juce::String (path).upToFirstOccurrenceOf ("/", false, false).toStdString();
-            s.layer = layer;
-            s.category = "Loops";
-            s.version = version;
-            s.bpm = 120;
-            s.frames = frames;
-            s.seed = (juce::uint32) std::hash<std::string>() (path);
+            auto s = loopSpec (path, layer, version, frames);
             s.source = source;
             return s;
         }

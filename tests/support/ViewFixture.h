@@ -12,6 +12,22 @@
 
 namespace testing_support
 {
+    // A loop of a pack for the stand-in, at 120 BPM: named after its path, in the section its
+    // path's first folder names, its noise seeded by its path.
+    inline demo::SoundSpec loopSpec (const char* path, const char* layer, const char* version, juce::int64 frames)
+    {
+        demo::SoundSpec s;
+        s.path = s.name = path;
+        s.section = juce::String (path).upToFirstOccurrenceOf ("/", false, false).toStdString();
+        s.layer = layer;
+        s.category = "Loops";
+        s.version = version;
+        s.bpm = 120;
+        s.frames = frames;
+        s.seed = (juce::uint32) std::hash<std::string>() (path);
+        return s;
+    }
+
     // A processor talking to an in-process stand-in service, in a fresh home, with the addresses
     // the interface opens recorded instead of reaching a browser.
     struct ViewFixture : ::testing::Test
