@@ -200,7 +200,14 @@ press() {
     local pressed=$1
     find_control "$pressed" || fail "no control \"$pressed\" in view"
     xdotool mousemove $((left + cx)) $((top + cy)) click 1
-    [[ -z ${2:-} ]] || waitfor "$2" 100 || fail "pressing \"$pressed\" did nothing"
+    [[ -z ${2:-} ]] && return 0
+    # A click can go to the window manager, raising or focusing the window, rather than to the
+    # control: one more, once, before giving up.
+    waitfor "$2" 50 && return 0
+    echo "pressing \"$pressed\" again" >&2
+    find_control "$pressed" || fail "no control \"$pressed\" in view"
+    xdotool mousemove $((left + cx)) $((top + cy)) click 1
+    waitfor "$2" 50 || fail "pressing \"$pressed\" did nothing"
 }
 # Waits (up to 20 s) until the controls in view stay as they are for 0.6 s.
 controls_still() {
