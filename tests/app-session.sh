@@ -3,7 +3,20 @@
 # $base, $window. A script that starts other programs adds their pids to other_pids.
 work=$(mktemp -d)
 other_pids=()
-cleanup() { kill ${app_pid:-} ${standin_pid:-} "${other_pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
+# Ends what the session started, the last started first (a JACK client before its server: libjack
+# can hang for good closing a client while its server goes away), each given five seconds to go
+# before it is killed.
+running() { [[ -r /proc/$1/status ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+cleanup() {
+    local pids=(${app_pid:-} ${standin_pid:-} "${other_pids[@]}") i
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        kill "${pids[i]}" 2>/dev/null || continue
+        for _ in $(seq 25); do running "${pids[i]}" || break; sleep 0.2; done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
 trap cleanup EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache \
        XDG_STATE_HOME=$work/.local/state XDG_DATA_HOME=$work/.local/share LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
