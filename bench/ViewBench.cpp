@@ -249,6 +249,24 @@ int main()
         std::printf ("search across %d sounds for \"h\": find alone %.2f ms (%d hits), the keystroke (find, filters, table) %.2f ms, %d rows\n",
                      packCount * perPack, findMs, (int) hits, keyMs, panel.rows.size());
 
+        // The same keystroke with both fit filters on, for a project in A minor at 120 BPM.
+        panel.syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("A minor")) + 2, juce::sendNotificationSync);
+        panel.syncBar.tempoField.setText ("120", juce::sendNotificationSync);
+        panel.setFits (true, true);
+        double fitMs = 0.0;
+        for (int i = 0; i < rounds; ++i)
+        {
+            panel.query = {};
+            panel.applyFilters();
+            start = now();
+            panel.query = "h";
+            panel.applyFilters();
+            fitMs += now() - start;
+        }
+        fitMs /= rounds;
+        std::printf ("the same keystroke with Fits my key and Fits my tempo on: %.2f ms, %d rows\n", fitMs, panel.rows.size());
+        panel.setFits (false, false);
+
         // Ctrl+A on those rows, none on disk: each is looked for on disk, and the page asks.
         start = now();
         panel.table.selectRangeOfRows (0, panel.rows.size() - 1);

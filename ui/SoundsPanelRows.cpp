@@ -114,9 +114,18 @@ SoundRows::Filter SoundsPanel::rowFilter() const
     filter.favouritesOnly = favouritesOnly();
     filter.groupExpanded = groupExpanded;
     if (filtersByFit())
-        filter.fits = [matching = fitsShown, key = fitsKeyButton.getToggleState(), tempo = fitsTempoButton.getToggleState()] (const Pack& p, const Sound& s)
+        filter.fits = [matching = fitsShown, key = fitsKeyButton.getToggleState(), tempo = fitsTempoButton.getToggleState(),
+                       known = std::make_shared<std::map<std::pair<juce::String, juce::String>, bool>>()] (const Pack& p, const Sound& s)
         {
-            return (! key || matching.fitsKey (p, s)) && (! tempo || matching.fitsTempo (s));
+            if (tempo && ! matching.fitsTempo (s))
+                return false;
+            if (! key)
+                return true;
+            // The same few keys come back across a library: each sound's key with its pack's is read once.
+            const auto [at, added] = known->try_emplace ({ s.key, p.key }, false);
+            if (added)
+                at->second = matching.fitsKey (p, s);
+            return at->second;
         };
     return filter;
 }
