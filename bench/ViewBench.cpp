@@ -235,17 +235,21 @@ int main()
         const auto findMs = (now() - start) / rounds;
 
         // Each round a keystroke: "h" typed into an empty field, then taken back.
-        double keyMs = 0.0;
-        for (int i = 0; i < rounds; ++i)
+        const auto keystrokeMs = [&]
         {
-            panel.query = {};
-            panel.applyFilters();
-            start = now();
-            panel.query = "h";
-            panel.applyFilters();
-            keyMs += now() - start;
-        }
-        keyMs /= rounds;
+            double total = 0.0;
+            for (int i = 0; i < rounds; ++i)
+            {
+                panel.query = {};
+                panel.applyFilters();
+                const auto typed = now();
+                panel.query = "h";
+                panel.applyFilters();
+                total += now() - typed;
+            }
+            return total / rounds;
+        };
+        const auto keyMs = keystrokeMs();
         std::printf ("search across %d sounds for \"h\": find alone %.2f ms (%d hits), the keystroke (find, filters, table) %.2f ms, %d rows\n",
                      packCount * perPack, findMs, (int) hits, keyMs, panel.rows.size());
 
@@ -253,17 +257,7 @@ int main()
         panel.syncBar.keyBox.setSelectedId (MusicalKey::all().indexOf (MusicalKey::parse ("A minor")) + 2, juce::sendNotificationSync);
         panel.syncBar.tempoField.setText ("120", juce::sendNotificationSync);
         panel.setFits (true, true);
-        double fitMs = 0.0;
-        for (int i = 0; i < rounds; ++i)
-        {
-            panel.query = {};
-            panel.applyFilters();
-            start = now();
-            panel.query = "h";
-            panel.applyFilters();
-            fitMs += now() - start;
-        }
-        fitMs /= rounds;
+        const auto fitMs = keystrokeMs();
         std::printf ("the same keystroke with Fits my key and Fits my tempo on: %.2f ms, %d rows\n", fitMs, panel.rows.size());
         panel.setFits (false, false);
 

@@ -23,6 +23,8 @@ public:
     // Width a text button needs for its caption on one line (its indents included).
     static int buttonWidthFor (const juce::String& caption, int height);
     // Height a toggle button of that width needs for its caption, wrapped (24 at least).
+    // A toggle's width at a height: its caption as a button's, and the tick, as wide as the row is high.
+    static int toggleWidthFor (const juce::String& caption, int height) { return buttonWidthFor (caption, height) + height; }
     static int toggleHeightFor (const juce::String& caption, int width);
     // Width a combo box of that height needs to show each of its items whole.
     static int comboWidthFor (const juce::ComboBox& box, int height);

@@ -19,6 +19,7 @@ private:
     const juce::String name;
     const bool byDefault;
 
+    using juce::ToggleButton::clicked;
     void clicked() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

@@ -95,7 +95,7 @@ void ShapeBar::resized()
     // From the left, each control as wide as its text needs.
     auto area = getLocalBounds();
     const auto height = area.getHeight();
-    reverseButton.setBounds (area.removeFromLeft (juce::jmin (area.getWidth(), reverseWidth (height))));
+    reverseButton.setBounds (area.removeFromLeft (juce::jmin (area.getWidth(), LibraryLook::toggleWidthFor (reverseButton.getButtonText(), height))));
     area.removeFromLeft (6);
     pitchBox.setBounds (area.removeFromLeft (juce::jmin (area.getWidth(), LibraryLook::comboWidthFor (pitchBox, height))));
     area.removeFromLeft (6);
@@ -104,12 +104,6 @@ void ShapeBar::resized()
         b->setBounds (area.removeFromLeft (juce::jmin (area.getWidth(), timeWidth (*b, height))));
         area.removeFromLeft (4);
     }
-}
-
-int ShapeBar::reverseWidth (int height) const
-{
-    // The tick is as wide as the row is high.
-    return LibraryLook::buttonWidthFor (reverseButton.getButtonText(), height) + height;
 }
 
 int ShapeBar::timeWidth (const juce::TextButton& button, int height) const

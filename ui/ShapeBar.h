@@ -28,7 +28,6 @@ public:
 private:
     void changed();
     void showTime();
-    int reverseWidth (int height) const;
     int timeWidth (const juce::TextButton& button, int height) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShapeBar)

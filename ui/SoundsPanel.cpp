@@ -495,7 +495,7 @@ void SoundsPanel::resized()
     auto fits = inner.removeFromTop (rowHeight);
     for (auto* fit : { &fitsKeyButton, &fitsTempoButton })
     {
-        fit->setBounds (fits.removeFromLeft (juce::jmin (fits.getWidth(), toggleWidth (*fit, rowHeight))));
+        fit->setBounds (fits.removeFromLeft (juce::jmin (fits.getWidth(), LibraryLook::toggleWidthFor (fit->getButtonText(), rowHeight))));
         fits.removeFromLeft (gap);
     }
 
@@ -517,7 +517,7 @@ void SoundsPanel::resized()
     }
 
     const auto askWidth = fetches.isAsking() ? askButtonWidth() + 8 : 0;
-    const auto autoplayWidth = toggleWidth (autoplayButton, 22) + 8;
+    const auto autoplayWidth = LibraryLook::toggleWidthFor (autoplayButton.getButtonText(), 22) + 8;
     auto bottom = inner.removeFromBottom (3 + hintHeight (inner.getWidth() - volumeWidth - autoplayWidth - askWidth)).withTrimmedTop (3);
     volume.setBounds (bottom.removeFromRight (volumeWidth).withHeight (22));
     autoplayButton.setBounds (bottom.removeFromRight (autoplayWidth).withTrimmedRight (8).withHeight (22));
@@ -528,12 +528,6 @@ void SoundsPanel::resized()
     inner.removeFromTop (gap);
     table.setBounds (inner);
     fitColumns();
-}
-
-int SoundsPanel::toggleWidth (const juce::ToggleButton& toggle, int height)
-{
-    // The tick is as wide as the button is high.
-    return LibraryLook::buttonWidthFor (toggle.getButtonText(), height) + height;
 }
 
 void SoundsPanel::fitColumns()

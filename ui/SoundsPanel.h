@@ -251,7 +251,6 @@ private:
     // The cover's 64 pixels and the gap under them.
     static constexpr int titleBlockHeight = 70;
     int askButtonWidth() const;
-    static int toggleWidth (const juce::ToggleButton& toggle, int height);
     static constexpr int variantWidth = 100;
     int hintHeight (int width) const;
     void fitColumns();

@@ -84,12 +84,12 @@ std::vector<SoundsPanel::Key> SoundsPanel::selectedKeys() const
 
 std::vector<int> SoundsPanel::selectedSoundRows() const
 {
-    std::vector<int> sounds;
+    std::vector<int> soundRows;
     const auto selected = table.getSelectedRows();
     for (int i = 0; i < selected.size(); ++i)
         if (juce::isPositiveAndBelow (selected[i], rows.size()) && ! isGroupRow (rows.getReference (selected[i])))
-            sounds.push_back (selected[i]);
-    return sounds;
+            soundRows.push_back (selected[i]);
+    return soundRows;
 }
 
 int SoundsPanel::scrollPosition() const

@@ -127,5 +127,5 @@ void SyncBar::resized()
         tempoField.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), 48)));
         area.removeFromRight (6);
     }
-    syncButton.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), LibraryLook::buttonWidthFor (syncButton.getButtonText(), height) + height)));
+    syncButton.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), LibraryLook::toggleWidthFor (syncButton.getButtonText(), height))));
 }
