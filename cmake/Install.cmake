@@ -15,8 +15,40 @@ endif()
 set(divova_artefacts "${CMAKE_BINARY_DIR}/DivovaLibrary_artefacts/${CMAKE_BUILD_TYPE}")
 set(divova_bundle_name "divova-tovel-library")
 
-# The bundles are folders the JUCE build assembles; they are copied whole.
+# The bundles are folders the JUCE build assembles; they are copied whole. A binary that was never
+# built (a build folder where only some targets were made) stops the install instead of leaving an
+# empty plug-in folder. Installed binaries are stripped; their debug information goes apart into
+# <build>/debug-symbols/<file>.debug, which the stripped file names (GNU debuglink) for gdb.
+find_program(DIVOVA_OBJCOPY NAMES objcopy)
+set(divova_debug_folder "${CMAKE_BINARY_DIR}/debug-symbols")
 install(CODE "
+    function(divova_expect_built file)
+        if(NOT EXISTS \"\${file}\")
+            message(FATAL_ERROR \"\${file} was not built: build every target first (cmake --build ${CMAKE_BINARY_DIR})\")
+        endif()
+    endfunction()
+    # Splits an installed binary's debug information into the debug folder and strips the binary.
+    function(divova_strip installed)
+        if(\"${DIVOVA_OBJCOPY}\" STREQUAL \"\" OR \"${CMAKE_STRIP}\" STREQUAL \"\")
+            message(WARNING \"no objcopy or strip: \${installed} keeps its debug information\")
+            return()
+        endif()
+        get_filename_component(base \"\${installed}\" NAME)
+        file(MAKE_DIRECTORY \"${divova_debug_folder}\")
+        set(debug \"${divova_debug_folder}/\${base}.debug\")
+        execute_process(COMMAND \"${DIVOVA_OBJCOPY}\" --only-keep-debug \"\${installed}\" \"\${debug}\" RESULT_VARIABLE r1)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --strip-unneeded \"\${installed}\" RESULT_VARIABLE r2)
+        execute_process(COMMAND \"${DIVOVA_OBJCOPY}\" --add-gnu-debuglink=\${debug} \"\${installed}\" RESULT_VARIABLE r3)
+        if(r1 OR r2 OR r3)
+            message(FATAL_ERROR \"could not strip \${installed}\")
+        endif()
+    endfunction()
+
+    divova_expect_built(\"${divova_artefacts}/VST3/${divova_bundle_name}.vst3/Contents/x86_64-linux/${divova_bundle_name}.so\")
+    divova_expect_built(\"${divova_artefacts}/LV2/${divova_bundle_name}.lv2/lib${divova_bundle_name}.so\")
+    divova_expect_built(\"${divova_artefacts}/LV2/${divova_bundle_name}.lv2/manifest.ttl\")
+    divova_expect_built(\"${divova_artefacts}/Standalone/${divova_bundle_name}\")
+
     set(home \"\$ENV{HOME}\")
     string(LENGTH \"\${home}/\" home_length)
     string(SUBSTRING \"\${CMAKE_INSTALL_PREFIX}/\" 0 \${home_length} prefix_start)
@@ -29,11 +61,21 @@ install(CODE "
     endif()
     file(INSTALL DESTINATION \"\${vst3_folder}\" TYPE DIRECTORY FILES \"${divova_artefacts}/VST3/${divova_bundle_name}.vst3\" USE_SOURCE_PERMISSIONS)
     file(INSTALL DESTINATION \"\${lv2_folder}\" TYPE DIRECTORY FILES \"${divova_artefacts}/LV2/${divova_bundle_name}.lv2\" USE_SOURCE_PERMISSIONS)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/bin\" TYPE PROGRAM FILES \"${divova_artefacts}/Standalone/${divova_bundle_name}\")
+    divova_strip(\"\$ENV{DESTDIR}\${vst3_folder}/${divova_bundle_name}.vst3/Contents/x86_64-linux/${divova_bundle_name}.so\")
+    divova_strip(\"\$ENV{DESTDIR}\${lv2_folder}/${divova_bundle_name}.lv2/lib${divova_bundle_name}.so\")
+    divova_strip(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${divova_bundle_name}\")
 " COMPONENT plugins)
 
-install(PROGRAMS "${divova_artefacts}/Standalone/${divova_bundle_name}" DESTINATION bin COMPONENT app)
 install(FILES packaging/divova-tovel-library.desktop DESTINATION share/applications COMPONENT app)
 install(FILES packaging/divova-tovel-library.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT app)
+# Debian's place for the licence: a machine-readable copyright file ending in the licence's text.
+# The licence's lines are indented by one space, its empty lines written as " .".
+execute_process(COMMAND sed -e "s/^[[:space:]]*$/./" -e "s/^/ /" "${CMAKE_SOURCE_DIR}/LICENSE"
+    OUTPUT_VARIABLE DIVOVA_LICENCE_TEXT COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/LICENSE" "${CMAKE_SOURCE_DIR}/packaging/copyright.in")
+configure_file(packaging/copyright.in "${CMAKE_BINARY_DIR}/packaging/copyright" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright" DESTINATION share/doc/${divova_bundle_name} COMPONENT app)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "divova-tovel-library")
@@ -48,5 +90,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
-set(CPACK_STRIP_FILES ON)
+# The binaries are stripped by the install itself (above), their debug information kept apart.
+set(CPACK_STRIP_FILES OFF)
 include(CPack)
