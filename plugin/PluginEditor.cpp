@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "platform/HostFocus.h"
 #include "platform/HostKeys.h"
 #include "platform/SystemLanguage.h"
 #include "ui/LibraryView.h"
@@ -19,7 +20,7 @@ bool LibraryEditor::frenchFor (const juce::String& savedLanguage, const juce::St
 }
 
 LibraryEditor::LibraryEditor (LibraryProcessor& p)
-    : AudioProcessorEditor (p), processor (p)
+    : AudioProcessorEditor (p), processor (p), clickFocus (*this, p.insideHost())
 {
     Lang::fr = frenchFor (processor.api.getSettings().getValue ("lang", {}), SystemLanguage::code());
     setResizable (true, true);
@@ -59,6 +60,16 @@ void LibraryEditor::ClickFocus::mouseDown (const juce::MouseEvent&)
 
     if (keep != nullptr)
         keep->grabKeyboardFocus();
+}
+
+void LibraryEditor::ClickFocus::mouseEnter (const juce::MouseEvent&)
+{
+
+    // Each child entered comes here: look only while the window has no focus (a click then asks
+    // for it). The host may write its time again at any moment, so every entry looks.
+    auto* peer = owner.getPeer();
+    if (insideHost && peer != nullptr && ! peer->isFocused())
+        HostFocus::forgetUserTime (*peer);
 }
 
 void LibraryEditor::setInterfaceScale (float newScale)

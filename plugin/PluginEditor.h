@@ -51,10 +51,14 @@ private:
     // then went to a button instead of the text field clicked into.
     struct ClickFocus : juce::MouseListener
     {
-        explicit ClickFocus (juce::Component& ownerIn) : owner (ownerIn) {}
+        ClickFocus (juce::Component& ownerIn, bool insideHostIn) : owner (ownerIn), insideHost (insideHostIn) {}
         void mouseDown (const juce::MouseEvent&) override;
+        // Inside a host, before the click that follows: a stale user time the host left on the
+        // window would make the X server ignore the focus request of that click (see HostFocus).
+        void mouseEnter (const juce::MouseEvent&) override;
 
         juce::Component& owner;
+        const bool insideHost;
         bool windowLostFocus = false;
     };
 
@@ -69,7 +73,7 @@ private:
     LibraryProcessor& processor;
     std::unique_ptr<LibraryView> view;
     float scale = 1.0f;
-    ClickFocus clickFocus { *this };
+    ClickFocus clickFocus;
     HostKeysListener hostKeys;
     juce::Component::SafePointer<juce::Component> hostKeysFrom;
 

@@ -4,6 +4,7 @@
 #include "platform/HostKeys.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 // X's event names are macros that clash with JUCE's KeyPress.
 constexpr int xKeyPressMask = KeyPressMask;
@@ -126,6 +127,69 @@ TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheApp
         peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
         EXPECT_FALSE (field.hasKeyboardFocus (false));
         EXPECT_TRUE (host.received().empty());
+
+        wrapper.removeFromDesktop();
+    }
+}
+
+// MusE writes a _NET_WM_USER_TIME onto the embedded window once and never again; JUCE asked the X
+// server for the focus with that time, which the server ignores once the focus has moved since:
+// nothing typed reached the editor. The pointer entering the editor clears the stale time first.
+TEST_F (ViewFixture, AStaleUserTimeAHostLeftOnTheWindowDoesNotKeepTheFocusFromAClickedField)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr);
+    const auto userTime = XInternAtom (host.display, "_NET_WM_USER_TIME", False);
+
+    for (const auto inside : { true, false })
+    {
+        SCOPED_TRACE (inside ? "plug-in" : "standalone app");
+        recreateProcessorAs (inside ? juce::AudioProcessor::wrapperType_VST3 : juce::AudioProcessor::wrapperType_Standalone);
+        LibraryEditor editor (*processor);
+        juce::Component wrapper;
+        wrapper.setSize (editor.getWidth(), editor.getHeight());
+        wrapper.addAndMakeVisible (editor);
+        wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
+        wrapper.setVisible (true);
+        auto* peer = wrapper.getPeer();
+        ASSERT_NE (peer, nullptr);
+        runFor (100);
+        const auto own = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+        // The focus moved on (the host's own window took it), then the host wrote an old time.
+        XSetInputFocus (host.display, host.window, RevertToParent, CurrentTime);
+        const long stale = 1;
+        XChangeProperty (host.display, own, userTime, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*) &stale, 1);
+        XSync (host.display, False);
+        ASSERT_FALSE (peer->isFocused());
+
+        // The pointer comes over the search field, then a click there asks for the focus.
+        auto& field = editor.getView()->header.searchBox;
+        const auto at = wrapper.getLocalPoint (&field, field.getLocalBounds().getCentre()).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        runFor (50);
+
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty (host.display, own, userTime, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
+        if (data != nullptr)
+            XFree (data);
+
+        if (inside)
+        {
+            EXPECT_EQ (type, (Atom) None) << "the stale time is still on the window";
+            field.grabKeyboardFocus();
+            EXPECT_TRUE (field.hasKeyboardFocus (false));
+            EXPECT_TRUE (peer->isFocused());
+        }
+        else
+        {
+            // A window of its own is the window manager's business: its time stays.
+            EXPECT_NE (type, (Atom) None);
+        }
 
         wrapper.removeFromDesktop();
     }
