@@ -137,7 +137,6 @@ namespace
             return;
         }
 
-        check (true, "double precision offered");
         juce::Random random (64);
 
         for (const auto rate : { 44100.0, 96000.0 })
@@ -186,7 +185,7 @@ namespace
         plugin.editorBeingDeleted (editor.get());
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        check (true, "editor closed");
+        check (plugin.getActiveEditor() == nullptr, "editor closed");
     }
 
     void checkState (juce::AudioPluginInstance& plugin)
@@ -361,10 +360,7 @@ int main (int argc, char** argv)
         if (kind == "lv2")
             checkOversizedBlock (*plugin);
 
-        // JUCE's LV2 host loads a plug-in's UI binary only when its file name is plain ASCII, which
-        // ours is not: the editor is checked through VST3.
-        if (kind == "vst3")
-            checkEditor (*plugin);
+        checkEditor (*plugin);
 
         checkState (*plugin);
         plugin.reset();
