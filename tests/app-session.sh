@@ -25,6 +25,13 @@ log_file="$XDG_STATE_HOME/divova.tovel/divova.tovel Library.log"
 # The windows write where their controls are (see ui/ControlMap.h).
 export DIVOVA_CONTROL_MAP=$work/controls
 
+# The framework's Linux font list reads the folders of fonts.conf, or JUCE_FONT_PATH when set: the
+# windows draw with DejaVu Sans only, as the reference pictures were drawn, whatever else the
+# machine has installed (Verdana or Liberation Sans would take its place).
+dejavu=/usr/share/fonts/truetype/dejavu
+[[ -f $dejavu/DejaVuSans.ttf ]] || { echo "FAILED: no $dejavu/DejaVuSans.ttf (package fonts-dejavu-core)" >&2; exit 1; }
+export JUCE_FONT_PATH=$dejavu
+
 fail() {
     echo "FAILED: $*" >&2
     cat "$work/standin.out" >&2
@@ -89,18 +96,12 @@ still_picture() {
 # at a larger interface scale, brought down to 1100 x 660) and allows at most 1 % of its pixels to
 # differ by more than FUZZ % (10 unless given; anti-aliasing and font hinting move a few). A failure
 # leaves PICTURE-diff.png beside the picture; DIVOVA_RENEW_REFERENCES=1 writes the view over the
-# reference instead. The references were drawn with DejaVu Sans, the framework's choice when none
-# of the fonts it prefers on Linux is installed: with one of those every text would differ, and the
-# comparison is left out. Sets $differing (or leaves it empty when left out).
+# reference instead. The references were drawn with DejaVu Sans, which the windows here always draw
+# with (JUCE_FONT_PATH above). Sets $differing.
 compare_view() {
     local picture=$1 reference=$(dirname "${BASH_SOURCE[0]}")/references/$2 x=$3 y=$4 size=${5:-1100x660} fuzz=${6:-10}
-    local view=$work/view-$2 preferred
+    local view=$work/view-$2
     differing=
-    preferred=$(fc-list : family | grep -iE '^(Verdana|Bitstream Vera Sans|Luxi Sans|Liberation Sans)(,|$)' | head -1 || true)
-    if [[ -n $preferred ]]; then
-        echo "$picture: not compared with $reference: this machine has $preferred"
-        return 0
-    fi
     convert "$picture" -crop "$size+$x+$y" +repage -filter box -resize '1100x660!' "$view"
     if [[ ${DIVOVA_RENEW_REFERENCES:-} == 1 ]]; then
         cp "$view" "$reference"
