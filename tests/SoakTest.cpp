@@ -3,7 +3,8 @@
 // delayed, stalled or cut answers, closed at a random moment. After every round: nothing of the
 // processor still runs, and nothing is left half-written on disk.
 //
-// DIVOVA_SOAK_SEED and DIVOVA_SOAK_ROUNDS replay a run; the seed is printed at the start.
+// Each run takes a new seed, printed at the start; DIVOVA_SOAK_SEED and DIVOVA_SOAK_ROUNDS replay a
+// run. A run that had time for too few rounds fails.
 #include "support/ViewFixture.h"
 #include "support/ClientFixture.h"
 #include "plugin/PluginEditor.h"
@@ -460,7 +461,9 @@ namespace
 
 TEST_F (SoakFixture, EditorsClosedAtRandomMomentsLeaveNoThreadAndNoHalfWrittenFile)
 {
-    const auto seed = environmentNumber ("DIVOVA_SOAK_SEED", 20240917u);
+    // A new seed every run, so that runs together cover more than one sequence of faults; the
+    // printed seed replays one.
+    const auto seed = environmentNumber ("DIVOVA_SOAK_SEED", (std::uint32_t) std::random_device() ());
     const auto rounds = (int) environmentNumber ("DIVOVA_SOAK_ROUNDS", sanitized ? 20u : 100u);
     // The time is a cap: a slow, busy or sanitized machine runs fewer rounds, not a longer test.
     // Longer soaks are one variable away.
@@ -539,7 +542,11 @@ TEST_F (SoakFixture, EditorsClosedAtRandomMomentsLeaveNoThreadAndNoHalfWrittenFi
             ++failedRounds;
     }
 
-    EXPECT_GE (roundsRun, 1) << "the warm-up alone spent the soak's time";
+    // A soak that had no time for its rounds proved nothing: a machine that slow needs a longer
+    // DIVOVA_SOAK_SECONDS, not a pass.
+    const auto enough = juce::jmin (rounds, sanitized ? 5 : 20);
+    EXPECT_GE (roundsRun, enough) << "only " << roundsRun << " of " << rounds << " rounds ran in " << budgetMs / 1000
+                                  << " s (DIVOVA_SOAK_SECONDS); seed " << seed;
     std::cout << "[ soak     ] " << roundsRun << " rounds in " << (juce::Time::getMillisecondCounter() - started) / 1000.0 << " s, "
               << stepsDone << " steps started, slowest close " << slowestTeardown << " ms" << std::endl;
 }
