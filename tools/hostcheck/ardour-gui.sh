@@ -10,7 +10,8 @@ set -euo pipefail
 standin=$1 lua_runner=$2 scanner=$3 kind=$4 bundle=$5 plugin_id=$6
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tests/app-session.sh"
-export JACK_DEFAULT_SERVER=divova-hostcheck
+# A server of its own: two suites on one machine do not share it.
+export JACK_DEFAULT_SERVER=divova-ardour-$$-$RANDOM
 # SHOTS=FOLDER keeps every screenshot there; a failure leaves one beside the test in any case.
 shot() { import -window root "$work/$1.png"; [[ -z ${SHOTS:-} ]] || cp "$work/$1.png" "$SHOTS/"; }
 fail_shot() { shot failure; cp "$work/failure.png" "${DIVOVA_SHOT_DIR:-$PWD}/ardour-gui-$kind-failure.png" 2>/dev/null || true; fail "$@"; }
