@@ -32,8 +32,13 @@ dejavu=/usr/share/fonts/truetype/dejavu
 [[ -f $dejavu/DejaVuSans.ttf ]] || { echo "FAILED: no $dejavu/DejaVuSans.ttf (package fonts-dejavu-core)" >&2; exit 1; }
 export JUCE_FONT_PATH=$dejavu
 
+# A failure leaves a screenshot of the whole display beside the test (<script>-failure.png) and says
+# what the service saw and which controls were in view.
 fail() {
     echo "FAILED: $*" >&2
+    local shot_file
+    shot_file="${DIVOVA_SHOT_DIR:-$PWD}/$(basename "$0" .sh)-failure.png"
+    import -window root "$shot_file" 2>/dev/null && echo "screenshot: $shot_file" >&2 || true
     cat "$work/standin.out" >&2
     [[ ! -s $DIVOVA_CONTROL_MAP ]] || { echo "controls in view:" >&2; cat "$DIVOVA_CONTROL_MAP" >&2; }
     exit 1

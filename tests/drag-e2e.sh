@@ -41,7 +41,14 @@ sleep 0.5
 # Press on a selected row, move out of the window in steps, release over the target.
 drag_between $((left + 800)) $((top + $(sound_row_y 1))) $((target_x + 180)) 220 'grep -q "drag over the target" "$work/droptarget.err"'
 
-waitfor 'grep -q -- "--" "$work/dropped"' 50 || fail "nothing was dropped ($(tr '\n' ' ' <"$work/droptarget.err"))"
+if ! waitfor 'grep -q -- "--" "$work/dropped"' 50; then
+    # What each side saw: the target's messages, the app's log, where the pointer is and which window
+    # has the focus.
+    echo "drop target said: $(tr '\n' ' ' <"$work/droptarget.err")" >&2
+    echo "pointer: $(xdotool getmouselocation 2>&1); focus: $(xdotool getwindowfocus getwindowname 2>&1)" >&2
+    tail -n 20 "$log_file" >&2 2>/dev/null || true
+    fail "nothing was dropped"
+fi
 import -window root "$out"
 mapfile -t received < <(grep -v -- "^--$" "$work/dropped" | sed 's|^file://||' | sort)
 expected=("$folder/Verse/Lead Dry.wav" "$folder/Verse/Lead Wet.wav")

@@ -17,6 +17,8 @@ namespace
         // Told on standard error, so that a script releases the button only once the drag is
         // known to be over this window (under load the drag's messages arrive late).
         void fileDragEnter (const juce::StringArray&, int, int) override { std::cerr << "drag over the target" << std::endl; }
+        // For a failing test's account of what arrived.
+        void fileDragExit (const juce::StringArray&) override { std::cerr << "drag left the target" << std::endl; }
 
         void filesDropped (const juce::StringArray& files, int, int) override
         {
