@@ -36,11 +36,36 @@ void LibraryEditor::focusOfChildComponentChanged (FocusChangeType)
 {
     // JUCE leaves no component focused only when the window itself lost the X focus.
     if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+    {
         clickFocus.windowLostFocus = true;
+        clickFocus.windowLostFocusAfterClick();
+    }
+}
+
+void LibraryEditor::ClickFocus::windowLostFocusAfterClick()
+{
+    // A click a while ago, or one on something that takes no focus: the loss is the producer's.
+    if (! insideHost || pressedFocus == nullptr || juce::Time::getMillisecondCounter() - lastPress > 600)
+        return;
+
+    // After the framework has dealt with the loss; the focus goes back only if nothing of ours
+    // took it meanwhile and the pointer did not leave for the host's window.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&owner), this]
+    {
+        if (safe == nullptr || pressedFocus == nullptr || juce::Component::getCurrentlyFocusedComponent() != nullptr
+            || ! owner.isMouseOver (true) || ! pressedFocus->isShowing())
+            return;
+        const auto target = pressedFocus;
+        pressedFocus = nullptr;   // once per click
+        target->grabKeyboardFocus();
+    });
 }
 
 void LibraryEditor::ClickFocus::mouseDown (const juce::MouseEvent&)
 {
+    lastPress = juce::Time::getMillisecondCounter();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    pressedFocus = focused != nullptr && owner.isParentOf (focused) ? focused : nullptr;
     if (! std::exchange (windowLostFocus, false))
         return;
 
@@ -64,7 +89,6 @@ void LibraryEditor::ClickFocus::mouseDown (const juce::MouseEvent&)
 
 void LibraryEditor::ClickFocus::mouseEnter (const juce::MouseEvent&)
 {
-
     // Each child entered comes here: look only while the window has no focus (a click then asks
     // for it). The host may write its time again at any moment, so every entry looks.
     auto* peer = owner.getPeer();

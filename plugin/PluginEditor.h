@@ -57,9 +57,16 @@ private:
         // window would make the X server ignore the focus request of that click (see HostFocus).
         void mouseEnter (const juce::MouseEvent&) override;
 
+        // Inside a host, the window losing the X focus just after a click inside it (the host or
+        // the window manager focusing the host's window for that click, after ours took it): the
+        // clicked component gets it back, as long as the pointer is still over the editor.
+        void windowLostFocusAfterClick();
+
         juce::Component& owner;
         const bool insideHost;
         bool windowLostFocus = false;
+        juce::uint32 lastPress = 0;
+        juce::Component::SafePointer<juce::Component> pressedFocus;
     };
 
     // Inside a host, the keys no component of ours used go on to the host's window (its transport

@@ -194,3 +194,58 @@ TEST_F (ViewFixture, AStaleUserTimeAHostLeftOnTheWindowDoesNotKeepTheFocusFromAC
         wrapper.removeFromDesktop();
     }
 }
+
+// Under a window manager a click into the embedded editor can focus the host's window after ours
+// took the focus for that click (seen in Ardour under openbox, about one first click in five): the
+// clicked field lost the focus and typing went nowhere. A loss just after a click inside, with the
+// pointer still there, gives the focus back; a later one is the producer's own.
+TEST_F (ViewFixture, AHostTakingTheFocusJustAfterAClickInsideGivesItBackToTheClickedField)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr);
+    recreateProcessorAs (juce::AudioProcessor::wrapperType_VST3);
+    LibraryEditor editor (*processor);
+    juce::Component wrapper;
+    wrapper.setSize (editor.getWidth(), editor.getHeight());
+    wrapper.addAndMakeVisible (editor);
+    wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
+    wrapper.setVisible (true);
+    auto* peer = wrapper.getPeer();
+    ASSERT_NE (peer, nullptr);
+    runFor (100);
+
+    auto& field = editor.getView()->header.searchBox;
+    const auto at = wrapper.getLocalPoint (&field, field.getLocalBounds().getCentre()).toFloat();
+    auto mouse = [&] (juce::ModifierKeys buttons)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    auto hostTakesTheFocus = [&]
+    {
+        XSetInputFocus (host.display, host.window, RevertToParent, CurrentTime);
+        XSync (host.display, False);
+        runFor (150);
+    };
+
+    // The pointer itself is over the field, as the click's was.
+    const auto onScreen = field.localPointToGlobal (field.getLocalBounds().getCentre());
+    XWarpPointer (host.display, None, DefaultRootWindow (host.display), 0, 0, 0, 0, onScreen.x, onScreen.y);
+    XSync (host.display, False);
+    mouse ({});
+    mouse (juce::ModifierKeys::leftButtonModifier);
+    mouse ({});
+    runFor (100);
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    hostTakesTheFocus();
+    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the click's field lost the focus to the host";
+    EXPECT_TRUE (peer->isFocused());
+
+    // Long after the click the host's window may have the focus.
+    runFor (700);
+    hostTakesTheFocus();
+    EXPECT_FALSE (peer->isFocused());
+    EXPECT_FALSE (field.hasKeyboardFocus (false));
+    wrapper.removeFromDesktop();
+}
