@@ -132,7 +132,14 @@ namespace
                 words >> block >> word >> frames >> word >> event.at;
                 Property p;
                 while (words >> p.key >> p.type >> p.size >> p.value)
+                {
+                    for (auto* uri : { &p.key, &p.type })
+                        for (const auto& [prefix, ns] : { std::pair { std::string ("time:"), timeNs },
+                                                          std::pair { std::string ("atom:"), atomNs } })
+                            if (uri->rfind (prefix, 0) == 0)
+                                *uri = ns + uri->substr (prefix.size());
                     event.properties.push_back (p);
+                }
                 recording.blocks[block].push_back (event);
                 recording.blockLength = frames;
                 recording.lastBlock = block;
@@ -230,121 +237,141 @@ TEST (Lv2Time, TheAtomSetsHostsSendGiveTheBarGrid)
     EXPECT_FALSE (reader.read (nullptr, 48000.0).hasValue());
 }
 
-// jalv under JACK's transport (a timebase master at 128 BPM, then 100), as recorded from jalv's
-// own events: a loop started while the transport rolls has its onsets on the transport's bar
-// lines, which JACK's BBT puts at whole bars of frames from frame 0 at the tempo of the time.
-TEST (Lv2Time, ALoopInJalvUnderJacksTransportStartsOnItsBarLines)
+// What jalv (under JACK's transport: a timebase master at 128 BPM, then 100) and Ardour 7 (its
+// 120 BPM, on the dummy backend) were recorded sending: a loop started while the transport rolls
+// has its onsets on the transport's bar lines, which both put at whole bars of frames from frame
+// 0 at the tempo of the time. jalv sends a position only when something changes, Ardour one every
+// block.
+TEST (Lv2Time, ALoopStartsOnTheBarLinesJalvAndArdourSend)
 {
-    const auto recording = Recording::read ("lv2-time-jalv.txt");
-    ASSERT_EQ (recording.rate, 48000.0);
-    ASSERT_EQ (recording.blockLength, 512);
-    ASSERT_GE (recording.blocks.size(), 6u);
-
-    // Where the loops start: a few blocks into each stretch of rolling the recording holds (at
-    // 128 BPM from frame 0, at 128 from frame 200000, at 100 after the tempo change).
-    struct Rolling { int startBlock; double bpm; };
-    std::vector<Rolling> stretches;
-    for (const auto& [block, events] : recording.blocks)
-        for (const auto& p : events.back().properties)
-            if (p.key == timeNs + "speed" && p.value != 0.0)
-            {
-                double bpm = 0.0;
-                for (const auto& q : events.back().properties)
-                    if (q.key == timeNs + "beatsPerMinute")
-                        bpm = q.value;
-                stretches.push_back ({ block + 9, bpm });
-            }
-    ASSERT_EQ (stretches.size(), 3u);
-
-    for (const auto& stretch : stretches)
+    struct Host { const char* recording; int blockLength; size_t stretches; };
+    for (const auto& host : { Host { "lv2-time-jalv.txt", 512, 3 }, Host { "lv2-time-ardour.txt", 1024, 2 } })
     {
-        const auto label = "a loop at " + juce::String (stretch.bpm) + " BPM from block " + juce::String (stretch.startBlock);
-        TempHome home;
-        LibraryProcessor processor;
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        ASSERT_TRUE (processor.setBusesLayout (layout));
-        Lv2Host::PlayHead head;
-        processor.setPlayHead (&head);
-        processor.prepareToPlay (recording.rate, recording.blockLength);
-        processor.setPreviewGain (1.0f);
+        const auto recording = Recording::read (host.recording);
+        ASSERT_EQ (recording.rate, 48000.0) << host.recording;
+        ASSERT_EQ (recording.blockLength, host.blockLength) << host.recording;
 
-        UridMap urids;
-        Lv2Host::TimeReader reader (urids.map);
-        Sequence sequence;
-        juce::AudioBuffer<float> buffer (2, recording.blockLength);
-        juce::MidiBuffer midi;
-
-        // The transport's frame at each block, from the frames the host gave.
-        juce::int64 frame = 0;
-        bool rolling = false;
-        double bpm = 0.0;
-        juce::int64 startFrame = -1;
-        std::vector<juce::int64> onsets;   // transport frames of the loop's clicks
-        const auto barFrames = [&] { return (juce::int64) std::llround (4.0 * 60.0 / bpm * recording.rate); };
-        const auto loopLength = Stretch::loopLength (4.0, stretch.bpm, 4, 4, recording.rate);   // one bar
-
-        for (int block = 0; block <= recording.lastBlock; ++block)
+        // Where the loops start: a few blocks into each stretch of rolling the recording holds (jalv:
+        // at 128 BPM from frame 0, at 128 from frame 200000, at 100 after the tempo change; Ardour:
+        // from 0 and from 200000).
+        struct Rolling { int startBlock; double bpm; };
+        std::vector<Rolling> stretches;
+        bool wasRolling = false;
+        double lastBpm = 0.0;
+        for (const auto& [block, events] : recording.blocks)
         {
-            const auto found = recording.blocks.find (block);
-            const std::vector<Event> none;
-            const auto& events = found != recording.blocks.end() ? found->second : none;
-            for (const auto& e : events)
-                for (const auto& p : e.properties)
+            bool rolls = wasRolling;
+            double bpm = lastBpm;
+            for (const auto& p : events.back().properties)
+            {
+                if (p.key == timeNs + "speed")
+                    rolls = p.value != 0.0;
+                if (p.key == timeNs + "beatsPerMinute")
+                    bpm = p.value;
+            }
+            if (rolls && (! wasRolling || bpm != lastBpm))
+                stretches.push_back ({ block + 9, bpm });
+            wasRolling = rolls;
+            lastBpm = bpm;
+        }
+        ASSERT_EQ (stretches.size(), host.stretches) << host.recording;
+
+        for (const auto& stretch : stretches)
+        {
+            const auto label = juce::String (host.recording) + ": a loop at " + juce::String (stretch.bpm) + " BPM from block "
+                             + juce::String (stretch.startBlock);
+            TempHome home;
+            LibraryProcessor processor;
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::stereo());
+            layout.outputBuses.add (juce::AudioChannelSet::stereo());
+            ASSERT_TRUE (processor.setBusesLayout (layout));
+            Lv2Host::PlayHead head;
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (recording.rate, recording.blockLength);
+            processor.setPreviewGain (1.0f);
+
+            UridMap urids;
+            Lv2Host::TimeReader reader (urids.map);
+            Sequence sequence;
+            juce::AudioBuffer<float> buffer (2, recording.blockLength);
+            juce::MidiBuffer midi;
+
+            // The transport's frame at each block, from the frames the host gave.
+            juce::int64 frame = 0;
+            bool rolling = false;
+            double bpm = 0.0;
+            juce::int64 startFrame = -1;
+            std::vector<juce::int64> onsets;   // transport frames of the loop's clicks
+            const auto barFrames = [&] { return (juce::int64) std::llround (4.0 * 60.0 / bpm * recording.rate); };
+            const auto loopLength = Stretch::loopLength (4.0, stretch.bpm, 4, 4, recording.rate);   // one bar
+
+            for (int block = 0; block <= recording.lastBlock; ++block)
+            {
+                const auto found = recording.blocks.find (block);
+                const std::vector<Event> none;
+                const auto& events = found != recording.blocks.end() ? found->second : none;
+                for (const auto& e : events)
+                    for (const auto& p : e.properties)
+                    {
+                        if (p.key == timeNs + "frame")
+                            frame = (juce::int64) p.value;
+                        if (p.key == timeNs + "speed")
+                            rolling = p.value != 0.0;
+                        if (p.key == timeNs + "beatsPerMinute")
+                            bpm = p.value;
+                    }
+
+                if (block > stretch.startBlock && (! rolling || bpm != stretch.bpm))
+                    break;   // stopped, or the tempo changed under this loop (the next stretch's)
+
+                head.position = reader.read (sequence.make (urids, events), recording.rate);
+
+                if (block == stretch.startBlock)
                 {
-                    if (p.key == timeNs + "frame")
-                        frame = (juce::int64) p.value;
-                    if (p.key == timeNs + "speed")
-                        rolling = p.value != 0.0;
-                    if (p.key == timeNs + "beatsPerMinute")
-                        bpm = p.value;
+                    startFrame = frame;
+                    ASSERT_TRUE (rolling) << label;
+                    ASSERT_TRUE (processor.hostTime().positionKnown) << label;
+                    juce::AudioBuffer<float> click (2, (int) (loopLength * 9 / 10));
+                    for (int ch = 0; ch < 2; ++ch)
+                        juce::FloatVectorOperations::fill (click.getWritePointer (ch), 0.25f, click.getNumSamples());
+                    click.setSample (0, 0, 1.0f);
+                    click.setSample (1, 0, 1.0f);
+                    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (click), loopLength, stretch.bpm)) << label;
                 }
 
-            if (block > stretch.startBlock && (! rolling || bpm != stretch.bpm))
-                break;   // stopped, or the tempo changed under this loop (the next stretch's)
-
-            head.position = reader.read (sequence.make (urids, events), recording.rate);
-
-            if (block == stretch.startBlock)
-            {
-                startFrame = frame;
-                ASSERT_TRUE (rolling) << label;
-                ASSERT_TRUE (processor.hostTime().positionKnown) << label;
-                juce::AudioBuffer<float> click (2, (int) (loopLength * 9 / 10));
-                for (int ch = 0; ch < 2; ++ch)
-                    juce::FloatVectorOperations::fill (click.getWritePointer (ch), 0.25f, click.getNumSamples());
-                click.setSample (0, 0, 1.0f);
-                click.setSample (1, 0, 1.0f);
-                ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (click), loopLength, stretch.bpm)) << label;
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                if (block >= stretch.startBlock && rolling)
+                {
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (buffer.getSample (0, i) > 0.9f)
+                            onsets.push_back (frame + i);
+                }
+                if (rolling)
+                    frame += buffer.getNumSamples();
             }
 
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            if (block >= stretch.startBlock && rolling)
+            ASSERT_FALSE (onsets.empty()) << label;
+            bpm = stretch.bpm;
+            // Both count the beat in ticks of 1/1920 and send that count: the position the plug-in
+            // hears is up to a tick off (JACK's is early, Ardour's the nearest), and the onset too.
+            const auto tick = (juce::int64) std::ceil (60.0 / bpm / 1920.0 * recording.rate);
+            const auto offGrid = [&] (juce::int64 at)
             {
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    if (buffer.getSample (0, i) > 0.9f)
-                        onsets.push_back (frame + i);
+                const auto within = at % barFrames();
+                return juce::jmin (within, barFrames() - within);
+            };
+            // It waited for the next bar line, not started at the click.
+            const auto nextBar = (startFrame + barFrames() - 1) / barFrames() * barFrames();
+            EXPECT_LE (std::abs (onsets.front() - nextBar), tick) << label << ", started at frame " << startFrame
+                                                                  << ", first onset at " << onsets.front();
+            // Each repeat a bar on, on the next bar line.
+            for (size_t i = 1; i < onsets.size(); ++i)
+            {
+                EXPECT_EQ (onsets[i] - onsets[i - 1], loopLength) << label;
+                EXPECT_LE (offGrid (onsets[i]), tick) << label << ": an onset at frame " << onsets[i];
             }
-            if (rolling)
-                frame += buffer.getNumSamples();
-        }
-
-        ASSERT_FALSE (onsets.empty()) << label;
-        bpm = stretch.bpm;
-        // JACK's BBT counts the beat in ticks of 1/1920 and jalv passes the count on: the position
-        // the plug-in hears is up to a tick early, and the onset that much late.
-        const auto tick = (juce::int64) std::ceil (60.0 / bpm / 1920.0 * recording.rate);
-        // It waited for the next bar line, not started at the click.
-        const auto nextBar = (startFrame + barFrames() - 1) / barFrames() * barFrames();
-        EXPECT_GE (onsets.front(), nextBar) << label << ", started at frame " << startFrame;
-        EXPECT_LE (onsets.front(), nextBar + tick) << label << ", started at frame " << startFrame;
-        // Each repeat a bar on, on the next bar line.
-        for (size_t i = 1; i < onsets.size(); ++i)
-        {
-            EXPECT_EQ (onsets[i] - onsets[i - 1], loopLength) << label;
-            EXPECT_LE (onsets[i] % barFrames(), tick) << label << ": an onset at frame " << onsets[i];
         }
     }
 }

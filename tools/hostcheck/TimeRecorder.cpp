@@ -1,7 +1,7 @@
 // A bare LV2 plug-in that writes down every time:Position object its host sends, as it arrived:
 // the block, the event's frame within it, and each property with its atom type, size and value,
-// the URIs given whole (through the host's urid:unmap), so that a recording from one host is read
-// back anywhere. The tests replay such recordings (tests/fixtures/lv2-time-*.txt) through the
+// the URIs given whole (through the host's urid:unmap; LV2's time and atom terms as time:… and
+// atom:…), so that a recording from one host is read back anywhere. The tests replay such recordings (tests/fixtures/lv2-time-*.txt) through the
 // plug-in's own LV2 time reading. The file is named by DIVOVA_TIME_RECORD and written when the
 // host ends the instance; it holds the first 4,000 objects.
 #include <lv2/atom/atom.h>
@@ -30,10 +30,16 @@ namespace
         std::vector<std::string> lines;   // reserved at instantiation
         std::string path;
 
+        // A URI whole, but LV2's time and atom terms as time:… and atom:….
         std::string name (LV2_URID urid) const
         {
-            const char* uri = unmap->unmap (unmap->handle, urid);
-            return uri != nullptr ? uri : "?";
+            const char* found = unmap->unmap (unmap->handle, urid);
+            std::string uri = found != nullptr ? found : "?";
+            for (const auto& [ns, prefix] : { std::pair { std::string (LV2_TIME_PREFIX), "time:" },
+                                              std::pair { std::string (LV2_ATOM_PREFIX), "atom:" } })
+                if (uri.rfind (ns, 0) == 0)
+                    return prefix + uri.substr (ns.size());
+            return uri;
         }
 
         std::string value (const LV2_Atom& atom) const

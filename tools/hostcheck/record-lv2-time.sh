@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# Records the time:Position objects jalv sends under JACK's transport (a timebase master at
-# 128 BPM in 4/4: rolling from the start, a stop, a relocate, rolling again, a tempo change), with
-# the bare recorder plug-in, into the file given. Made once; the tests replay the recording.
-#   record-lv2-time.sh RECORDER_SO OUTPUT
+# Records the time:Position objects a host sends, with the bare recorder plug-in, into the file
+# given. Made once; the tests replay the recordings (tests/fixtures/lv2-time-*.txt).
+# - jalv: under JACK's transport, a timebase master at 128 BPM in 4/4 (jack_transport): rolling
+#   from the start, a stop, a relocate, rolling again, a tempo change to 100;
+# - ardour: a headless session (ardour7-lua) on the dummy backend at 48 kHz, Ardour's own 120 BPM
+#   in 4/4: rolling from the start, a stop, a relocate, rolling again.
+#   record-lv2-time.sh jalv|ardour RECORDER_SO OUTPUT
 set -euo pipefail
-recorder=$(realpath "$1") output=$(realpath -m "$2")
+host=$1 recorder=$(realpath "$2") output=$(realpath -m "$3")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-export HOME=$work JACK_DEFAULT_SERVER="divova-record-$$" LV2_PATH="$work/lv2"
+export HOME=$work JACK_DEFAULT_SERVER="divova-record-$$" LV2_PATH="$work/.lv2"
 mkdir -p "$LV2_PATH/time-recorder.lv2"
-cp "$(dirname "$0")/time-recorder.lv2/manifest.ttl" "$recorder" "$LV2_PATH/time-recorder.lv2/"
+cp "$here/time-recorder.lv2/manifest.ttl" "$recorder" "$LV2_PATH/time-recorder.lv2/"
+uri=https://divova-tovel.example/plugins/time-recorder
+
+if [[ $host == ardour ]]; then
+    unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+    (cd "$work" && DIVOVA_TIME_RECORD=$output timeout 60 ardour7-lua "$here/record-ardour-time.lua" "$work/session" "$uri") \
+        >"$work/lua.log" 2>&1 || { cat "$work/lua.log" >&2; rm -rf "$work"; exit 1; }
+    rm -rf "$work"
+    echo "recorded $(($(wc -l <"$output") - 1)) positions into $output"
+    exit 0
+fi
+
 cleanup() {
     kill -KILL "${transport_pid:-}" 2>/dev/null || true
     kill "${jalv_pid:-}" 2>/dev/null || true
@@ -27,7 +42,7 @@ transport_pid=$!
 printf 'master\ntempo 128\n' >&4
 sleep 0.3
 
-DIVOVA_TIME_RECORD=$output jalv -n divova-recorder https://divova-tovel.example/plugins/time-recorder \
+DIVOVA_TIME_RECORD=$output jalv -n divova-recorder "$uri" \
     <"$work/input" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 sleep 1
