@@ -98,7 +98,8 @@ namespace
             return nullptr;
         }
 
-        const Lv2Host::BlockOptions blocks (*map, static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options)));
+        const Lv2Host::BlockOptions blocks (*map, static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options)),
+                                            static_cast<const LV2_URID_Unmap*> (featureData (features, LV2_URID__unmap)));
         if (! blocks.maxBlockLength().hasValue())
         {
             logRefusal ("the host gives no usable block size (" + blocks.whyNoBlockLength() + ")");

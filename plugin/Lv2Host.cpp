@@ -72,7 +72,8 @@ namespace Lv2Host
     }
 
     //==============================================================================================
-    BlockOptions::BlockOptions (const LV2_URID_Map& map, const LV2_Options_Option* hostOptions)
+    BlockOptions::BlockOptions (const LV2_URID_Map& map, const LV2_Options_Option* hostOptions,
+                                const LV2_URID_Unmap* unmap)
     {
         const Numbers numbers (map);
         const auto intType = mapped (map, LV2_ATOM__Int);
@@ -114,9 +115,12 @@ namespace Lv2Host
                 if (whole && *number >= 1.0)
                     maxBlock = (int) *number;
                 else
+                {
+                    const char* typeName = unmap != nullptr ? unmap->unmap (unmap->handle, option.type) : nullptr;
                     maxBlockAsGiven = "bufs:maxBlockLength as " + juce::String (option.size) + " bytes of type "
-                                      + juce::String (option.type)
-                                      + (number.hasValue() ? " holding " + juce::String (*number) : juce::String (" unread"));
+                                      + (typeName != nullptr ? juce::String (typeName) : juce::String (option.type))
+                                      + (number.hasValue() ? " holding " + juce::String (*number) : juce::String (", unread"));
+                }
             }
 
             if (! whole)

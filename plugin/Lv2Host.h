@@ -34,7 +34,9 @@ namespace Lv2Host
     class BlockOptions
     {
     public:
-        BlockOptions (const LV2_URID_Map& map, const LV2_Options_Option* hostOptions);
+        // unmap, when the host gives one, names the types in the log's line.
+        BlockOptions (const LV2_URID_Map& map, const LV2_Options_Option* hostOptions,
+                      const LV2_URID_Unmap* unmap = nullptr);
 
         // The corrected copy, ended like the host's; null when the host gave no options.
         const LV2_Options_Option* options() const noexcept { return hostGave ? copy.data() : nullptr; }
@@ -72,9 +74,6 @@ namespace Lv2Host
         juce::Optional<juce::AudioPlayHead::PositionInfo> readObject (const LV2_Atom_Object& object,
                                                                       juce::int64 offsetFrames,
                                                                       double sampleRate) noexcept;
-
-        // The stream starts again (activate): nothing the host said before holds.
-        void reset() noexcept { last = {}; }
 
     private:
         Numbers numbers;

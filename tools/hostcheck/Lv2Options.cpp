@@ -310,8 +310,13 @@ int main (int argc, char** argv)
     check (refused == nullptr, "no bufs:maxBlockLength: refused");
     if (refused != nullptr)
         descriptor->cleanup (refused);
-    check (logText (home).find ("no usable block size") != std::string::npos,
-           "the plug-in's log says the host gave no usable block size");
+    const auto log = logText (home);
+    const auto said = log.find ("no usable block size");
+    const auto lineStart = said == std::string::npos ? said : log.rfind ('\n', said);
+    check (said != std::string::npos, "the plug-in's log says the host gave no usable block size: "
+                                          + (said == std::string::npos ? std::string()
+                                                                       : log.substr (lineStart == std::string::npos ? 0 : lineStart + 1,
+                                                                                     log.find_first_of ("\r\n", said) - (lineStart == std::string::npos ? 0 : lineStart + 1))));
 
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
