@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugin/Lv2Host.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
@@ -10,6 +11,12 @@
 #include <iostream>
 #include <new>
 #include <type_traits>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wcast-align", "-Wsign-conversion", "-Wzero-as-null-pointer-constant",
+                                     "-Wold-style-cast", "-Wcast-qual", "-Wuseless-cast", "-Wconversion")
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 // Counts every heap allocation made on a thread while that thread's counting flag is up: operator
 // new, and on glibc malloc, calloc, realloc and the aligned forms too (JUCE's HeapBlock, and so
@@ -269,4 +276,82 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStart
     EXPECT_TRUE (processor.isPreviewPlaying());
     EXPECT_GT (processor.previewProgress(), 0.0);
     EXPECT_TRUE (processor.hostTime().playing);
+}
+
+// In an LV2 host the processor's time comes from each block's control sequence, read on the audio
+// thread before the framework's run: Ardour's time:Position every block, as Ardour sends it.
+TEST_F (PreviewAllocations, ReadingAnLv2HostsTimeNeverAllocates)
+{
+    static std::vector<std::string> uris;
+    LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char* uri) -> LV2_URID
+    {
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) (i + 1);
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    } };
+    const auto urid = [&] (const char* uri) { return map.map (nullptr, uri); };
+
+    Lv2Host::TimeReader reader (map);
+    Lv2Host::PlayHead head;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    processor.setBusesLayout (layout);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 512);
+
+    auto audio = std::make_shared<Stretch::MatchedAudio> (2, 90000);
+    audio->ready.store (audio->length);
+    ASSERT_TRUE (processor.playLoop (audio, 96000, 120.0));
+
+    std::vector<uint8_t> sequence (1024);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &map);
+    const LV2_URID keys[] { urid (LV2_TIME__frame), urid (LV2_TIME__speed), urid (LV2_TIME__barBeat), urid (LV2_TIME__bar),
+                            urid (LV2_TIME__beatUnit), urid (LV2_TIME__beatsPerBar), urid (LV2_TIME__beatsPerMinute) };
+    const auto position = urid (LV2_TIME__Position);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int total = 0;
+    for (int block = 0; block < 500; ++block)
+    {
+        const auto frame = 30000 + block * 512;
+        const auto beats = frame / 24000.0;
+        lv2_atom_forge_set_buffer (&forge, sequence.data(), sequence.size());
+        LV2_Atom_Forge_Frame seq, object;
+        lv2_atom_forge_sequence_head (&forge, &seq, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, position);
+        lv2_atom_forge_key (&forge, keys[0]);
+        lv2_atom_forge_long (&forge, frame);
+        lv2_atom_forge_key (&forge, keys[1]);
+        lv2_atom_forge_float (&forge, 1.0f);
+        lv2_atom_forge_key (&forge, keys[2]);
+        lv2_atom_forge_float (&forge, (float) std::fmod (beats, 4.0));
+        lv2_atom_forge_key (&forge, keys[3]);
+        lv2_atom_forge_long (&forge, (int64_t) (beats / 4.0));
+        lv2_atom_forge_key (&forge, keys[4]);
+        lv2_atom_forge_int (&forge, 4);
+        lv2_atom_forge_key (&forge, keys[5]);
+        lv2_atom_forge_float (&forge, 4.0f);
+        lv2_atom_forge_key (&forge, keys[6]);
+        lv2_atom_forge_float (&forge, 120.0f);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &seq);
+        const auto* control = reinterpret_cast<const LV2_Atom_Sequence*> (sequence.data());
+
+        buffer.clear();
+        total += allocationsIn ([&]
+        {
+            head.position = reader.read (control, 48000.0);
+            processor.processBlock (buffer, midi);
+        });
+    }
+
+    EXPECT_EQ (total, 0);
+    EXPECT_TRUE (processor.hostTime().positionKnown);
+    EXPECT_GT (processor.previewProgress(), 0.0);
 }

@@ -3,16 +3,18 @@
 # clicked into, also after a click elsewhere in the editor moved the focus first; "abc" into the
 # search field, then the sign-in through the panel of My library: the stand-in must receive the
 # e-mail address whole, and the code it printed must sign in. Then the host's time: JACK's
-# transport rolling at 128 BPM (jalv passes it on only when it changes), a loop with Sync on
-# dragged out of the editor arrives matched to 128 BPM. Run on a bare X server and under a window
-# manager (tests/own-display.sh --openbox), where a click into the embedded window first focuses
-# the host's window.
-#   jalv-gtk.sh STANDIN_BINARY DROPTARGET_BINARY LV2_BUNDLE URI
+# transport rolling at 128 BPM (jalv passes it on only when it changes): a loop with Sync on,
+# played with a click on its row, starts on the transport's next bar line (its first sound, heard
+# on jalv's output, where the bar line and the loop's own lead-in put it), and dragged out of the
+# editor it arrives matched to 128 BPM. Run on a bare X server and under a window manager
+# (tests/own-display.sh --openbox), where a click into the embedded window first focuses the
+# host's window.
+#   jalv-gtk.sh STANDIN_BINARY DROPTARGET_BINARY JACK_ONSETS_BINARY LV2_BUNDLE URI
 set -euo pipefail
-standin=$1 droptarget=$2 bundle=$3 uri=$4
+standin=$1 droptarget=$2 onsets=$3 bundle=$4 uri=$5
 source "$(dirname "$0")/../../tests/app-session.sh"
-# One fixed server name: JACK keeps a small table of server names in shared memory.
-export JACK_DEFAULT_SERVER=divova-hostcheck LV2_PATH=$work/lv2
+# A server name of its own for each run, so runs beside each other do not meet.
+export JACK_DEFAULT_SERVER=divova-hostcheck-$$ LV2_PATH=$work/lv2
 mkdir -p "$LV2_PATH"
 cp -r "$bundle" "$LV2_PATH/"
 
@@ -57,6 +59,11 @@ xdotool key ctrl+a BackSpace
 waitfor '[[ -n $(control_place "Lead, Wet, Verse") ]]' 50 || fail "no sound rows once the search was emptied"
 controls_still || fail "the page never held still"
 press "Sync" '[[ $(control_line "Sync") == *" on"* ]]'
+# Where on the transport the plug-in's output first sounds: the click on the row plays the loop.
+output_port=$(jack_lsp | grep -m1 ':audio_out_1$') || fail "jalv has no audio output port"
+"$onsets" "$output_port" 60 --first >"$work/onsets" 2>"$work/onsets.err" &
+other_pids+=($!)
+waitfor 'grep -q listening "$work/onsets"' 50 || fail "the onset listener did not start: $(cat "$work/onsets.err")"
 press "Lead, Wet, Verse"
 row_y=$cy
 waitfor '[[ -n $(find "$work/Music" -name "Lead Wet.wav" 2>/dev/null) ]]' 100 || fail "the loop was not downloaded"
@@ -64,6 +71,38 @@ waitfor '[[ $(control_line "Lead, Wet, Verse") == *"on disk"* ]]' 50 || fail "th
 # Its copy at the transport's tempo, which the drag carries, is made once it is on disk.
 waitfor '[[ -n $(find "$work/.cache/divova.tovel/matched" -name "Lead Wet 128 BPM*" 2>/dev/null) ]]' 150 \
     || fail "no copy of the loop at 128 BPM ($(cat "$work/transport.log"))"
+
+# The loop's first sound: on a bar line of the transport, plus the lead-in the matched copy
+# itself starts with, within 1.5 ms (the start's fade and the copy's other rate; measured here: 0).
+# A loop started at the click lands on a block's first sample anywhere in the bar.
+waitfor 'grep -q "^onset" "$work/onsets"' 150 || fail "the loop never sounded on jalv's output ($(cat "$work/onsets.err"))"
+copy=$(find "$work/.cache/divova.tovel/matched" -name "Lead Wet 128 BPM*" | head -1)
+python3 - "$copy" "$(grep -m1 '^onset' "$work/onsets")" <<'PY' || fail "the synced loop did not start on the transport's bar line"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, rate, bits, channels, lead = 12, 0, 0, 0, None
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    body = data[pos + 8:pos + 8 + size]
+    if tag == b"fmt ":
+        channels, rate = struct.unpack("<HI", body[2:8])
+        bits = struct.unpack("<H", body[14:16])[0]
+    elif tag == b"data":
+        width = bits // 8
+        for i in range(0, len(body) - width + 1, width):
+            value = int.from_bytes(body[i:i + width], "little", signed=True) / float(1 << (bits - 1))
+            if abs(value) > 1e-4:
+                lead = (i // (width * channels)) / rate
+                break
+    pos += 8 + size + (size & 1)
+words = sys.argv[2].split()
+beat, per_bar, bpm = float(words[6]), float(words[8]), float(words[10])
+expected = (lead * bpm / 60.0) % per_bar
+off = min(abs(beat - expected), per_bar - abs(beat - expected))
+print("loop's first sound at beat %.4f of the bar (%s); its lead-in %.4f beats; off by %.4f beats (%.1f ms)"
+      % (beat, " ".join(words[1:5]), expected, off, off * 60000.0 / bpm))
+sys.exit(0 if off * 60000.0 / bpm <= 1.5 else 1)
+PY
 
 target_x=$((left + 1100 + 20))
 "$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &

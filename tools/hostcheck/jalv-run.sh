@@ -3,8 +3,8 @@
 set -euo pipefail
 bundle=$1 uri=$2
 work=$(mktemp -d)
-# One fixed server name: JACK keeps a small table of server names in shared memory.
-export HOME=$work JACK_DEFAULT_SERVER="divova-hostcheck" LV2_PATH="$work/lv2"
+# A server name of its own for each run, so runs beside each other do not meet.
+export HOME=$work JACK_DEFAULT_SERVER="divova-hostcheck-$$" LV2_PATH="$work/lv2"
 mkdir -p "$LV2_PATH"
 cp -r "$bundle" "$LV2_PATH/"
 cleanup() { kill "${jalv_pid:-}" "${jack_pid:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
