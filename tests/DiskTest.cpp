@@ -102,12 +102,7 @@ TEST (SharedFiles, ProcessesOfAUserWhoDidNotRunFirstKeepEachOthersSettingsAndSta
         EXPECT_EQ (w->getExitCode(), 0u);
     }
 
-    // Their lock is theirs: beside their settings, owned by them.
     const auto settingsFile = Folders::sessionSettingsFile();
-    struct stat info {};
-    ASSERT_EQ (::stat (UserLock::besides (settingsFile).getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_uid, uid);
-
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     const juce::PropertiesFile settings (settingsFile, options);
@@ -121,6 +116,11 @@ TEST (SharedFiles, ProcessesOfAUserWhoDidNotRunFirstKeepEachOthersSettingsAndSta
         }
     EXPECT_EQ (lostSettings, 0) << "of " << tags.size() * count;
     EXPECT_EQ (lostStars, 0) << "of " << tags.size() * count;
+
+    // Their lock is theirs: beside their settings, owned by them.
+    struct stat info {};
+    EXPECT_EQ (::stat (UserLock::besides (settingsFile).getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_uid, uid);
 }
 
 // The settings folder cannot be written into: a star and a setting still show, the failure is
