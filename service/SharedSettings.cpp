@@ -99,3 +99,10 @@ void SharedSettings::failed (const ServiceError& why)
     failure = why;
     sendChangeMessage();
 }
+
+const ServiceError& SharedSettings::saveFailureOf (const juce::PropertiesFile& settings)
+{
+    static const ServiceError none;
+    const auto* shared = dynamic_cast<const SharedSettings*> (&settings);
+    return shared != nullptr ? shared->saveFailure() : none;
+}

@@ -30,6 +30,8 @@ public:
     // Why the last write failed; none since one succeeded.
     const ServiceError& saveFailure() const noexcept { return failure; }
     bool hasUnsaved() const noexcept { return ! unsaved.empty(); }
+    // The same for any settings file: none for one that is not shared.
+    static const ServiceError& saveFailureOf (const juce::PropertiesFile& settings);
 
 private:
     juce::StringPairArray baseline;   // the values as last read or written
