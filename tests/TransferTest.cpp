@@ -4,6 +4,7 @@
 #include "service/Session.h"
 #include "service/Language.h"
 #include "platform/WebOpener.h"
+#include "service/DiskFault.h"
 #include "service/DiskUsage.h"
 #include "service/SoundPaths.h"
 
@@ -757,14 +758,19 @@ TEST (Folders, SiblingFoldersCreatedAtOnceUnderAFreshParentAllExist)
 {
     // Several downloads of a new pack start together, each creating its own sub-folder under the
     // same missing parents.
+    // (Both ways of making them: the downloads' own, which keeps the disk's error, too.)
     juce::TemporaryFile root;
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 40; ++round)
     {
         const auto parent = root.getFile().getChildFile ("round" + juce::String (round)).getChildFile ("Pack");
         std::vector<std::thread> threads;
         std::atomic<int> made { 0 };
         for (int i = 0; i < 8; ++i)
-            threads.emplace_back ([&, i] { made += Folders::ensureFolder (parent.getChildFile ("Section" + juce::String (i))) ? 1 : 0; });
+            threads.emplace_back ([&, i]
+            {
+                const auto folder = parent.getChildFile ("Section" + juce::String (i));
+                made += (round % 2 == 0 ? Folders::ensureFolder (folder) : DiskFault::makeFolder (folder) == 0) ? 1 : 0;
+            });
         for (auto& t : threads)
             t.join();
         EXPECT_EQ (made.load(), 8) << round;
@@ -790,13 +796,17 @@ TEST (DiskUsage, FiguresMatchTheFilesAndRemovalTouchesOnlyThatPacksDownloadedSou
     velours.name = "Velours";
     soul.id = "2";
     soul.name = "Soul";
+    const auto longest = "Verse/" + juce::String::repeatedString ("l", 251) + ".wav";   // its part file's name is cut
     const juce::Array<Sound> listed { sound ("Verse/Lead Wet.wav"), sound ("Chorus/Adlib.wav"), sound ("Missing.wav"),
-                                      sound ("../Soul/Hook.wav"), sound ("Verse/Linked.wav") };
+                                      sound ("../Soul/Hook.wav"), sound ("Verse/Linked.wav"), sound (longest.toRawUTF8()) };
     const auto folder = SoundPaths::packFolder (library, velours);
 
     const auto lead = write (SoundPaths::localFile (library, velours, listed[0]), 100);
     const auto adlib = write (SoundPaths::localFile (library, velours, listed[1]), 250);
     const auto part = write (SoundPaths::partFileFor (SoundPaths::localFile (library, velours, listed[2])), 40);
+    const auto longPart = SoundPaths::partFileFor (SoundPaths::localFile (library, velours, listed[5]));
+    ASSERT_TRUE (juce::FileOutputStream (longPart).writeText ("part", false, false, nullptr));   // in place: a temporary name would be too long
+    ASSERT_TRUE (longPart.existsAsFile());
     const auto notes = write (folder.getChildFile ("notes.txt"), 7);   // the user's own file
     const auto hook = write (SoundPaths::localFile (library, soul, sound ("Hook.wav")), 60);
     const auto secret = write (outside.getChildFile ("secret.wav"), 30);
@@ -816,6 +826,7 @@ TEST (DiskUsage, FiguresMatchTheFilesAndRemovalTouchesOnlyThatPacksDownloadedSou
     EXPECT_FALSE (lead.exists());
     EXPECT_FALSE (adlib.exists());
     EXPECT_FALSE (part.exists());
+    EXPECT_FALSE (longPart.exists());
     EXPECT_FALSE (adlib.getParentDirectory().exists());   // left empty
     EXPECT_TRUE (folder.isDirectory());                     // the pack stays
     for (const auto& kept : { notes, hook, secret })
