@@ -191,3 +191,41 @@ TEST (SharedFiles, StarsAndSettingsThatCannotBeWrittenAreKeptUntilTheyCanBe)
     EXPECT_TRUE (log.contains ("favourites saved again"));
     EXPECT_TRUE (log.contains ("settings saved again"));
 }
+
+// The disk under the settings is full: the lock is taken, the write fails, and it is told as a
+// full disk; the star is written once there is room.
+TEST (SharedFiles, AStarThatFindsTheDiskFullIsToldAsSuchAndWrittenOnceThereIsRoom)
+{
+    TempHome home;
+    const auto settingsFile = Folders::sessionSettingsFile();
+    const auto folder = settingsFile.getParentDirectory();
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    Favourites favourites;
+    SharedSettings settings (settingsFile, options);
+    {
+        const auto disk = MountedFolder::small (folder, 64 * 1024);
+        SKIP_UNLESS_MOUNTED (disk);
+        {
+            juce::FileOutputStream filler (folder.getChildFile ("filler"));
+            const std::string block (4096, 'f');
+            while (filler.write (block.data(), block.size()) && filler.getPosition() < 1024 * 1024)
+                filler.flush();
+        }
+
+        EXPECT_FALSE (favourites.set ("p1", "Full.wav", true));
+        EXPECT_TRUE (favourites.contains ("p1", "Full.wav"));
+        EXPECT_EQ (favourites.saveFailure().kind, ServiceError::Kind::diskFull) << favourites.saveFailure().logText();
+        settings.setValue ("artist_name", "Ana");
+        EXPECT_EQ (settings.saveFailure().kind, ServiceError::Kind::diskFull) << settings.saveFailure().logText();
+        EXPECT_TRUE (readLog().contains ("favourites not saved: Not enough space on the disk."));
+    }
+
+    EXPECT_TRUE (favourites.set ("p1", "Room.wav", true));
+    settings.setValue ("sync", true);
+    EXPECT_FALSE (settings.hasUnsaved());
+    const Favourites again;
+    EXPECT_TRUE (again.contains ("p1", "Full.wav"));
+    EXPECT_TRUE (again.contains ("p1", "Room.wav"));
+    EXPECT_EQ (juce::PropertiesFile (settingsFile, options).getValue ("artist_name"), "Ana");
+}
