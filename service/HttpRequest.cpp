@@ -4,7 +4,6 @@
 #include "service/Json.h"
 #include "service/WireText.h"
 #include "service/DiskFault.h"
-#include "platform/Folders.h"
 
 #include <cerrno>
 #include <fcntl.h>
