@@ -127,6 +127,10 @@ public:
     static constexpr int downloadAttempts = 3;
     static constexpr int defaultRetryPauseMs = 500;
     int retryPauseMs = defaultRetryPauseMs;
+    // A sound download that moves fewer bytes a second than this, on average over the window,
+    // ends as too slow rather than holding its place in the selection's downloads.
+    int slowestDownloadBytesPerSecond = 2048;
+    int slowDownloadWindowMs = 30000;
 
     // The endpoint cut after its last "/": where web pages and the version file live.
     juce::String siteBase() const { return Endpoint::siteBase (url); }

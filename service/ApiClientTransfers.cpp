@@ -1,6 +1,7 @@
 #include "service/ApiClient.h"
 
 #include "service/Cancellation.h"
+#include "service/DiskFault.h"
 #include "service/Endpoint.h"
 #include "service/HttpRequest.h"
 #include "service/Json.h"
@@ -22,20 +23,35 @@ namespace
         bool passing = false;   // a failure another attempt may not meet (no answer, a cut body, a 5xx)
     };
 
-    // One attempt at a sound: into "<name>.part", moved over the target only when whole.
+    // One attempt at a sound: into its part file, moved over the target only when whole.
     Download downloadOnce (const HttpRequest& request, const juce::File& target, juce::int64 expectedSize,
                            const HttpRequest::Progress& progress)
     {
+        using Kind = ServiceError::Kind;
+        constexpr auto during = ServiceError::During::download;
         Download result;
         Folders::removeStaleParts (target.getParentDirectory());
         const auto part = SoundPaths::partFileFor (target);
         juce::int64 written = 0;
-        const auto status = request.fetchToFile (part, written, progress);
+        HttpRequest::FileFault fault;
+        const auto status = request.fetchToFile (part, written, progress, &fault);
 
         if (request.isCancelled())
         {
             part.deleteFile();
-            result.error = ServiceError::of (ServiceError::Kind::cancelled, ServiceError::During::download);
+            result.error = ServiceError::of (Kind::cancelled, during);
+        }
+        else if (status == 200 && fault.diskError != 0)
+        {
+            // The disk refused it: another attempt would meet the same disk.
+            part.deleteFile();
+            result.error = DiskFault::fromErrno (fault.diskError, fault.folder, during);
+        }
+        else if (status == 200 && fault.tooSlow)
+        {
+            // All but stopped: trying again would hold the slot as long once more.
+            part.deleteFile();
+            result.error = ServiceError::of (Kind::tooSlow, during, status);
         }
         else if (status == 200)
         {
@@ -43,21 +59,26 @@ namespace
             const auto complete = written > 44 && (expectedSize <= 0 || written == expectedSize);
             result.ok = complete && Folders::replaceFile (part, target);
 
-            if (! result.ok)
+            if (complete && ! result.ok)
+            {
+                result.error = DiskFault::probe (target.getParentDirectory(), during);
+                part.deleteFile();
+            }
+            else if (! result.ok)
             {
                 part.deleteFile();
-                result.error = ServiceError::of (written < 0 ? ServiceError::Kind::network : ServiceError::Kind::unreadable,
-                                                 ServiceError::During::download, status);
-                // A transfer cut short of its announced length is passing; a whole answer of
-                // another size than listed is what the service holds.
-                result.passing = written < 0;
+                // A transfer cut short of its announced length is passing, and so is a body that
+                // ends short of the listed size with no length announced: the connection closed
+                // early. A whole answer of another size than listed is what the service holds.
+                const auto cut = written < 0 || (fault.announced < 0 && expectedSize > 0 && written < expectedSize);
+                result.error = ServiceError::of (cut ? Kind::network : Kind::unreadable, during, status);
+                result.passing = cut;
             }
         }
         else
         {
-            using Kind = ServiceError::Kind;
             result.error = ServiceError::of (status == 401 ? Kind::sessionExpired : status == 0 ? Kind::network : Kind::http,
-                                             ServiceError::During::download, status);
+                                             during, status);
             result.passing = status == 0 || status >= 500;
         }
 
@@ -83,7 +104,19 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
         return {};
     }
 
+    // A sound that cannot fit on the disk is not asked for.
+    if (const auto free = DiskFault::nearestExisting (target.getParentDirectory()).getBytesFreeOnVolume();
+        sound.size > 0 && free > 0 && free < sound.size)
+    {
+        const auto error = ServiceError::onDisk (ServiceError::Kind::diskFull, ServiceError::During::download, target.getParentDirectory());
+        log ("download " + target.getFileName() + " -> " + error.logText());
+        callback (false, target, error);
+        return {};
+    }
+
     auto request = HttpRequest::get (url + "?r=son&id=" + Endpoint::escape (pack.id) + "&chemin=" + Endpoint::escape (sound.path), token, 20000);
+    request.slowestBytesPerSecond = slowestDownloadBytesPerSecond;
+    request.slowWindowMs = slowDownloadWindowMs;
     // Its own stop, which the client's also pulls.
     auto stop = transfers->child();
     request.cancellation = stop;

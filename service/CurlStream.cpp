@@ -88,7 +88,8 @@ struct CurlStream::Transfer
             if (header.trim().isNotEmpty())
                 headerList = curl_slist_append (headerList, header.trim().toRawUTF8());
 
-        const auto timeoutSeconds = (long) std::max (1, (options.timeoutMs + 999) / 1000);
+        const auto slowWindowMs = options.slowWindowMs > 0 ? options.slowWindowMs : options.timeoutMs;
+        const auto slowSeconds = (long) std::max (1, (slowWindowMs + 999) / 1000);
         address = options.address.toStdString();
         userAgent = juce::String ("divova-tovel-library/" DIVOVA_VERSION " curl/") + curl_version_info (CURLVERSION_NOW)->version;
 
@@ -110,8 +111,8 @@ struct CurlStream::Transfer
                && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) std::max (1, options.timeoutMs)) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK
+               && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, (long) std::max (1, options.slowestBytesPerSecond)) == CURLE_OK
+               && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, slowSeconds) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, (long) receiveBufferBytes) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_UPLOAD_BUFFERSIZE, (long) uploadBufferBytes) == CURLE_OK
                && curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader) == CURLE_OK
@@ -181,7 +182,10 @@ struct CurlStream::Transfer
             curl_easy_getinfo (message->easy_handle, CURLINFO_PRIVATE, &owner);
 
             if (owner != nullptr)
+            {
+                owner->timedOut = message->data.result == CURLE_OPERATION_TIMEDOUT;
                 owner->end (message->data.result != CURLE_OK);
+            }
         }
     }
 
@@ -288,7 +292,7 @@ struct CurlStream::Transfer
     std::string address;
     juce::String userAgent;
     bool attached = false, started = false, startedOk = false;
-    bool headersDone = false, done = false, error = false, paused = false;
+    bool headersDone = false, done = false, error = false, paused = false, timedOut = false;
     int status = 0;
     juce::StringPairArray headers;
     std::vector<char> buffer;
@@ -330,6 +334,7 @@ bool CurlStream::connect()
 int CurlStream::getStatusCode() const                        { return transfer->status; }
 juce::String CurlStream::getResponseHeader (const juce::String& name) const { return transfer->headers[name]; }
 bool CurlStream::failed() const                              { return transfer->error; }
+bool CurlStream::timedOut() const                            { return transfer->timedOut; }
 
 void CurlStream::wake()
 {

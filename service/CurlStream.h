@@ -26,6 +26,7 @@ public:
     juce::String getResponseHeader (const juce::String& name) const override;
     void wake() override;
     bool failed() const override;
+    bool timedOut() const override;
 
     juce::int64 getTotalLength() override;
     bool isExhausted() override;

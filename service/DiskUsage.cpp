@@ -29,7 +29,7 @@ namespace
         juce::Array<juce::File> parts;
         const auto folder = target.getParentDirectory();
         if (folder.isDirectory())
-            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, target.getFileName() + "*.part",
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, SoundPaths::partPrefixFor (target) + "*.part",
                                                         juce::File::FollowSymlinks::no))
                 parts.add (f);
         return parts;

@@ -1,11 +1,19 @@
 #include "service/Favourites.h"
 #include "service/Json.h"
 #include "service/KeptLibrary.h"
+#include "service/DiskFault.h"
+#include "service/ServiceLog.h"
+#include "service/UserLock.h"
 #include "platform/Folders.h"
 
 Favourites::Favourites (juce::File where) : file (std::move (where))
 {
     read (file, entries);
+}
+
+Favourites::~Favourites()
+{
+    retry();
 }
 
 juce::File Favourites::defaultFile()
@@ -29,20 +37,43 @@ bool Favourites::read (const juce::File& file, Entries& into)
     return true;
 }
 
-bool Favourites::save (const Sounds& changed, bool starred)
+bool Favourites::save()
 {
-    const juce::InterProcessLock::ScopedLockType locked (lock);
-
-    // The file as the other processes left it, with this change on top.
     Entries current;
+    const UserLock::Held locked (UserLock::besides (file));
+    const auto written = locked.isLocked() && write (current);
+
+    if (! written)
+    {
+        const auto folder = file.getParentDirectory();
+        const auto why = ! locked.isLocked() ? DiskFault::fromErrno (locked.error(), DiskFault::nearestExisting (folder), ServiceError::During::request)
+                                             : DiskFault::probe (folder, ServiceError::During::request);
+        // Told once while it goes on, and again when the reason changes.
+        if (! failure.failed() || failure.logText() != why.logText())
+            ServiceLog::append ("favourites not saved: " + why.logText() + " (kept until they can be written)");
+        failure = why;
+        return false;
+    }
+
+    entries = std::move (current);
+    unsaved.clear();
+    if (std::exchange (failure, {}).failed())
+        ServiceLog::append ("favourites saved again");
+    return true;
+}
+
+bool Favourites::write (Entries& current)
+{
+    // The file as the other processes left it, with this process's changes on top.
     if (! read (file, current))
     {
         const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable "
                                                 + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ").json");
         if (! Folders::replaceFile (file, aside))
             return false;
+        current.clear();
     }
-    apply (current, changed, starred);
+    apply (current);
 
     juce::Array<juce::var> list;
     for (const auto& [pack, path] : current)
@@ -55,11 +86,12 @@ bool Favourites::save (const Sounds& changed, bool starred)
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("favourites", list);
-    if (! KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), true)))
-        return false;
+    return KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), true));
+}
 
-    entries = std::move (current);
-    return true;
+bool Favourites::retry()
+{
+    return unsaved.empty() || save();
 }
 
 bool Favourites::contains (const juce::String& packId, const juce::String& path) const
@@ -72,9 +104,9 @@ bool Favourites::set (const juce::String& packId, const juce::String& path, bool
     return setAll ({ { packId, path } }, starred);
 }
 
-void Favourites::apply (Entries& into, const Sounds& changed, bool starred)
+void Favourites::apply (Entries& into) const
 {
-    for (const auto& entry : changed)
+    for (const auto& [entry, starred] : unsaved)
     {
         if (starred)
             into.insert (entry);
@@ -92,6 +124,13 @@ bool Favourites::setAll (const Sounds& sounds, bool starred)
     if (changed.empty())
         return true;
 
-    apply (entries, changed, starred);
-    return save (changed, starred);
+    for (const auto& entry : changed)
+    {
+        unsaved.emplace_back (entry, starred);
+        if (starred)
+            entries.insert (entry);
+        else
+            entries.erase (entry);
+    }
+    return save();
 }

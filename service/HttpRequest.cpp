@@ -3,7 +3,11 @@
 #include "service/Uri.h"
 #include "service/Json.h"
 #include "service/WireText.h"
-#include "platform/Folders.h"
+#include "service/DiskFault.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -92,6 +96,7 @@ namespace
         int read (void* buffer, int bytes) override { return stream->read (buffer, bytes); }
 
         bool failed() const noexcept                { return stream->failed(); }
+        bool timedOut() const noexcept              { return stream->timedOut(); }
 
     private:
         std::unique_ptr<HttpStream> stream;
@@ -132,6 +137,8 @@ namespace
                                            + (usePost || ! request.post ? request.trailingHeaders : juce::String()));
             options.body = usePost ? &body : nullptr;
             options.timeoutMs = request.timeoutMs;
+            options.slowestBytesPerSecond = request.slowestBytesPerSecond;
+            options.slowWindowMs = request.slowWindowMs;
 
             // The limit covers the whole request, redirects included.
             if (request.totalTimeoutMs > 0)
@@ -251,31 +258,54 @@ int HttpRequest::fetchBytes (juce::MemoryBlock& body, juce::int64 maxBytes) cons
     return status;
 }
 
-int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress) const
+int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress,
+                              FileFault* fault) const
 {
     constexpr size_t blockBytes = 256 * 1024;
     int status = 0;
     bytesWritten = -1;
+    FileFault ignored;
+    auto& said = fault != nullptr ? *fault : ignored;
+    said = {};
     auto stream = openAnswer (*this, status);
 
     if (stream == nullptr)
         return 0;
 
+    said.announced = stream->getTotalLength();
+
     if (status != 200)
         return status;
 
-    Folders::ensureFolder (destination.getParentDirectory());
+    // The disk's own errors are kept (errno), so that a full disk or a folder that cannot be
+    // written into is told as such.
+    const auto folder = destination.getParentDirectory();
+    const auto refused = [&said] (int error, const juce::File& where)
+    {
+        said.diskError = error != 0 ? error : EIO;
+        said.folder = where;
+    };
+
+    if (const auto error = DiskFault::makeFolder (folder); error != 0)
+    {
+        refused (error, DiskFault::nearestExisting (folder));
+        return status;
+    }
+
     destination.deleteFile();
     juce::int64 total = 0;
-    bool written = false, complete = false;
-
+    bool complete = false;
     {
-        juce::FileOutputStream out (destination, blockBytes);
+        const auto fd = ::open (destination.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
-        if (! out.openedOk())
+        if (fd < 0)
+        {
+            refused (errno, folder);
             return status;
+        }
 
         juce::HeapBlock<char> block (blockBytes);
+        int writeError = 0;
 
         for (;;)
         {
@@ -287,20 +317,39 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
             if (n <= 0)
                 break;
 
-            if (! out.write (block.get(), (size_t) n))
-                return status;
+            for (ssize_t done = 0; done < n && writeError == 0;)
+            {
+                const auto w = ::write (fd, block.get() + done, (size_t) (n - done));
+                if (w > 0)
+                    done += w;
+                else if (w < 0 && errno == EINTR)
+                    continue;
+                else
+                    writeError = w < 0 ? errno : ENOSPC;
+            }
+
+            if (writeError != 0)
+                break;
 
             total += n;
             if (progress)
-                progress (total, stream->getTotalLength());
+                progress (total, said.announced);
         }
 
-        out.flush();
-        written = out.getStatus().wasOk();
+        if (::close (fd) != 0 && writeError == 0)
+            writeError = errno;
+
+        if (writeError != 0 && ! isCancelled())
+        {
+            destination.deleteFile();
+            refused (writeError, folder);
+            return status;
+        }
 
         // An answer cut before its announced length, or broken off, is incomplete, whatever its size.
         const auto announced = stream->getTotalLength();
         complete = ! stream->failed() && (announced < 0 || total >= announced);
+        said.tooSlow = stream->failed() && stream->timedOut() && ! isCancelled();
     }
 
     // Stopped by the owner: nothing of it stays on disk.
@@ -310,6 +359,6 @@ int HttpRequest::fetchToFile (const juce::File& destination, juce::int64& bytesW
         return 0;
     }
 
-    bytesWritten = written && complete ? total : -1;
+    bytesWritten = complete ? total : -1;
     return status;
 }

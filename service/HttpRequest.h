@@ -53,8 +53,19 @@ public:
     // Returns the status; bytesWritten is -1 when nothing was written or the answer was cut short
     // of its announced length. A cancelled request removes what it wrote and returns 0. progress,
     // when given, hears the bytes written and the length announced (-1 when none) after each block.
+    // fault, when given, hears what went wrong beyond the status: the disk's own error (the
+    // folder, the file or a write refused: a full disk is not a network fault), an answer that
+    // came too slowly, and the length announced.
     using Progress = std::function<void (juce::int64 written, juce::int64 announced)>;
-    int fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress = {}) const;
+    struct FileFault
+    {
+        int diskError = 0;            // the errno of the write that failed; 0 when none did
+        juce::File folder;            // where it failed (a folder that could not be made: its nearest parent)
+        bool tooSlow = false;         // ended as slower than slowestBytesPerSecond
+        juce::int64 announced = -1;   // the length the answer announced; -1 when none
+    };
+    int fetchToFile (const juce::File& destination, juce::int64& bytesWritten, const Progress& progress = {},
+                     FileFault* fault = nullptr) const;
 
     juce::URL url;
     juce::String leadingHeaders;   // sent to every address, first
@@ -64,6 +75,9 @@ public:
     int timeoutMs = 15000;
     int maxRedirects = 5;
     int totalTimeoutMs = 0;                        // the whole exchange; 0: none (downloads, uploads)
+    // An answer slower than this on average over the window ends (see HttpStream::Options).
+    int slowestBytesPerSecond = 100;
+    int slowWindowMs = 0;                          // 0: timeoutMs
     juce::int64 maxTextBytes = 64 * 1024 * 1024;   // the longest answer fetchText() accepts
     std::shared_ptr<Cancellation> cancellation;   // none: the request always runs to its end
 

@@ -18,6 +18,10 @@ public:
         const juce::MemoryBlock* body = nullptr;    // POST it when set; it must outlive the stream
         int timeoutMs = 15000;                      // to connect, and the longest stall of a transfer
         int totalTimeoutMs = 0;                     // the whole exchange, answer included; 0: none
+        // A transfer that moves fewer bytes a second than this, on average over the window, ends
+        // (timedOut()); the window is timeoutMs when 0. Counted in whole seconds.
+        int slowestBytesPerSecond = 100;
+        int slowWindowMs = 0;
         std::function<bool()> stopRequested;        // asked on the reading thread, between waits
     };
 
@@ -36,4 +40,7 @@ public:
 
     // True when the transfer ended on an error or a stop rather than at the answer's end.
     virtual bool failed() const = 0;
+
+    // True when it ended because it was too slow (or over its total time), not cut off.
+    virtual bool timedOut() const { return false; }
 };

@@ -32,6 +32,10 @@ ServiceError::Words ServiceError::words() const noexcept
 
         case Kind::local:
             return during == During::upload ? Words::unreadableFile : Words::downloadFailed;
+
+        case Kind::diskFull:    return Words::diskFull;
+        case Kind::notWritable: return Words::cannotWrite;
+        case Kind::tooSlow:     return Words::tooSlow;
     }
     return Words::none;
 }
@@ -57,6 +61,9 @@ juce::String ServiceError::logText() const
         case Words::uploadNoConnection: return "Upload failed: check your connection.";
         case Words::uploadFailed:       return "Upload failed.";
         case Words::unreadableFile:     return "Can't read this file.";
+        case Words::diskFull:           return "Not enough space on the disk.";
+        case Words::cannotWrite:        return "Cannot write into " + folder.getFullPathName() + ".";
+        case Words::tooSlow:            return "The download all but stopped: check your connection.";
     }
     return {};
 }

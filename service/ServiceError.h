@@ -15,7 +15,10 @@ struct ServiceError
         sessionExpired,   // the service no longer knows the session (a 401)
         unreadable,       // an answer that could not be read as what was asked
         local,            // refused before anything was sent (an unreadable file, a path outside the library)
-        cancelled         // stopped because its client went away
+        cancelled,        // stopped because its client went away
+        diskFull,         // the disk has no room left for it (folder: where it was to go)
+        notWritable,      // the folder cannot be written into (read-only, no permission)
+        tooSlow           // an answer that kept coming slower than a transfer can use
     };
 
     // What was being done: the same kind reads differently for a sound or an upload.
@@ -34,11 +37,20 @@ struct ServiceError
     // Which session asked (ApiClient::markOf its token); 0 when none did or it is not known. An
     // expired session is only the one that asked.
     std::size_t sessionMark = 0;
+    // The folder a disk fault happened in (diskFull, notWritable).
+    juce::File folder;
 
     static ServiceError of (Kind kind, During during, int status = 0, juce::String said = {})
     {
-        return { kind, status, during, std::move (said), 0 };
+        return { kind, status, during, std::move (said), 0, {} };
     }
+
+    // A write that failed on the disk, not on the network: diskFull or notWritable in the folder.
+    static ServiceError onDisk (Kind kind, During during, const juce::File& folder)
+    {
+        return { kind, 0, during, {}, 0, folder };
+    }
+    bool isDiskFault() const noexcept       { return kind == Kind::diskFull || kind == Kind::notWritable; }
 
     // The same error, marked as asked by a session.
     ServiceError askedBy (std::size_t mark) const { auto marked = *this; marked.sessionMark = mark; return marked; }
@@ -59,7 +71,10 @@ struct ServiceError
         uploadRefused,      // a part of the instrumental refused
         uploadNoConnection, // a part of the instrumental that no attempt got through
         uploadFailed,       // the instrumental sent but never acknowledged whole
-        unreadableFile      // the instrumental's file could not be read
+        unreadableFile,     // the instrumental's file could not be read
+        diskFull,           // no room left on the disk
+        cannotWrite,        // a folder that cannot be written into (its path)
+        tooSlow             // a download that all but stopped
     };
     Words words() const noexcept;
 

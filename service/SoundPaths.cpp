@@ -1,5 +1,6 @@
 #include "service/SoundPaths.h"
 
+#include "service/DiskFault.h"
 #include "platform/Folders.h"
 
 namespace SoundPaths
@@ -11,11 +12,13 @@ namespace SoundPaths
         if (path.isEmpty() || path.startsWith ("/") || path.containsChar ('\\') || driveLetter)
             return false;
 
+        // Every segment names something: "a//b.wav" or "Chorus/" would name a folder, not a file,
+        // or a file of another name than listed.
         juce::StringArray segments;
         segments.addTokens (path, "/", {});
 
         for (const auto& segment : segments)
-            if (segment == "..")
+            if (segment.isEmpty() || segment == "." || segment == "..")
                 return false;
 
         return true;
@@ -43,8 +46,19 @@ namespace SoundPaths
         return file.isAChildOf (folder) ? file : juce::File();
     }
 
+    juce::String partPrefixFor (const juce::File& target)
+    {
+        // The target's name, cut (between whole characters) so that the longest name the file
+        // system takes has room for the part file's own ending.
+        const auto limit = DiskFault::nameLimit (target.getParentDirectory()) - partEndingBytes;
+        auto name = target.getFileName();
+        while (name.getNumBytesAsUTF8() > (size_t) juce::jmax (1, limit))
+            name = name.dropLastCharacters (1);
+        return name;
+    }
+
     juce::File partFileFor (const juce::File& target)
     {
-        return target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".part");
+        return target.getSiblingFile (partPrefixFor (target) + "." + juce::Uuid().toString().substring (0, 12) + ".part");
     }
 }

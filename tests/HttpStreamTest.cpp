@@ -205,6 +205,37 @@ TEST_P (HttpStreams, ATotalTimeLimitEndsAnAnswerThatKeepsTrickling)
     EXPECT_TRUE (stream->failed());
 }
 
+TEST_P (HttpStreams, AnAnswerSlowerThanTheSlowestSpeedEndsAsTooSlow)
+{
+   #if ! JUCE_MAC
+    if (GetParam() != &curlStream)
+   #endif
+        GTEST_SKIP() << "the framework's own stream has no speed limit of its own";
+
+    // The trickle comes at 2 kB/s for 4 s; the big answer at once.
+    const auto openAt = [this] (const char* path, int slowest)
+    {
+        HttpStream::Options options;
+        options.address = server.base() + path;
+        options.timeoutMs = 10000;
+        options.slowestBytesPerSecond = slowest;
+        options.slowWindowMs = 1000;
+        return GetParam() (std::move (options));
+    };
+
+    auto tooSlow = openAt ("/trickle", 8000);
+    ASSERT_TRUE (tooSlow->connect());
+    EXPECT_LT (readAll (*tooSlow).size(), 8000u);
+    EXPECT_TRUE (tooSlow->failed());
+    EXPECT_TRUE (tooSlow->timedOut());
+
+    auto fastEnough = openAt ("/big", 8000);
+    ASSERT_TRUE (fastEnough->connect());
+    EXPECT_EQ (readAll (*fastEnough), big);
+    EXPECT_FALSE (fastEnough->failed());
+    EXPECT_FALSE (fastEnough->timedOut());
+}
+
 #if JUCE_MAC
 INSTANTIATE_TEST_SUITE_P (NetworkLayers, HttpStreams, ::testing::Values (&juceStream),
                           [] (const ::testing::TestParamInfo<Factory>&) { return std::string ("Framework"); });

@@ -5,6 +5,9 @@
 #include "service/Favourites.h"
 #include "service/KeptLibrary.h"
 #include "ui/Strings.h"
+#include "ui/ErrorText.h"
+#include "platform/Folders.h"
+#include "support/SmallDisk.h"
 
 using namespace testing_support;
 
@@ -1129,6 +1132,35 @@ TEST_F (LibraryFixture, SearchListsTheMatchingSoundsOfEveryOwnedPack)
     EXPECT_EQ (rowPaths(), ownRows);
     EXPECT_FALSE (p.table.getHeader().isColumnVisible (packColumn));
     EXPECT_EQ (p.pack.id, "test-pack");
+}
+
+TEST_F (LibraryFixture, AStarOrASettingThatCannotBeWrittenIsSaidOnTheHintLine)
+{
+    openTestPack();
+    auto& p = panel();
+    const auto folder = Favourites::defaultFile().getParentDirectory();
+    {
+        const auto readOnly = MountedFolder::readOnly (folder);
+        SKIP_UNLESS_MOUNTED (readOnly);
+
+        p.table.selectRow (rowOf ("Verse/Lead Wet.wav"));
+        EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+        EXPECT_TRUE (processor->session->favourites.contains ("test-pack", "Verse/Lead Wet.wav")) << "the star shows";
+        const auto cannotWrite = tr (Texts::errorCannotWrite, folder.getFullPathName());
+        EXPECT_EQ (p.hint.getText(), tr (Texts::starsNotSaved, cannotWrite));
+
+        // Stars written again, a setting that is not: the settings say so.
+        readOnly->unmount();
+        p.table.selectRow (rowOf ("Hook/HarmHigh Wet.wav"));
+        EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
+        EXPECT_FALSE (p.hint.getText().contains (cannotWrite)) << p.hint.getText();
+        const auto again = MountedFolder::readOnly (folder);
+        processor->api.getSettings().setValue ("autoplay", false);
+        ASSERT_TRUE (runUntil ([&] { return p.hint.getText() == tr (Texts::settingsNotSaved, cannotWrite); }));
+    }
+    processor->api.getSettings().setValue ("autoplay", true);
+    ASSERT_TRUE (runUntil ([&] { return ! p.hint.getText().contains (tr (Texts::errorCannotWrite, folder.getFullPathName())); }));
+    EXPECT_EQ (Favourites().size(), 2u);
 }
 
 TEST_F (LibraryFixture, FavouritesSpanPacksAndSurviveARestart)

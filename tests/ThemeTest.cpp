@@ -196,6 +196,11 @@ TEST (Theme, ServiceErrorsInTheInterfacesLanguageAndTheServicesOwnWordsAsTheyAre
              Case { ServiceError::of (Kind::network, During::upload), "Upload failed: check your connection.", "Échec de l'envoi : vérifie ta connexion." },
              Case { ServiceError::of (Kind::unreadable, During::upload), "Upload failed.", "Échec de l'envoi." },
              Case { ServiceError::of (Kind::local, During::upload), "Can't read this file.", "Impossible de lire ce fichier." },
+             // Faults of the disk, whatever was being done.
+             Case { ServiceError::onDisk (Kind::diskFull, During::download, juce::File ("/music/Pack")), "Not enough space on the disk.", "Pas assez d'espace sur le disque." },
+             Case { ServiceError::onDisk (Kind::notWritable, During::download, juce::File ("/music/Pack")), "Cannot write into /music/Pack.", "Impossible d'écrire dans /music/Pack." },
+             Case { ServiceError::onDisk (Kind::notWritable, During::request, juce::File ("/home/a/.config")), "Cannot write into /home/a/.config.", "Impossible d'écrire dans /home/a/.config." },
+             Case { ServiceError::of (Kind::tooSlow, During::download, 200), "The download all but stopped: check your connection.", "Le téléchargement s'est presque arrêté : vérifie ta connexion." },
              // A stop the user asked for, and a success, say nothing.
              Case { ServiceError::of (Kind::cancelled, During::download), "", "" },
              Case { ServiceError {}, "", "" } })

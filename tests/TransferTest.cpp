@@ -1,11 +1,16 @@
 #include "support/ClientFixture.h"
+#include "support/SmallDisk.h"
 #include "platform/Folders.h"
+#include "service/Session.h"
+#include "service/Language.h"
 #include "platform/WebOpener.h"
+#include "service/DiskFault.h"
 #include "service/DiskUsage.h"
 #include "service/SoundPaths.h"
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +19,13 @@ using namespace testing_support;
 namespace
 {
     std::string bytes (size_t n, char c = 'a') { return std::string (n, c); }
+
+    // Sets the interface language for a while and puts English back afterwards.
+    struct Language
+    {
+        explicit Language (bool french) { Lang::fr = french; }
+        ~Language() { Lang::fr = false; }
+    };
 
     struct Fetched
     {
@@ -201,7 +213,10 @@ TEST_F (Downloads, HostilePathsNeverLeaveThePackFolderAndSendNothing)
     startClient();
 
     const auto p = pack ("p1", "Pack");
-    for (const auto* path : { "../../escape.wav", "Verse/../../escape.wav", "/etc/passwd", "C:\\x.wav", "c:/x.wav", "a\\..\\..\\b.wav", "" })
+    // A path ending in "/" or with an empty segment would be saved as a file where a folder is
+    // meant (a file "Chorus" that blocks the pack's folder Chorus).
+    for (const auto* path : { "../../escape.wav", "Verse/../../escape.wav", "/etc/passwd", "C:\\x.wav", "c:/x.wav", "a\\..\\..\\b.wav", "",
+                              "Chorus/", "Chorus//Lead.wav", "Chorus/./Lead.wav", "/" })
     {
         const auto result = fetch (p, sound (path, 1000));
         EXPECT_FALSE (result.ok) << path;
@@ -210,8 +225,206 @@ TEST_F (Downloads, HostilePathsNeverLeaveThePackFolderAndSendNothing)
     }
 
     EXPECT_EQ (soundRequests (server), 0);
+    EXPECT_FALSE (SoundPaths::packFolder (Folders::soundLibrary(), p).getChildFile ("Chorus").existsAsFile());
     EXPECT_FALSE (Folders::soundLibrary().getChildFile ("escape.wav").exists());
     EXPECT_FALSE (Folders::soundLibrary().getParentDirectory().getChildFile ("escape.wav").exists());
+}
+
+TEST_F (Downloads, AFullDiskOrAFolderThatCannotBeWrittenIsToldAsSuchAndNotRetried)
+{
+    server.on ("GET", "/api.php", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        res.set_content (bytes (req.get_param_value ("chemin") == "Big.wav" ? 1000000 : 100000), "audio/wav");
+    });
+    startClient();
+    const auto library = Folders::soundLibrary();
+    const auto soul = pack ("p9", "Soul");
+    const auto folder = SoundPaths::packFolder (library, soul);
+    int counted = 0;
+    const auto requestsBefore = [&] { const auto now = soundRequests (server); return now - std::exchange (counted, now); };
+    const auto nothingLeft = [&] { return library.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); };
+
+    {
+        // A library of 160 KB: the first sound fits, the second no longer does, and one of no
+        // listed size finds out as it is written.
+        const auto disk = MountedFolder::small (library, 160 * 1024);
+        SKIP_UNLESS_MOUNTED (disk);
+
+        EXPECT_TRUE (fetch (soul, sound ("One.wav", 100000)).ok);
+        EXPECT_EQ (requestsBefore(), 1);
+
+        struct Case { const char* path; juce::int64 size; int requests; };
+        for (const auto& c : { Case { "Two.wav", 100000, 0 },   // known not to fit: not even asked for
+                               Case { "Big.wav", 0, 1 } })      // the write is refused: asked once, never again
+        {
+            const auto failed = fetch (soul, sound (c.path, c.size));
+            EXPECT_FALSE (failed.ok) << c.path;
+            EXPECT_EQ (failed.error.kind, ServiceError::Kind::diskFull) << c.path << " " << failed.error;
+            EXPECT_EQ (errorText (failed.error), "Not enough space on the disk.") << c.path;
+            EXPECT_FALSE (Session::meansOffline (failed.error)) << "a full disk is no network fault";
+            EXPECT_EQ (requestsBefore(), c.requests) << c.path;
+            EXPECT_FALSE (failed.file.exists()) << c.path;
+            EXPECT_TRUE (nothingLeft()) << c.path;
+            EXPECT_TRUE (readLog().contains (juce::String ("download ") + c.path + " -> Not enough space on the disk.")) << c.path;
+        }
+        {
+            const Language french (true);
+            EXPECT_EQ (errorText (fetch (soul, sound ("Two.wav", 100000)).error), "Pas assez d'espace sur le disque.");
+        }
+    }
+
+    // A library that cannot be written into: the pack's folder cannot be made in it.
+    folder.deleteRecursively();
+    const auto readOnly = MountedFolder::readOnly (library);
+    SKIP_UNLESS_MOUNTED (readOnly);
+    const auto failed = fetch (soul, sound ("Three.wav", 100000));
+    EXPECT_EQ (failed.error.kind, ServiceError::Kind::notWritable) << failed.error;
+    EXPECT_EQ (errorText (failed.error), "Cannot write into " + library.getFullPathName() + ".");
+    EXPECT_EQ (requestsBefore(), 1);
+    const Language french (true);
+    EXPECT_EQ (errorText (failed.error), juce::String (juce::CharPointer_UTF8 ("Impossible d'\xc3\xa9" "crire dans ")) + library.getFullPathName() + ".");
+}
+
+TEST (DownloadQueue, AFullDiskLeavesTheSelectionsOtherSoundsQueued)
+{
+    TempHome home;
+    LocalServer server;
+    server.on ("GET", "/api.php", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.get_param_value ("r") != "son") { res.status = 404; return; }
+        const auto path = req.get_param_value ("chemin");
+        if (path == "Big.wav") { res.set_content (bytes (1000000), "audio/wav"); return; }
+        // The small ones take a while, so that the last is still queued when the big one fails.
+        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+        res.set_content (bytes (1000), "audio/wav");
+    });
+    server.start();
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+    const auto disk = MountedFolder::small (Folders::soundLibrary(), 160 * 1024);
+    SKIP_UNLESS_MOUNTED (disk);
+
+    Session session;
+    session.api.token = "tok-1";
+    struct Heard : SoundFiles::Listener
+    {
+        std::map<juce::String, ServiceError> ended;
+        std::set<juce::String> ok;
+        void soundFetched (const SoundFiles::Key& key, bool done, const juce::File&, const ServiceError& error) override
+        {
+            ended[key.path] = error;
+            if (done)
+                ok.insert (key.path);
+        }
+    } heard;
+    session.files.addListener (&heard);
+
+    Pack soul;
+    soul.id = "p9";
+    soul.name = "Soul";
+    juce::Array<SoundFiles::Wanted> selection;
+    for (const auto* path : { "Big.wav", "One.wav", "Two.wav", "Three.wav", "Four.wav" })
+        selection.add ({ soul, Downloads::sound (path, juce::String (path) == "Big.wav" ? 0 : 1000) });
+    session.files.prefetch (selection);
+
+    EXPECT_TRUE (runUntil ([&] { return session.files.idle(); }, 20000));
+    session.files.removeListener (&heard);
+    EXPECT_EQ (heard.ended["Big.wav"].kind, ServiceError::Kind::diskFull) << heard.ended["Big.wav"];
+    EXPECT_EQ (heard.ok, (std::set<juce::String> { "One.wav", "Two.wav", "Three.wav", "Four.wav" }));
+}
+
+TEST_F (Downloads, ASoundWithTheLongestNameTheFileSystemTakesDownloads)
+{
+    server.on ("GET", "/api.php", [] (const httplib::Request&, httplib::Response& res) { res.set_content (bytes (1000), "audio/wav"); });
+    startClient();
+    const auto soul = pack ("p9", "Soul");
+
+    // 255 bytes: legal on ext4 and most others; its part file's name must still fit. One name is
+    // all two-byte characters, so that cutting it for the part file keeps whole characters.
+    const auto ascii = juce::String::repeatedString ("a", 251) + ".wav";
+    const auto accents = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 125) + "a.wav";
+    for (const auto& name : { ascii, accents })
+    {
+        ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+        const auto fetched = fetch (soul, sound ("Verse/" + name, 1000));
+        EXPECT_TRUE (fetched.ok) << fetched.error;
+        EXPECT_EQ (fetched.file.getFileName(), name);
+        EXPECT_EQ (fetched.file.getSize(), 1000);
+
+        const auto part = SoundPaths::partFileFor (fetched.file);
+        EXPECT_LE (part.getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (part.getFileName().toRawUTF8(), (int) part.getFileName().getNumBytesAsUTF8()));
+        EXPECT_TRUE (part.getFileName().startsWith (SoundPaths::partPrefixFor (fetched.file)));
+        EXPECT_TRUE (part.getFileName().endsWith (".part"));
+    }
+    EXPECT_EQ (soundRequests (server), 2) << "each arrived at the first attempt";
+}
+
+TEST_F (Downloads, ADownloadThatAllButStopsEndsWithAClearError)
+{
+    std::atomic<bool> stop { false };
+    server.on ("GET", "/api.php", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        // A million bytes announced, coming at 1 KB a second.
+        res.set_content_provider (1000000, "audio/wav", [&] (size_t, size_t, httplib::DataSink& sink)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            return ! stop && sink.write (bytes (100).data(), 100);
+        });
+    });
+    startClient();
+    api->slowestDownloadBytesPerSecond = 4096;
+    api->slowDownloadWindowMs = 2000;
+
+    Fetched f;
+    const auto started = juce::Time::getMillisecondCounter();
+    api->fetchSound (pack ("p9", "Soul"), sound ("Slow.wav", 1000000), [&f] (bool ok, const juce::File& file, const ServiceError& error) { f = { true, ok, file, error }; });
+    EXPECT_TRUE (runUntil ([&] { return f.done; }, 15000)) << "still trickling after 15 s";
+    const auto took = juce::Time::getMillisecondCounter() - started;
+    stop = true;
+    api.reset();
+
+    ASSERT_TRUE (f.done);
+    EXPECT_FALSE (f.ok);
+    EXPECT_EQ (f.error.kind, ServiceError::Kind::tooSlow) << f.error;
+    EXPECT_EQ (errorText (f.error), "The download all but stopped: check your connection.");
+    EXPECT_GE (took, 1500u) << "the window was not waited for";
+    EXPECT_EQ (soundRequests (server), 1) << "a trickle is not tried again";
+    EXPECT_TRUE (Folders::soundLibrary().findChildFiles (juce::File::findFiles, true, "*.part").isEmpty());
+}
+
+TEST_F (Downloads, ABodyCutShortWithoutALengthIsTriedAgain)
+{
+    // A server that announces no length and closes the connection to end the body: twice after
+    // 500 of the 1000 bytes listed, then whole.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    std::atomic<int> served { 0 };
+    std::thread serving ([&]
+    {
+        while (served < 3)
+        {
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+            if (client == nullptr)
+                return;
+            std::string request;
+            char c = 0;
+            while (request.find ("\r\n\r\n") == std::string::npos && client->read (&c, 1, true) == 1)
+                request += c;
+            const auto n = ++served;
+            const auto answer = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n" + bytes (n < 3 ? 500 : 1000);
+            client->write (answer.data(), (int) answer.size());
+        }
+    });
+    startClient();
+    api->url = "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/api.php";
+
+    const auto fetched = fetch (pack ("p9", "Soul"), sound ("Cut.wav", 1000));
+    listener.close();
+    serving.join();
+    EXPECT_TRUE (fetched.ok) << fetched.error;
+    EXPECT_EQ (fetched.file.getSize(), 1000);
+    EXPECT_EQ (served.load(), 3);
+    EXPECT_EQ (readLog().indexOf ("download Cut.wav -> Download failed. (trying again)") >= 0, true) << readLog();
 }
 
 TEST_F (Downloads, EveryPackFolderIsAFolderOfTheLibraryWhateverThePackIsCalled)
@@ -545,14 +758,19 @@ TEST (Folders, SiblingFoldersCreatedAtOnceUnderAFreshParentAllExist)
 {
     // Several downloads of a new pack start together, each creating its own sub-folder under the
     // same missing parents.
+    // (Both ways of making them: the downloads' own, which keeps the disk's error, too.)
     juce::TemporaryFile root;
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 40; ++round)
     {
         const auto parent = root.getFile().getChildFile ("round" + juce::String (round)).getChildFile ("Pack");
         std::vector<std::thread> threads;
         std::atomic<int> made { 0 };
         for (int i = 0; i < 8; ++i)
-            threads.emplace_back ([&, i] { made += Folders::ensureFolder (parent.getChildFile ("Section" + juce::String (i))) ? 1 : 0; });
+            threads.emplace_back ([&, i]
+            {
+                const auto folder = parent.getChildFile ("Section" + juce::String (i));
+                made += (round % 2 == 0 ? Folders::ensureFolder (folder) : DiskFault::makeFolder (folder) == 0) ? 1 : 0;
+            });
         for (auto& t : threads)
             t.join();
         EXPECT_EQ (made.load(), 8) << round;
@@ -578,13 +796,17 @@ TEST (DiskUsage, FiguresMatchTheFilesAndRemovalTouchesOnlyThatPacksDownloadedSou
     velours.name = "Velours";
     soul.id = "2";
     soul.name = "Soul";
+    const auto longest = "Verse/" + juce::String::repeatedString ("l", 251) + ".wav";   // its part file's name is cut
     const juce::Array<Sound> listed { sound ("Verse/Lead Wet.wav"), sound ("Chorus/Adlib.wav"), sound ("Missing.wav"),
-                                      sound ("../Soul/Hook.wav"), sound ("Verse/Linked.wav") };
+                                      sound ("../Soul/Hook.wav"), sound ("Verse/Linked.wav"), sound (longest.toRawUTF8()) };
     const auto folder = SoundPaths::packFolder (library, velours);
 
     const auto lead = write (SoundPaths::localFile (library, velours, listed[0]), 100);
     const auto adlib = write (SoundPaths::localFile (library, velours, listed[1]), 250);
     const auto part = write (SoundPaths::partFileFor (SoundPaths::localFile (library, velours, listed[2])), 40);
+    const auto longPart = SoundPaths::partFileFor (SoundPaths::localFile (library, velours, listed[5]));
+    ASSERT_TRUE (juce::FileOutputStream (longPart).writeText ("part", false, false, nullptr));   // in place: a temporary name would be too long
+    ASSERT_TRUE (longPart.existsAsFile());
     const auto notes = write (folder.getChildFile ("notes.txt"), 7);   // the user's own file
     const auto hook = write (SoundPaths::localFile (library, soul, sound ("Hook.wav")), 60);
     const auto secret = write (outside.getChildFile ("secret.wav"), 30);
@@ -604,6 +826,7 @@ TEST (DiskUsage, FiguresMatchTheFilesAndRemovalTouchesOnlyThatPacksDownloadedSou
     EXPECT_FALSE (lead.exists());
     EXPECT_FALSE (adlib.exists());
     EXPECT_FALSE (part.exists());
+    EXPECT_FALSE (longPart.exists());
     EXPECT_FALSE (adlib.getParentDirectory().exists());   // left empty
     EXPECT_TRUE (folder.isDirectory());                     // the pack stays
     for (const auto& kept : { notes, hook, secret })

@@ -25,6 +25,9 @@ juce::String errorText (const ServiceError& error)
         case Words::uploadNoConnection: return tr (Texts::errorUploadOffline);
         case Words::uploadFailed:       return tr (Texts::errorUpload);
         case Words::unreadableFile:     return tr (Texts::errorUnreadableFile);
+        case Words::diskFull:           return tr (Texts::errorDiskFull);
+        case Words::cannotWrite:        return tr (Texts::errorCannotWrite, error.folder.getFullPathName());
+        case Words::tooSlow:            return tr (Texts::errorTooSlow);
     }
     return {};
 }

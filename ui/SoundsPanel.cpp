@@ -86,6 +86,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     session.addListener (this);
     files.addListener (this);
     previews.addListener (this);
+    api.getSettings().addChangeListener (this);
     indexLibrary();
     table.setTitle (tr (Texts::soundsTitle));
     table.nameForRow = [this] (int row) { return describeRow (row); };
@@ -111,6 +112,7 @@ SoundsPanel::~SoundsPanel()
     previews.removeListener (this);
     files.removeListener (this);
     session.removeListener (this);
+    api.getSettings().removeChangeListener (this);
     stopTimer();
 }
 

@@ -38,7 +38,8 @@ class SoundsPanel : public juce::Component,
                     private Session::Listener,
                     private SoundFiles::Listener,
                     private PreviewController::Listener,
-                    private DiskSpace::Listener
+                    private DiskSpace::Listener,
+                    private juce::ChangeListener
 {
 public:
     // First member: the house look is on before any child exists.
@@ -230,6 +231,11 @@ private:
     void libraryRead() override;
     void connectivityChanged() override;
     void favouritesChanged() override;
+    // Stars or settings that could not be written are said on the hint line (they stay in
+    // memory until a write succeeds); the settings tell of theirs with a change message.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showSaveFailures();
+    juce::String saveFailureShown;
 
     SoundRows::Filter rowFilter() const;
     // The matching the fitting sounds were chosen by; the rows are chosen again when it changes.

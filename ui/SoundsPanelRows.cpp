@@ -1,5 +1,9 @@
 #include "ui/SoundsPanel.h"
+#include "ui/ErrorText.h"
+#include "ui/Strings.h"
+
 #include "service/ApiClient.h"
+#include "service/SharedSettings.h"
 
 #include <algorithm>
 
@@ -195,4 +199,28 @@ void SoundsPanel::favouritesChanged()
     if (favouritesOnly())
         applyFilters();
     table.repaint();
+    showSaveFailures();
+}
+
+void SoundsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showSaveFailures();
+}
+
+void SoundsPanel::showSaveFailures()
+{
+    const auto& stars = session.favourites.saveFailure();
+    const auto& settings = SharedSettings::saveFailureOf (api.getSettings());
+    const auto text = stars.failed()    ? tr (Texts::starsNotSaved, errorText (stars))
+                    : settings.failed() ? tr (Texts::settingsNotSaved, errorText (settings))
+                                        : juce::String();
+
+    // Said when it starts or changes; taken back once the writes succeed again.
+    if (text == saveFailureShown)
+        return;
+    if (text.isNotEmpty())
+        showHint (text);
+    else if (hint.getText() == saveFailureShown)
+        showHint (defaultHint());
+    saveFailureShown = text;
 }

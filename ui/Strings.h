@@ -304,7 +304,12 @@ struct Text
     X (errorUploadRefused,   "Upload refused.",         "Envoi refusé.") \
     X (errorUploadOffline,   "Upload failed: check your connection.", "Échec de l'envoi : vérifie ta connexion.") \
     X (errorUpload,          "Upload failed.",          "Échec de l'envoi.") \
-    X (errorUnreadableFile,  "Can't read this file.",   "Impossible de lire ce fichier.")
+    X (errorUnreadableFile,  "Can't read this file.",   "Impossible de lire ce fichier.") \
+    X (errorDiskFull,        "Not enough space on the disk.", "Pas assez d'espace sur le disque.") \
+    X (errorCannotWrite,     "Cannot write into {}.",   "Impossible d'écrire dans {}.") \
+    X (errorTooSlow,         "The download all but stopped: check your connection.", "Le téléchargement s'est presque arrêté : vérifie ta connexion.") \
+    X (starsNotSaved,        "Your stars are not saved yet: {}", "Tes favoris ne sont pas encore enregistrés : {}") \
+    X (settingsNotSaved,     "Your settings are not saved yet: {}", "Tes réglages ne sont pas encore enregistrés : {}")
 
 // Shared by several pages.
 #define DIVOVA_COMMON_TEXTS(X) \

@@ -1,13 +1,27 @@
 // A second process of the user's: sets its own settings and stars its own sounds, one at a
 // time, as a host beside another would (divova_shared_writer TAG COUNT), or writes lines to the
-// log (divova_shared_writer --log TAG COUNT).
+// log (divova_shared_writer --log TAG COUNT). Started by root with "--as UID GID" first, it runs
+// as that user (without the session bus of the user who started it).
 #include "service/ApiClient.h"
 #include "service/Favourites.h"
 
 #include <cstdlib>
+#include <grp.h>
+#include <unistd.h>
 
 int main (int argc, char** argv)
 {
+    if (argc > 3 && juce::String (argv[1]) == "--as")
+    {
+        const auto uid = (uid_t) std::atoi (argv[2]);
+        const auto gid = (gid_t) std::atoi (argv[3]);
+        if (::setgroups (0, nullptr) != 0 || ::setgid (gid) != 0 || ::setuid (uid) != 0)
+            return 3;
+        ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+        argc -= 3;
+        argv += 3;
+    }
+
     if (argc == 4 && juce::String (argv[1]) == "--log")
     {
         for (int i = 0; i < std::atoi (argv[3]); ++i)
