@@ -428,10 +428,11 @@ TEST_F (DiskSpaceFixture, APackOfTheSameNameNeitherPlaysNorRemovesTheOthersFile)
     panel().previews.play (ownedPack ("nacre-pack"), panel().rows[row]);
     ASSERT_TRUE (runUntil ([this, &harmony] { return panel().previews.playing() == SoundFiles::Key { "nacre-pack", harmony }; }, 10000));
     EXPECT_TRUE (processor->isPreviewPlaying());
-    const auto requests = service->requests();
-    ASSERT_EQ (std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.route == "son"; }), 1);
-    const auto asked = std::find_if (requests.begin(), requests.end(), [] (auto& r) { return r.route == "son"; });
-    EXPECT_EQ (asked->params.find ("id")->second, "nacre-pack");
+    juce::StringArray asked;
+    for (const auto& r : service->requests())
+        if (r.route == "son" && r.params.count ("id") > 0)
+            asked.add (r.params.find ("id")->second);
+    EXPECT_EQ (asked, juce::StringArray { "nacre-pack" });
     const auto nacres = soundOf ("nacre-pack", harmony);
     EXPECT_NE (nacres, twins);
     EXPECT_TRUE (nacres.existsAsFile());
