@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace
 {
     // One library's index as last read: each pack's sounds to their files, and each file to the
@@ -17,9 +19,13 @@ namespace
         std::map<juce::String, juce::String> owners;
 
         // What the file on disk was when it was read: read again when any of it changes.
-        bool existed = false;
-        juce::int64 size = -1;
-        juce::Time modified;
+        struct Stamp
+        {
+            bool exists = false;
+            juce::int64 size = -1, seconds = 0, nanoseconds = 0;
+            bool operator== (const Stamp& o) const { return exists == o.exists && size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds; }
+        };
+        Stamp stamp;
         bool unreadable = false;
 
         void add (const juce::String& packId, const juce::String& soundPath, const juce::String& file)
@@ -43,32 +49,62 @@ namespace
         return m;
     }
 
-    std::map<juce::String, Index>& indexes()
+    // Each library's index as last read, and its file.
+    struct Known
     {
-        static std::map<juce::String, Index> all;
+        juce::File file;
+        Index index;
+    };
+
+    std::map<juce::String, Known>& indexes()
+    {
+        static std::map<juce::String, Known> all;
         return all;
     }
 
+    // The file's path inside the library ("Soul/Verse/Lead Wet.wav"); empty when it is not inside.
     juce::String relative (const juce::File& library, const juce::File& file)
     {
-        return file.isAChildOf (library) ? file.getRelativePathFrom (library).replaceCharacter ('\\', '/') : juce::String();
+        const auto& root = library.getFullPathName();
+        const auto& path = file.getFullPathName();
+        if (root.isEmpty() || path.length() <= root.length() + 1 || ! path.startsWith (root)
+            || path[root.length()] != juce::File::getSeparatorChar())
+            return {};
+        return path.substring (root.length() + 1).replaceCharacter ('\\', '/');
+    }
+
+    // One look at the file: it is looked at on every question asked of the index.
+    Index::Stamp stampOf (const juce::File& file)
+    {
+        Index::Stamp stamp;
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return stamp;
+        stamp.exists = true;
+        stamp.size = (juce::int64) info.st_size;
+       #if JUCE_MAC
+        stamp.seconds = (juce::int64) info.st_mtimespec.tv_sec;
+        stamp.nanoseconds = (juce::int64) info.st_mtimespec.tv_nsec;
+       #else
+        stamp.seconds = (juce::int64) info.st_mtim.tv_sec;
+        stamp.nanoseconds = (juce::int64) info.st_mtim.tv_nsec;
+       #endif
+        return stamp;
     }
 
     // Reads the index file into a fresh Index; unreadable when it exists and holds no index.
     Index read (const juce::File& file)
     {
         Index index;
-        index.existed = file.existsAsFile();
-        index.size = index.existed ? file.getSize() : -1;
-        index.modified = index.existed ? file.getLastModificationTime() : juce::Time();
-        if (! index.existed)
+        index.stamp = stampOf (file);
+        if (! index.stamp.exists)
             return index;
 
         const auto json = Json::parse (file);
         const auto* list = json.getProperty ("downloads", {}).getArray();
         if (list == nullptr)
         {
-            index.unreadable = index.size > 0;
+            index.unreadable = index.stamp.size > 0;
             return index;
         }
         for (const auto& entry : *list)
@@ -81,20 +117,15 @@ namespace
         return index;
     }
 
-    bool changedOnDisk (const Index& index, const juce::File& file)
-    {
-        const auto exists = file.existsAsFile();
-        return exists != index.existed
-            || (exists && (file.getSize() != index.size || file.getLastModificationTime() != index.modified));
-    }
-
     // The library's index, read again if another process changed it. Called with indexLock held.
     Index& current (const juce::File& library)
     {
-        auto& index = indexes()[library.getFullPathName()];
-        if (const auto file = DownloadIndex::fileOf (library); changedOnDisk (index, file))
-            index = read (file);
-        return index;
+        auto& known = indexes()[library.getFullPathName()];
+        if (known.file == juce::File())
+            known.file = DownloadIndex::fileOf (library);
+        if (! (stampOf (known.file) == known.index.stamp))
+            known.index = read (known.file);
+        return known.index;
     }
 
     // Applies a change over the index as it is on disk now, and writes it. Called with indexLock
@@ -119,7 +150,7 @@ namespace
 
         if (! apply (index))
         {
-            indexes()[library.getFullPathName()] = std::move (index);
+            indexes()[library.getFullPathName()] = { file, std::move (index) };
             return true;
         }
 
@@ -137,11 +168,9 @@ namespace
         if (! Folders::ensureFolder (library) || ! KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), false)))
             return false;
 
-        index.existed = true;
-        index.size = file.getSize();
-        index.modified = file.getLastModificationTime();
+        index.stamp = stampOf (file);
         index.unreadable = false;
-        indexes()[library.getFullPathName()] = std::move (index);
+        indexes()[library.getFullPathName()] = { file, std::move (index) };
         return true;
     }
 }
@@ -167,7 +196,6 @@ namespace DownloadIndex
         const auto place = relative (library, natural);
         if (place.isEmpty())
             return natural;
-        const auto own = ownCopyOf (natural, packId);
 
         const std::lock_guard<std::mutex> locked (indexLock());
         const auto& index = current (library);
@@ -177,15 +205,19 @@ namespace DownloadIndex
         {
             if (it->second == place)
                 return natural;
-            if (it->second == relative (library, own))
+            if (const auto own = ownCopyOf (natural, packId); it->second == relative (library, own))
                 return own;
         }
 
         if (const auto owner = index.owners.find (place); owner != index.owners.end() && owner->second != packId)
-            return own;
+            return ownCopyOf (natural, packId);
 
-        // Unrecorded: the pack's own copy when one was written (its record lost), else the place.
-        return own.existsAsFile() ? own : natural;
+        // Unrecorded: the place, or where the index was lost or damaged, the pack's own copy when
+        // one was written before (a whole index records each of them).
+        if (! index.stamp.exists || index.unreadable)
+            if (const auto own = ownCopyOf (natural, packId); own.existsAsFile())
+                return own;
+        return natural;
     }
 
     bool record (const juce::File& library, const juce::String& packId, const juce::String& soundPath, const juce::File& file)
