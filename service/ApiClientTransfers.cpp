@@ -2,6 +2,7 @@
 
 #include "service/Cancellation.h"
 #include "service/DiskFault.h"
+#include "service/DownloadIndex.h"
 #include "service/Endpoint.h"
 #include "service/HttpRequest.h"
 #include "service/Json.h"
@@ -135,7 +136,8 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
                 postWhileAlive (flag, [progress, percent] { progress ((float) percent / 100.0f); });
         };
 
-    runInBackground<Download> ([request, target, expectedSize, cancellation = stop, onBlock, pauseMs = retryPauseMs]
+    runInBackground<Download> ([request, target, expectedSize, cancellation = stop, onBlock, pauseMs = retryPauseMs,
+                                library = Folders::soundLibrary(), packId = pack.id, soundPath = sound.path]
     {
         // A passing failure is tried again, twice at most, after a pause that grows; a refusal
         // (4xx, an expired session) is reported at once.
@@ -158,6 +160,9 @@ std::shared_ptr<Cancellation> ApiClient::fetchSound (const Pack& pack, const Sou
                 log ("download " + target.getFileName() + " -> " + result.error.logText() + " (trying again)");
         }
 
+        // The file is this pack's, whichever packs share its folder.
+        if (result.ok)
+            DownloadIndex::record (library, packId, soundPath, target);
         log ("download " + target.getFileName() + " -> " + (result.ok ? juce::String ("ok") : result.error.logText()));
         return result;
     },

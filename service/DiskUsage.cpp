@@ -109,13 +109,13 @@ namespace DiskUsage
         return freed;
     }
 
-    Figures clearFolder (const juce::File& root, const juce::File& folder)
+    Figures clearFolder (const juce::File& root, const juce::File& folder, const std::function<bool (const juce::File&)>& keep)
     {
         Figures freed;
         if (! (folder == root || folder.isAChildOf (root)))
             return freed;
         for (const auto& file : plainFilesBelow (folder))
-            if (isPlainFileUnder (file, root))
+            if (isPlainFileUnder (file, root) && ! (keep && keep (file)))
                 removeCounted (file, freed);
         removeEmptyFoldersBelow (folder);
         return freed;

@@ -4,6 +4,8 @@
 
 #include "service/Records.h"
 
+#include <functional>
+
 // What the sounds of the library and their matched copies take on disk, and freeing it. Only
 // files inside the folder they belong to are counted or removed: a link that leads elsewhere is
 // not followed, and nothing outside the library and the cache is ever touched. These read and
@@ -31,6 +33,8 @@ namespace DiskUsage
     Figures removeDownloadedSounds (const juce::File& library, const Pack& pack, const juce::Array<Sound>& sounds);
 
     // Deletes every file inside the folder, which must lie inside root (the cache), and the
-    // folders it leaves empty; the folder itself stays. Returns what was freed.
-    Figures clearFolder (const juce::File& root, const juce::File& folder);
+    // folders it leaves empty; the folder itself stays, and so do the files keep answers true for.
+    // Returns what was freed.
+    Figures clearFolder (const juce::File& root, const juce::File& folder,
+                         const std::function<bool (const juce::File&)>& keep = {});
 }

@@ -2,6 +2,7 @@
 
 #include "service/DiskFault.h"
 #include "platform/Folders.h"
+#include "service/DownloadIndex.h"
 
 namespace SoundPaths
 {
@@ -42,8 +43,9 @@ namespace SoundPaths
         if (! isSafe (sound.path))
             return {};
 
+        // Another pack of the same name may hold the sound's place: the pack has its own copy.
         const auto file = folder.getChildFile (sound.path);
-        return file.isAChildOf (folder) ? file : juce::File();
+        return file.isAChildOf (folder) ? DownloadIndex::fileFor (library, pack.id, sound.path, file) : juce::File();
     }
 
     juce::String partPrefixFor (const juce::File& target)

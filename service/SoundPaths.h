@@ -17,7 +17,8 @@ namespace SoundPaths
     juce::File packFolder (const juce::File& library, const Pack& pack);
 
     // Where a pack's sound lives in the library (it need not exist); an invalid File for a sound
-    // whose path would lead outside the pack's folder.
+    // whose path would lead outside the pack's folder. Its place in the pack's folder, unless a
+    // pack of the same name downloaded its own sound there (see DownloadIndex).
     juce::File localFile (const juce::File& library, const Pack& pack, const Sound& sound);
 
     // Where a download is written before it is moved over its target: a name of its own, so that

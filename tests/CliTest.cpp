@@ -35,13 +35,14 @@ namespace
             CredentialStore().save ({});
         }
 
-        // Runs the client with these arguments: its standard output, and its exit status.
-        std::pair<juce::String, juce::uint32> run (const juce::StringArray& args)
+        // Runs the client with these arguments: its standard output (and error, when asked), and
+        // its exit status.
+        std::pair<juce::String, juce::uint32> run (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut)
         {
             juce::StringArray command { program.getFullPathName() };
             command.addArray (args);
             juce::ChildProcess cli;
-            if (! cli.start (command, juce::ChildProcess::wantStdOut))
+            if (! cli.start (command, streams))
                 return { "(did not start)", 127u };
             const auto output = cli.readAllProcessOutput();
             if (! cli.waitForProcessToFinish (60000))
@@ -93,4 +94,41 @@ TEST_F (CommandLine, PrintsEmojiTheServiceSendsEscaped)
         EXPECT_EQ (status, 0u) << output;
         EXPECT_TRUE (output.contains (juce::String::fromUTF8 ("vox-\xf0\x9f\x8e\xa4\tFire \xf0\x9f\x94\xa5 Vocals\t"))) << command << "\n" << output;
     }
+}
+
+TEST_F (CommandLine, ShowsTheControlCharactersOfServiceTextsEscaped)
+{
+    // A name that would retitle the terminal, clear it, colour it (a C1 CSI), move back over its
+    // line and shift the columns; the emoji and the accents around it print as they are.
+    auto pack = service->packs().front();
+    pack.id = "vox-esc";
+    pack.name = "Bad\x1b]0;owned\x07 \x1b[2J\xc2\x9b" "31m\r\tPack \xf0\x9f\x94\xa5 \xc3\xa9t\xc3\xa9\x7f";
+    service->addPack (pack);
+    service->grant ("me@example.com", pack.id);
+    const auto shown = juce::String::fromUTF8 ("vox-esc\tBad\\x1b]0;owned\\x07 \\x1b[2J\\u009b31m\\x0d\\x09Pack \xf0\x9f\x94\xa5 \xc3\xa9t\xc3\xa9\\x7f\t");
+
+    for (const auto* command : { "catalogue", "library" })
+    {
+        const auto [output, status] = run ({ command });
+        EXPECT_EQ (status, 0u) << output;
+        EXPECT_TRUE (output.contains (shown)) << command << "\n" << output;
+        EXPECT_FALSE (output.containsAnyOf (juce::String::fromUTF8 ("\x1b\x07\r\x7f\xc2\x9b"))) << command;
+        // The rest, the columns' tabs and the lines' ends among it, as it was: the pack's line has
+        // as many columns as the others.
+        const auto lines = juce::StringArray::fromLines (output.trim());
+        const auto columns = [] (const juce::String& line) { return juce::StringArray::fromTokens (line, "\t", {}).size(); };
+        ASSERT_GE (lines.size(), 2) << output;
+        for (const auto& line : lines)
+            EXPECT_EQ (columns (line), columns (lines[0])) << command << ": " << line;
+    }
+
+    // The service's own words in an error.
+    StandInService::Fault fault;
+    fault.status = 500;
+    fault.message = "Maintenance\x1b[8m hidden";
+    service->setFault ("pack", fault);
+    const auto [output, status] = run ({ "sounds", "vox-esc" }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (status, 1u) << output;
+    EXPECT_TRUE (output.contains ("Maintenance\\x1b[8m hidden")) << output;
+    EXPECT_FALSE (output.containsChar ((juce::juce_wchar) 0x1b)) << output;
 }

@@ -2,6 +2,7 @@
 // sounds page, against the stand-in service.
 #include "support/ViewFixture.h"
 #include "support/OnDesktop.h"
+#include "service/DraggedFiles.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/InterfaceScale.h"
 #include "ui/Strings.h"
@@ -405,6 +406,123 @@ TEST_F (DiskSpaceFixture, AcrossPacksTheMenuHasTheTotalsAndClearingTakesOnlyTheM
     EXPECT_TRUE (menuItems().contains (removeItem));
 }
 
+TEST_F (DiskSpaceFixture, APackOfTheSameNameNeitherPlaysNorRemovesTheOthersFile)
+{
+    // The twin downloads a sound that both packs list at the same size, into the folder they share.
+    const juce::String harmony ("Hook/HarmHigh Wet.wav");
+    show ("nacre-twin");
+    panel().ensureLocal (rowOf (harmony.toRawUTF8()), false);
+    ASSERT_TRUE (runUntil ([this] { return panel().files.idle(); }, 10000));
+    const auto twins = soundOf ("nacre-twin", harmony);
+    ASSERT_TRUE (twins.existsAsFile());
+    const auto twinsSize = twins.getSize();
+    const auto twinsTime = twins.getLastModificationTime();
+
+    // On Nacre's page that sound is not on disk; a click fetches and plays Nacre's own file.
+    show ("nacre-pack");
+    ASSERT_TRUE (measured());
+    const auto row = rowOf (harmony.toRawUTF8());
+    EXPECT_FALSE (panel().isLocal (panel().rows[row]));
+    EXPECT_TRUE (space().figures().pack == std::pair (2, (juce::int64) 4000)) << space().figures().pack.files;
+    service->clearRequests();
+    panel().previews.play (ownedPack ("nacre-pack"), panel().rows[row]);
+    ASSERT_TRUE (runUntil ([this, &harmony] { return panel().previews.playing() == SoundFiles::Key { "nacre-pack", harmony }; }, 10000));
+    EXPECT_TRUE (processor->isPreviewPlaying());
+    juce::StringArray asked;
+    for (const auto& r : service->requests())
+        if (r.route == "son" && r.params.count ("id") > 0)
+            asked.add (r.params.find ("id")->second);
+    EXPECT_EQ (asked, juce::StringArray { "nacre-pack" });
+    const auto nacres = soundOf ("nacre-pack", harmony);
+    EXPECT_NE (nacres, twins);
+    EXPECT_TRUE (nacres.existsAsFile());
+    EXPECT_TRUE (panel().isLocal (panel().rows[row]));
+    EXPECT_EQ (twins.getSize(), twinsSize);
+    EXPECT_EQ (twins.getLastModificationTime(), twinsTime);
+
+    // Removing Nacre's downloaded sounds takes Nacre's, and leaves the twin's.
+    ASSERT_TRUE (runUntil ([this] { return measured() && space().figures().pack.files == 3; }, 10000));
+    ASSERT_TRUE (choose (removeItem));
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    for (const auto& gone : { nacres, nacreLead, nacreDry })
+        EXPECT_FALSE (gone.exists()) << gone.getFullPathName();
+    EXPECT_TRUE (twins.existsAsFile());
+    show ("nacre-twin");
+    EXPECT_TRUE (panel().isLocal (panel().rows[rowOf (harmony.toRawUTF8())]));
+}
+
+TEST_F (DiskSpaceFixture, AFileDraggedIntoAHostStaysUnlessTheFilesUsedInProjectsAreIncluded)
+{
+    const auto french = Lang::fr;
+    Lang::fr = true;
+    EXPECT_EQ (DiskSpaceBar::includingText (3), juce::String::fromUTF8 ("Y compris 3 fichiers utilisés dans des projets"));
+    EXPECT_EQ (DiskSpaceBar::includingText (1), juce::String::fromUTF8 ("Y compris 1 fichier utilisé dans des projets"));
+    Lang::fr = french;
+    EXPECT_EQ (DiskSpaceBar::includingText (3), "Including 3 files used in projects");
+
+    // Nothing handed to a host yet: no tick.
+    auto& tick = bar().includeUsed;
+    ASSERT_TRUE (choose (removeItem));
+    EXPECT_FALSE (tick.isVisible());
+    bar().cancel();
+
+    // Lead Wet selected (it downloads at its listed size) and dragged onto a track.
+    panel().table.selectRow (rowOf ("Verse/Lead Wet.wav"));
+    ASSERT_TRUE (runUntil ([this] { return panel().files.idle(); }, 10000));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (panel().filesToDrag(), juce::StringArray { nacreLead.getFullPathName() });
+    EXPECT_TRUE (DraggedFiles().contains (nacreLead));
+    space().refresh();
+    ASSERT_TRUE (measured());
+    EXPECT_EQ (space().figures().packInProjects.files, 1);
+    const auto leadSize = nacreLead.getSize();
+
+    // Asked: the tick says how many files a host was handed, off; the figure is what goes.
+    ASSERT_TRUE (choose (removeItem));
+    EXPECT_TRUE (tick.isVisible());
+    EXPECT_FALSE (tick.getToggleState());
+    EXPECT_EQ (tick.getButtonText(), "Including 1 file used in projects");
+    EXPECT_TRUE (bar().line.getText().contains ("(" + DiskSpaceBar::sizeText (2500) + ")")) << bar().line.getText();
+    EXPECT_FALSE (tick.getBounds().intersects (bar().confirmButton.getBounds()));
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (nacreLead.existsAsFile());
+    EXPECT_FALSE (nacreDry.exists());
+    EXPECT_TRUE (space().lastFreed() == std::pair (1, (juce::int64) 2500));
+
+    // Asked again and ticked: it goes too.
+    ASSERT_TRUE (choose (removeItem));
+    EXPECT_FALSE (tick.getToggleState()) << "a new question starts unticked";
+    ASSERT_TRUE (press (tick));
+    EXPECT_TRUE (bar().line.getText().contains ("(" + DiskSpaceBar::sizeText (leadSize) + ")")) << bar().line.getText();
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (nacreLead.exists());
+
+    // A matched copy a host was handed stays from a clear of the copies, unless ticked.
+    ASSERT_TRUE (DraggedFiles().add ({ nacreCopy.getFullPathName() }));
+    space().refresh();
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (choose (clearItem));
+    EXPECT_TRUE (tick.isVisible());
+    EXPECT_EQ (tick.getButtonText(), "Including 1 file used in projects");
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (nacreCopy.existsAsFile());
+    EXPECT_FALSE (ambreCopy.exists());
+    ASSERT_TRUE (choose (clearItem));
+    ASSERT_TRUE (press (tick));
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (nacreCopy.exists());
+}
+
 namespace
 {
     // Saves what the component shows beside the test binary, for people to look at.
@@ -432,6 +550,8 @@ TEST_F (DiskSpaceFixture, TheTextsFitInEitherLanguageAtEverySize)
     // The widest digits: 888.8 MB for the pack, in all and in matched copies.
     growSparse (nacreDry, 888800000 - 1500 - 700);
     growSparse (nacreCopy, 888800000 - 300);
+    // A sound and a copy handed to a host: the questions show their tick.
+    ASSERT_TRUE (DraggedFiles().add ({ nacreLead.getFullPathName(), ambreCopy.getFullPathName() }));
     space().refresh();
     ASSERT_TRUE (measured());
 
@@ -507,10 +627,12 @@ TEST_F (DiskSpaceFixture, TheTextsFitInEitherLanguageAtEverySize)
             p.pack = kept;
             bar().ask (DiskSpaceBar::Question::removeSounds);
             ASSERT_EQ (bar().question(), DiskSpaceBar::Question::removeSounds);
+            EXPECT_TRUE (bar().includeUsed.isVisible());
             check ("asking to remove");
             bar().cancel();
             bar().ask (DiskSpaceBar::Question::clearCopies);
             ASSERT_EQ (bar().question(), DiskSpaceBar::Question::clearCopies);
+            EXPECT_TRUE (bar().includeUsed.isVisible());
             check ("asking to clear");
 
             // Freeing, until the clear ends; then the copy is there again for the next round.

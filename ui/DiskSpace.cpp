@@ -1,11 +1,13 @@
 #include "ui/DiskSpace.h"
 #include "platform/Folders.h"
 #include "service/ApiClient.h"
+#include "service/DownloadIndex.h"
 #include "service/KeptLibrary.h"
 #include "service/SoundPaths.h"
 #include "stretch/MatchedRenders.h"
 
 #include <map>
+#include <set>
 
 namespace
 {
@@ -45,6 +47,24 @@ namespace
             p.sounds = *list;
         }
         return p;
+    }
+
+    // The pack's listed sounds on disk: its own files, plain files of its folder.
+    juce::Array<juce::File> filesOnDisk (const juce::File& library, const Pack& pack, const juce::Array<Sound>& sounds)
+    {
+        juce::Array<juce::File> found;
+        const auto folder = SoundPaths::packFolder (library, pack);
+        for (const auto& s : sounds)
+            if (const auto file = SoundPaths::localFile (library, pack, s);
+                file != juce::File() && file.existsAsFile() && ! file.isSymbolicLink() && file.isAChildOf (folder))
+                found.add (file);
+        return found;
+    }
+
+    void count (DiskUsage::Figures& figures, const juce::File& file)
+    {
+        ++figures.files;
+        figures.bytes += file.getSize();
     }
 
     // The folder of a pack's matched copies (see MatchedRenders::copyFor).
@@ -105,37 +125,42 @@ void DiskSpace::measure()
     const auto shown = soundsOf (session, pack);
     const auto shownCopies = pack.id.isNotEmpty() ? copiesOf (pack.id) : juce::File();
 
-    pool.addJob ([this, flag = alive, owned, shown, shownCopies, library = library, copies = copies, keptFolder = session.kept.folder]
+    pool.addJob ([this, flag = alive, owned, shown, shownCopies, library = library, copies = copies, keptFolder = session.kept.folder,
+                  handedOver = handedOver]
     {
+        const auto dragged = handedOver.read();
+        const auto inProject = [&dragged] (const juce::File& f) { return dragged.count (f.getFullPathName()) > 0; };
+
         Figures figures;
         if (shown.pack.id.isNotEmpty())
-            figures.pack = DiskUsage::downloadedSounds (library, shown.pack, shown.list (keptFolder));
+            for (const auto& file : filesOnDisk (library, shown.pack, shown.list (keptFolder)))
+            {
+                count (figures.pack, file);
+                if (inProject (file))
+                    count (figures.packInProjects, file);
+            }
 
-        // Packs of the same name share a folder: each of its files counts once in all, the shown
-        // pack's among them even when the library no longer lists it.
-        std::map<juce::String, std::pair<Pack, std::map<juce::String, Sound>>> folders;
+        // Packs of the same name share a folder, and files from before the download index count
+        // for each of them: every file counts once in all, the shown pack's among them even when
+        // the library no longer lists it.
+        std::set<juce::String> counted;
         auto add = [&] (const PackSounds& p)
         {
-            auto& [folderPack, folderSounds] = folders[SoundPaths::packFolder (library, p.pack).getFullPathName()];
-            folderPack = p.pack;
-            for (const auto& s : p.list (keptFolder))
-                folderSounds.emplace (s.path, s);
+            for (const auto& file : filesOnDisk (library, p.pack, p.list (keptFolder)))
+                if (counted.insert (file.getFullPathName()).second)
+                    count (figures.all, file);
         };
         for (const auto& p : owned)
             add (p);
         if (shown.pack.id.isNotEmpty())
             add (shown);
-        for (const auto& [folder, packSounds] : folders)
-        {
-            juce::Array<Sound> sounds;
-            for (const auto& [path, s] : packSounds.second)
-                sounds.add (s);
-            figures.all += DiskUsage::downloadedSounds (library, packSounds.first, sounds);
-        }
 
         figures.allCopies = DiskUsage::filesIn (copies);
         if (shownCopies != juce::File())
             figures.packCopies = DiskUsage::filesIn (shownCopies);
+        for (const auto& path : dragged)
+            if (const juce::File file (path); file.isAChildOf (copies) && file.existsAsFile() && ! file.isSymbolicLink())
+                count (figures.copiesInProjects, file);
 
         juce::MessageManager::callAsync ([this, flag, id = shown.pack.id, figures]
         {
@@ -155,7 +180,7 @@ void DiskSpace::measureEnded (const juce::String& packId, const Figures& figures
     tell();
 }
 
-void DiskSpace::removeDownloadedSounds()
+void DiskSpace::removeDownloadedSounds (bool includingProjects)
 {
     if (! canRemoveSounds())
         return;
@@ -166,17 +191,30 @@ void DiskSpace::removeDownloadedSounds()
         if (const SoundFiles::Key key { pack.id, s.path }; session.files.isFetching (key))
             session.files.cancel (key);
 
-    startFreeing ([target, library = library, keptFolder = session.kept.folder]
+    startFreeing ([target, library = library, keptFolder = session.kept.folder, handedOver = handedOver, includingProjects]
     {
-        return DiskUsage::removeDownloadedSounds (library, target.pack, target.list (keptFolder));
+        // A sound a host was handed may be in one of its projects.
+        auto sounds = target.list (keptFolder);
+        if (! includingProjects)
+        {
+            const auto dragged = handedOver.read();
+            sounds.removeIf ([&] (const Sound& s) { return dragged.count (SoundPaths::localFile (library, target.pack, s).getFullPathName()) > 0; });
+        }
+        const auto removed = DiskUsage::removeDownloadedSounds (library, target.pack, sounds);
+        DownloadIndex::forgetMissing (library, target.pack.id);
+        return removed;
     });
 }
 
-void DiskSpace::clearMatchedCopies()
+void DiskSpace::clearMatchedCopies (bool includingProjects)
 {
     if (! canClearCopies())
         return;
-    startFreeing ([copies = copies, cache = cache] { return DiskUsage::clearFolder (cache, copies); });
+    startFreeing ([copies = copies, cache = cache, handedOver = handedOver, includingProjects]
+    {
+        const auto dragged = includingProjects ? std::set<juce::String>() : handedOver.read();
+        return DiskUsage::clearFolder (cache, copies, [&dragged] (const juce::File& f) { return dragged.count (f.getFullPathName()) > 0; });
+    });
 }
 
 void DiskSpace::startFreeing (std::function<DiskUsage::Figures()> work)

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "service/DiskUsage.h"
+#include "service/DraggedFiles.h"
 #include "service/Records.h"
 #include "service/Session.h"
 
@@ -15,8 +16,10 @@
 // told on the message thread; they are measured again after a download ends, a removal or a
 // clear (in any window of the process), at most one measure waiting behind the one under way.
 // Removing a pack's downloaded sounds and clearing the matched copies run on that thread too.
-// Only the library and the matched copies' folder in the cache are ever touched (see DiskUsage).
-// Message thread only.
+// Only the library and the matched copies' folder in the cache are ever touched (see DiskUsage),
+// and of those only the files of the pack shown (see DownloadIndex). The files handed to a host in
+// a drag (see DraggedFiles), which its projects may use, stay unless the removal or the clear is
+// asked to take them too. Message thread only.
 class DiskSpace : private Session::Listener,
                   private SoundFiles::Listener
 {
@@ -26,6 +29,8 @@ public:
         // The shown pack's downloaded sounds, those of every owned pack, the matched copies of the
         // shown pack and all of them.
         DiskUsage::Figures pack, all, packCopies, allCopies;
+        // Of the shown pack's sounds and of all the matched copies, those handed to a host.
+        DiskUsage::Figures packInProjects, copiesInProjects;
     };
 
     struct Listener
@@ -64,10 +69,12 @@ public:
     bool canClearCopies() const { return known() && ! freeing && measuredFigures.allCopies.files > 0; }
 
     // Deletes the shown pack's downloaded sounds, after its downloads under way are stopped: the
-    // pack stays in the library and its sounds download again when asked for.
-    void removeDownloadedSounds();
+    // pack stays in the library and its sounds download again when asked for. Those handed to a
+    // host stay, unless includingProjects.
+    void removeDownloadedSounds (bool includingProjects = false);
     // Deletes every matched copy in the cache; they are rendered again when a drag needs them.
-    void clearMatchedCopies();
+    // Those handed to a host stay, unless includingProjects.
+    void clearMatchedCopies (bool includingProjects = false);
 
     // What the last removal or clear freed.
     const DiskUsage::Figures& lastFreed() const noexcept { return freed; }
@@ -77,6 +84,7 @@ private:
     std::function<void()> filesRemoved;
     // The sound library, the matched copies' folder and the cache folder it lies in.
     const juce::File library, copies, cache;
+    const DraggedFiles handedOver;
     Pack pack;
     Figures measuredFigures;
     std::optional<juce::String> measuredFor;

@@ -22,7 +22,9 @@ DiskSpaceBar::DiskSpaceBar (DiskSpace& shown) : space (shown)
     cancelButton.setTitle (tr (Texts::cancelFreeing));
     cancelButton.onClick = [this] { cancel(); };
     confirmButton.onClick = [this] { confirm(); };
-    for (auto* b : { &confirmButton, &cancelButton })
+    includeUsed.setTooltip (tr (Texts::includingUsedTip));
+    includeUsed.onClick = [this] { update(); };
+    for (auto* b : std::initializer_list<juce::Button*> { &includeUsed, &confirmButton, &cancelButton })
         addChildComponent (b);
 
     space.addListener (this);
@@ -139,19 +141,34 @@ void DiskSpaceBar::ask (Question question)
 
     const auto focused = hasKeyboardFocus (true) || menuButton.hasKeyboardFocus (true);
     asking = question;
+    includeUsed.setToggleState (false, juce::dontSendNotification);
     update();
     // The question is read out as the focus lands on Cancel, the choice that frees nothing.
     if (focused && asking != Question::none && cancelButton.isShowing())
         cancelButton.grabKeyboardFocus();
 }
 
+int DiskSpaceBar::filesInProjects() const
+{
+    const auto& figures = space.figures();
+    return asking == Question::removeSounds ? figures.packInProjects.files
+         : asking == Question::clearCopies  ? figures.copiesInProjects.files
+                                            : 0;
+}
+
+juce::String DiskSpaceBar::includingText (int files)
+{
+    return files == 1 ? tr (Texts::includingOneUsed) : tr (Texts::includingUsed, juce::String (files));
+}
+
 void DiskSpaceBar::confirm()
 {
+    const auto including = includeUsed.isVisible() && includeUsed.getToggleState();
     const auto question = std::exchange (asking, Question::none);
     if (question == Question::removeSounds)
-        space.removeDownloadedSounds();
+        space.removeDownloadedSounds (including);
     else if (question == Question::clearCopies)
-        space.clearMatchedCopies();
+        space.clearMatchedCopies (including);
     update();
 }
 
@@ -188,16 +205,22 @@ void DiskSpaceBar::update()
         || (asking == Question::clearCopies && ! space.canClearCopies()))
         asking = Question::none;
 
+    // What goes: the files a host was handed only when ticked.
+    const auto inProjects = filesInProjects();
+    const auto including = inProjects > 0 && includeUsed.getToggleState();
     juce::String text;
     if (asking == Question::removeSounds)
-        text = tr (Texts::askRemoveDownloads, sizeText (figures.pack.bytes));
+        text = tr (Texts::askRemoveDownloads, sizeText (figures.pack.bytes - (including ? 0 : figures.packInProjects.bytes)));
     else if (asking == Question::clearCopies)
-        text = tr (Texts::askClearCopies, sizeText (figures.allCopies.bytes));
+        text = tr (Texts::askClearCopies, sizeText (figures.allCopies.bytes - (including ? 0 : figures.copiesInProjects.bytes)));
     else if (space.isFreeing())
         text = tr (Texts::freeingDisk);
     line.setText (text, juce::dontSendNotification);
 
     const auto asks = asking != Question::none;
+    includeUsed.setVisible (asks && inProjects > 0);
+    includeUsed.setButtonText (includingText (inProjects));
+    includeUsed.setTitle (includingText (inProjects));
     confirmButton.setVisible (asks);
     cancelButton.setVisible (asks);
     const auto& confirming = asking == Question::clearCopies ? Texts::confirmClear : Texts::confirmRemove;
@@ -223,26 +246,44 @@ void DiskSpaceBar::update()
 juce::Array<juce::Button*> DiskSpaceBar::shownButtons() const
 {
     juce::Array<juce::Button*> shown;
-    for (auto* b : { &confirmButton, &cancelButton })
+    for (auto* b : std::initializer_list<const juce::Button*> { &includeUsed, &confirmButton, &cancelButton })
         if (b->isVisible())
-            shown.add (const_cast<juce::TextButton*> (b));
+            shown.add (const_cast<juce::Button*> (b));
     return shown;
+}
+
+namespace
+{
+    // The tick's width for its caption on one line: the framework draws it at 15 pixels (less in a
+    // low box) right of its box.
+    int tickWidthFor (const juce::String& caption, int height)
+    {
+        const auto fontSize = juce::jmin (15.0f, (float) height * 0.75f);
+        return (int) std::ceil ((double) TextFit::width (caption, shims::font (fontSize))) + juce::roundToInt (fontSize * 1.1f) + 10 + 6;
+    }
 }
 
 juce::Array<juce::Rectangle<int>> DiskSpaceBar::buttonBounds (int width, int top) const
 {
     juce::Array<juce::Rectangle<int>> bounds;
-    int x = 0, y = top;
+    int x = 0, y = top, rowHeight = buttonHeight;
     for (auto* b : shownButtons())
     {
-        const auto w = juce::jmin (width, LibraryLook::buttonWidthFor (b->getButtonText(), buttonHeight));
+        const auto isTick = b == &includeUsed;
+        const auto wanted = isTick ? tickWidthFor (b->getButtonText(), buttonHeight) : LibraryLook::buttonWidthFor (b->getButtonText(), buttonHeight);
+        const auto w = juce::jmin (width, wanted);
+        // A tick too long for the bar wraps its caption on more lines.
+        const auto h = isTick && w < wanted ? juce::jmax (buttonHeight, LibraryLook::toggleHeightFor (b->getButtonText(), w)) : buttonHeight;
         if (x > 0 && x + w > width)
         {
             x = 0;
-            y += buttonHeight + gap;
+            y += rowHeight + gap;
+            rowHeight = buttonHeight;
         }
-        bounds.add ({ x, y, w, buttonHeight });
-        x += w + gap;
+        bounds.add ({ x, y, w, h });
+        rowHeight = juce::jmax (rowHeight, h);
+        // The tick has its row; the buttons that answer go together under it.
+        x = isTick ? width : x + w + gap;
     }
     return bounds;
 }
@@ -259,8 +300,10 @@ int DiskSpaceBar::heightFor (int width) const
     if (! shows())
         return 0;
     const auto top = lineHeight (width) + 4;
-    const auto buttons = buttonBounds (width, top);
-    return buttons.isEmpty() ? top - 4 : buttons.getLast().getBottom();
+    int bottom = top - 4;
+    for (const auto& b : buttonBounds (width, top))
+        bottom = juce::jmax (bottom, b.getBottom());
+    return bottom;
 }
 
 void DiskSpaceBar::resized()

@@ -8,8 +8,9 @@
 // sounds (across packs, every pack's) join the page's info line; a small button at the right end
 // of the title row opens a menu with the totals, "Remove downloaded sounds…" (for a pack) and
 // "Clear matched copies…". Each asks first, on this bar at the foot of the page, with a confirming
-// button and Cancel (Escape cancels too); the bar takes no room but while it asks or frees. It
-// shows its DiskSpace and commands it.
+// button and Cancel (Escape cancels too); the bar takes no room but while it asks or frees. Files
+// handed to a host in a drag stay unless the bar's tick "Including 3 files used in projects",
+// shown when there are some, is ticked. It shows its DiskSpace and commands it.
 class DiskSpaceBar : public juce::Component,
                      private DiskSpace::Listener
 {
@@ -56,11 +57,18 @@ public:
     Question question() const noexcept { return asking; }
     // Opens the question, with the focus on Cancel when it was on the menu's button or the bar.
     void ask (Question question);
+    // How many of the files the question is about were handed to a host.
+    int filesInProjects() const;
+    // The tick's text for that many files.
+    static juce::String includingText (int files);
+
     // The confirming button, and Cancel; either gives the focus back to the menu's button.
     void confirm();
     void cancel();
 
     juce::Label line;
+    // Off each time a question opens.
+    juce::ToggleButton includeUsed;
     juce::TextButton confirmButton, cancelButton;
 
     void resized() override;

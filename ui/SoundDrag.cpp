@@ -50,6 +50,8 @@ SoundDrag::Files SoundDrag::filesFor (const juce::Array<SoundFiles::Wanted>& sou
 
     if (out.paths.isEmpty())
         out.hint = tr (renders.isBusy() ? Texts::matchingDragAgain : (offline ? Texts::needsNetwork : Texts::downloadingDragAgain));
+    else
+        handedOver.add (out.paths);
     return out;
 }
 

@@ -124,6 +124,11 @@ struct Text
     X (askClearCopies, \
        "Clear every matched copy ({})? A copy is made again the next time a drag needs it.", \
        "Vider toutes les copies calées ({}) ? Une copie est refaite la prochaine fois qu'un glisser en a besoin.") \
+    X (includingOneUsed,     "Including 1 file used in projects", "Y compris 1 fichier utilisé dans des projets") \
+    X (includingUsed,        "Including {} files used in projects", "Y compris {} fichiers utilisés dans des projets") \
+    X (includingUsedTip, \
+       "Files you dragged into a host: its projects may still use them", \
+       "Des fichiers que tu as glissés dans un hôte : ses projets s'en servent peut-être encore") \
     X (confirmRemove,        "Remove",                  "Supprimer") \
     X (confirmClear,         "Clear",                   "Vider") \
     X (cancelFreeing,        "Cancel",                  "Annuler") \

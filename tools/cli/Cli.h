@@ -15,7 +15,13 @@ namespace DivovaCli
     // What divova prints, exiting with 2, for a command or an option it does not know.
     extern const char* const usageText;
 
-    inline std::string out (const juce::String& s) { return s.toStdString(); }
+    // A text as printed, in UTF-8. The service's texts (names, paths, its own words) can hold any
+    // character, and a terminal acts on the control characters among them: ESC starts a sequence
+    // that moves the cursor, rewrites the window's title or hides what follows, a carriage return
+    // writes over the line, a tab or a line break shifts the columns. Each control character is
+    // shown escaped instead, as \x1b (C1 controls, which some terminals also act on, as \u009b);
+    // every other byte is printed as it is.
+    std::string out (const juce::String& s);
 
     class Cli
     {

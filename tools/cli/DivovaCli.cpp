@@ -5,6 +5,38 @@
 
 namespace DivovaCli
 {
+    std::string out (const juce::String& s)
+    {
+        const auto bytes = s.toStdString();
+        std::string shown;
+        shown.reserve (bytes.size());
+        static constexpr char digits[] = "0123456789abcdef";
+
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            const auto b = (unsigned char) bytes[i];
+            const auto next = i + 1 < bytes.size() ? (unsigned char) bytes[i + 1] : 0;
+            if (b < 0x20 || b == 0x7f)
+            {
+                shown += "\\x";
+                shown += digits[b >> 4];
+                shown += digits[b & 15];
+            }
+            else if (b == 0xc2 && next >= 0x80 && next <= 0x9f)   // U+0080 to U+009F
+            {
+                shown += "\\u00";
+                shown += digits[next >> 4];
+                shown += digits[next & 15];
+                ++i;
+            }
+            else
+            {
+                shown += (char) b;
+            }
+        }
+        return shown;
+    }
+
     const char* const usageText =
         "usage: divova COMMAND [ARGUMENTS]\n"
         "  signin EMAIL                 ask for a code, read it from standard input, sign in\n"

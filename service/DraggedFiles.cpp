@@ -1,0 +1,75 @@
+#include "service/DraggedFiles.h"
+
+#include "platform/Folders.h"
+#include "service/Json.h"
+#include "service/KeptLibrary.h"
+
+#include <mutex>
+
+namespace
+{
+    // The lock between processes counts its holders within a process rather than excluding them:
+    // the threads of this one take turns here first.
+    std::mutex& writing()
+    {
+        static std::mutex m;
+        return m;
+    }
+}
+
+DraggedFiles::DraggedFiles (juce::File where) : file (std::move (where)) {}
+
+juce::File DraggedFiles::defaultFile()
+{
+    return Folders::sessionSettingsFile().getSiblingFile ("dragged.json");
+}
+
+bool DraggedFiles::readInto (const juce::File& from, std::set<juce::String>& into)
+{
+    const auto json = Json::parse (from);
+    const auto* list = json.getProperty ("files", {}).getArray();
+    if (list == nullptr)
+        return ! from.exists() || from.getSize() == 0;
+    for (const auto& path : *list)
+        if (const auto text = path.toString(); juce::File::isAbsolutePath (text))
+            into.insert (text);
+    return true;
+}
+
+std::set<juce::String> DraggedFiles::read() const
+{
+    std::set<juce::String> paths;
+    readInto (file, paths);
+    return paths;
+}
+
+bool DraggedFiles::add (const juce::StringArray& paths)
+{
+    const std::lock_guard<std::mutex> inProcess (writing());
+    static juce::InterProcessLock between ("divova.tovel dragged");
+    const juce::InterProcessLock::ScopedLockType locked (between);
+
+    std::set<juce::String> current;
+    if (! readInto (file, current))
+    {
+        const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable "
+                                                + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ").json");
+        if (! Folders::replaceFile (file, aside))
+            return false;
+    }
+
+    auto changed = false;
+    for (const auto& p : paths)
+        if (juce::File::isAbsolutePath (p))
+            changed = current.insert (p).second || changed;
+    if (! changed)
+        return true;
+
+    juce::Array<juce::var> list;
+    for (const auto& p : current)
+        if (juce::File (p).existsAsFile())
+            list.add (p);
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("files", list);
+    return KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), false));
+}
