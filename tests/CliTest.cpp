@@ -27,7 +27,7 @@ namespace
             service = std::make_unique<StandInService> (options);
             ASSERT_GT (service->start(), 0);
             home.setEnv ("DIVOVA_TOVEL_API", service->endpoint());
-            CredentialStore().save (service->signIn ("me@example.com"));
+            keepSession (service->signIn ("me@example.com"), "me@example.com");
         }
 
         void TearDown() override

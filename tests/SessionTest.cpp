@@ -92,7 +92,8 @@ TEST_F (SessionTest, SessionSurvivesARestartAndSignOutForgetsOnlyTheToken)
     }
 
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("tok-123")) << "the token must never reach the settings file";
-    EXPECT_EQ (CredentialStore().load(), "tok-123");
+    const auto entry = CredentialStore().load();
+    EXPECT_TRUE (entry.contains ("tok-123") && entry.contains ("ana@example.com")) << "the token is kept with its e-mail: " << entry;
 
     {
         ApiClient api;
@@ -146,22 +147,24 @@ TEST_F (SessionTest, TheKeptTokenArrivesInTheBackgroundAndANewerSessionWins)
             session.removeListener (&heard);
         }
         // The session's last write reached the store before it was gone.
-        EXPECT_EQ (CredentialStore().load(), c.token);
+        EXPECT_EQ (ApiClient().token, c.token);
     }
 }
 
 TEST_F (SessionTest, ATokenTheStoreStillHoldsAfterASignOutIsNotTakenBackAtTheNextStart)
 {
     home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");
+    juce::String entry;
     {
         ApiClient api;
         api.token = "tok-out";
         api.email = "ana@example.com";
         api.saveSession();
+        entry = CredentialStore().load();
         api.signOut();
     }
     // As when the store did not answer the removal before the plug-in closed.
-    CredentialStore().save ("tok-out");
+    CredentialStore().save (entry);
 
     ApiClient api;
     EXPECT_TRUE (api.token.isEmpty());
@@ -188,7 +191,7 @@ TEST_F (SessionTest, TokenLeftInSettingsByAnEarlierVersionMovesToTheCredentialSt
 
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("legacy-tok"));
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("old@example.com"));
-    EXPECT_EQ (CredentialStore().load(), "legacy-tok");
+    EXPECT_TRUE (CredentialStore().load().contains ("legacy-tok"));
 
     // A token already in the store wins over a stale one in the file, which is still removed.
     values.set ("token", "stale");

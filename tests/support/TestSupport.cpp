@@ -99,4 +99,12 @@ namespace testing_support
     {
         return ApiClient::supportFolder ("Logs").getChildFile ("divova.tovel Library.log").loadFileAsString();
     }
+
+    void keepSession (const juce::String& token, const juce::String& email)
+    {
+        ApiClient api;
+        api.token = token;
+        api.email = email;
+        api.saveSession();
+    }
 }

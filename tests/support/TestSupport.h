@@ -49,4 +49,7 @@ namespace testing_support
 
     // The whole text of the log file.
     juce::String readLog();
+
+    // Leaves a session in the credential store and the settings as a run that signed in does.
+    void keepSession (const juce::String& token, const juce::String& email);
 }
