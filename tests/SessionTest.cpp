@@ -6,6 +6,9 @@
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
 
+#include <mutex>
+#include <set>
+
 using namespace testing_support;
 
 namespace
@@ -27,6 +30,9 @@ namespace
             file.setValue (key, values[key]);
         ASSERT_TRUE (file.save());
     }
+
+    // The log's start lines, one per client made.
+    juce::StringArray startLines() { return logLinesWith ("  start, API = "); }
 
     juce::String lastLogLine()
     {
@@ -132,8 +138,10 @@ TEST_F (SessionTest, TheKeptTokenArrivesInTheBackgroundAndANewerSessionWins)
     {
         SCOPED_TRACE (c.name);
         settingsFile().deleteFile();
+        // As an earlier version kept it: the bare token, its e-mail in the settings.
         CredentialStore().save ("kept-tok");
         Heard heard;
+        const auto startsBefore = startLines().size();
         {
             Session session;
             session.addListener (&heard);
@@ -144,6 +152,11 @@ TEST_F (SessionTest, TheKeptTokenArrivesInTheBackgroundAndANewerSessionWins)
             ASSERT_TRUE (runUntil ([&] { return ! session.isRestoring(); }));
             EXPECT_EQ (session.api.token, c.token);
             EXPECT_EQ (std::count (heard.changes.begin(), heard.changes.end(), Session::Change::restored), c.restored ? 1 : 0);
+
+            // One start line, written once the store answered, in its promised form.
+            const auto starts = startLines();
+            ASSERT_EQ (starts.size(), startsBefore + 1);
+            EXPECT_TRUE (starts[startsBefore].endsWith (" (session found)")) << starts[startsBefore];
             session.removeListener (&heard);
         }
         // The session's last write reached the store before it was gone.
@@ -250,4 +263,72 @@ TEST_F (SessionTest, DestroyingTheClientWithARequestInFlightDropsItsCallback)
     runFor (800);
     EXPECT_FALSE (called);
     EXPECT_LE (received.load(), 4) << "jobs that had not started must be dropped";
+}
+
+TEST_F (SessionTest, AnExpiryEndsOnlyItsOwnSessionNotANewerOneAnotherProcessSignedIn)
+{
+    // The service: a sign-out ends its token; a token it ended (or let expire) is refused.
+    LocalServer server;
+    std::mutex endedLock;
+    std::set<std::string> ended;
+    const auto tokenOf = [] (const httplib::Request& req) { return req.get_header_value ("X-Auth-Token"); };
+    const auto answer = [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        const std::scoped_lock sl (endedLock);
+        if (req.get_param_value ("r") == "auth/deconnexion")
+            ended.insert (tokenOf (req));
+        if (ended.count (tokenOf (req)) > 0)
+            res.status = 401;
+        res.set_content (R"({"packs":[]})", "application/json");
+    };
+    server.on ("GET", "/api.php", answer);
+    server.on ("POST", "/api.php", answer);
+    server.start();
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+
+    const auto restored = [] (Session& s) { return runUntil ([&] { return ! s.isRestoring(); }) && s.isSignedIn(); };
+    const auto expired = [] (Session& s) { s.readCatalogue(); return runUntil ([&] { return ! s.isSignedIn(); }); };
+
+    struct Case { const char* name; std::function<void (Session& host)> meanwhile; };
+    for (const auto& c : {
+             Case { "the command-line client signs out and in again", [&] (Session&)
+             {
+                 const auto writer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("divova_shared_writer");
+                 juce::ChildProcess cli;
+                 ASSERT_TRUE (cli.start (juce::StringArray { writer.getFullPathName(), "--sign-in-again", "ana@example.com", "tok-2" }, 0));
+                 ASSERT_TRUE (cli.waitForProcessToFinish (20000));
+                 ASSERT_EQ (cli.getExitCode(), 0u);
+             } },
+             Case { "the service ends the session and another host signs in again first", [&] (Session&)
+             {
+                 Session other;
+                 ASSERT_TRUE (restored (other));
+                 {
+                     const std::scoped_lock sl (endedLock);
+                     ended.insert ("tok-1");
+                 }
+                 ASSERT_TRUE (expired (other));
+                 other.api.token = "tok-2";
+                 other.api.email = "ana@example.com";
+                 other.api.saveSession();
+                 other.signedIn();
+             } } })
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        ended.clear();
+        keepSession ("tok-1", "ana@example.com");
+        {
+            Session host;
+            ASSERT_TRUE (restored (host));
+            c.meanwhile (host);
+            // The host's next request meets the ended session.
+            ASSERT_TRUE (expired (host));
+        }
+
+        // The newer session is what every next start opens.
+        ApiClient next;
+        EXPECT_EQ (next.token, "tok-2");
+        EXPECT_EQ (next.email, "ana@example.com");
+    }
 }
