@@ -224,7 +224,9 @@ void ApiClient::endSession()
 {
     ++sessionSaves;
     token = {};
-    settings->setValue ("email", email);
+    // The e-mail stays for the next sign-in, unless another process signed in since with its own.
+    if (settings->getValue (sessionKey) == sessionId)
+        settings->setValue ("email", email);
 
     if (heldToken.isNotEmpty())
     {
