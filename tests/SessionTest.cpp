@@ -189,6 +189,37 @@ TEST_F (SessionTest, ATokenTheStoreStillHoldsAfterASignOutIsNotTakenBackAtTheNex
     EXPECT_EQ (ApiClient().token, "tok-next");
 }
 
+TEST_F (SessionTest, ABareTokenAnEarlierVersionKeptStillOpensAndIsKeptTheNewWay)
+{
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");
+    struct Case { const char* signedOut; bool opens; };
+    for (const auto c : { Case { nullptr, true }, Case { "1", false } })
+    {
+        SCOPED_TRACE (c.signedOut == nullptr ? "signed in" : "signed out, the removal lost");
+        juce::StringPairArray values;
+        values.set ("email", "old@example.com");
+        if (c.signedOut != nullptr)
+            values.set ("signed_out", c.signedOut);
+        settingsFile().deleteFile();
+        writeSettings (values);
+        CredentialStore().save ("bare-tok");
+
+        {
+            ApiClient api;
+            EXPECT_EQ (api.token, c.opens ? "bare-tok" : "");
+            EXPECT_EQ (api.email, "old@example.com");
+        }
+        const auto entry = CredentialStore().load();
+        if (c.opens)
+            EXPECT_TRUE (entry.contains ("bare-tok") && entry.contains ("old@example.com")) << entry;
+        else
+            EXPECT_EQ (entry, "");
+
+        // And so at every next start.
+        EXPECT_EQ (ApiClient().token, c.opens ? "bare-tok" : "");
+    }
+}
+
 TEST_F (SessionTest, TokenLeftInSettingsByAnEarlierVersionMovesToTheCredentialStore)
 {
     juce::StringPairArray values;
