@@ -137,10 +137,11 @@ void ApiClient::adoptStoredToken (const juce::String& stored)
         }
         // Only the last session signed in on this computer opens: an older entry is left by a
         // sign-in whose write never reached the store (a store that did not answer, an unlock
-        // prompt dismissed), and its account need not be the one the settings name. A bare token
-        // an earlier version kept opens with the settings' e-mail, as then, until this version
-        // has signed in once.
-        else if (entry.id != settings->getValue (sessionKey))
+        // prompt dismissed), and its account need not be the one the settings name. Until this
+        // version has signed in once (it names its session in the settings before anything
+        // reaches the store), what an earlier version kept opens as then, a bare token with the
+        // settings' e-mail.
+        else if (settings->containsKey (sessionKey) && entry.id != settings->getValue (sessionKey))
         {
             log ("the session in the credential store is not the last one signed in: left");
         }
@@ -151,9 +152,12 @@ void ApiClient::adoptStoredToken (const juce::String& stored)
             if (entry.email.isNotEmpty())
                 email = entry.email;
 
-            // Kept again the way this version keeps it, once the store has it.
+            // Kept again the way this version keeps it, and named in the settings once the store
+            // has it (a client gone before then names it at the next start, here).
             if (sessionId.isEmpty())
                 keepInStore (juce::Uuid().toDashedString(), true);
+            else if (! settings->containsKey (sessionKey))
+                settings->setValue (sessionKey, sessionId);
         }
     }
 
