@@ -27,8 +27,9 @@ public:
     using Callback = std::function<void (bool ok, const juce::var& json, const ServiceError& error)>;
 
     // How the session token is read from the system's store when the client is made: at once
-    // (the command-line client, which waits anyway), or in the background, so that nothing made
-    // on the host's thread waits for a locked keyring or a store that does not answer.
+    // (the command-line client, which waits for it, CredentialStore::answerMs at most), or in the
+    // background, so that nothing made on the host's thread waits for a locked keyring or a store
+    // that does not answer.
     enum class TokenRead { now, inBackground };
 
     explicit ApiClient (TokenRead tokenRead = TokenRead::now);
