@@ -3,6 +3,10 @@
 
 #include <deque>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #if JUCE_MAC
  #include <Security/Security.h>
 #else
@@ -243,6 +247,50 @@ private:
     }
 };
 
+namespace
+{
+    // Held by a write of any of the user's processes (a host, another host, the command-line
+    // client), so that one's compare-then-delete never takes in another's write made between its
+    // reading and its removal. A file lock in the user's own folder; one that cannot be had within
+    // the wait lets the write go on alone rather than hold it up.
+    class WriteLock
+    {
+    public:
+        explicit WriteLock (int waitMs)
+        {
+            const auto folder = Folders::support ("Application Support");
+            if (! Folders::ensureFolder (folder))
+                return;
+
+            fd = ::open (folder.getChildFile ("credentials.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+
+            const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+            while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                if (juce::Time::getMillisecondCounter() >= until)
+                {
+                    ::close (std::exchange (fd, -1));
+                    return;
+                }
+                juce::Thread::sleep (10);
+            }
+        }
+
+        ~WriteLock()
+        {
+            if (fd >= 0)
+                ::close (fd);   // releases the lock
+        }
+
+    private:
+        int fd = -1;
+    };
+
+    constexpr int lockWaitMs = CredentialStore::answerMs / 2;
+}
+
 CredentialStore::CredentialStore() : system (std::make_unique<System>()) {}
 
 CredentialStore::~CredentialStore()
@@ -261,21 +309,37 @@ CredentialStore::~CredentialStore()
     worker.reset();
 }
 
-juce::String CredentialStore::load()
+//==============================================================================
+juce::String CredentialStore::doLoad()
 {
-    juce::String token;
-    persistent = system->lookup (token);
+    juce::String value;
+    persistent = system->lookup (value);
     const juce::ScopedLock sl (lock);
-    return persistent ? token : memoryOnly;
+    return persistent ? value : memoryOnly;
 }
 
-void CredentialStore::save (const juce::String& token)
+void CredentialStore::doSave (const juce::String& value)
 {
-    persistent = token.isEmpty() ? system->clear() : system->store (token);
+    const WriteLock writing (lockWaitMs);
+    persistent = value.isEmpty() ? system->clear() : system->store (value);
     const juce::ScopedLock sl (lock);
-    memoryOnly = persistent ? juce::String() : token;
+    memoryOnly = persistent ? juce::String() : value;
 }
 
+void CredentialStore::doRemoveIf (const std::function<bool (const juce::String&)>& matches)
+{
+    const WriteLock writing (lockWaitMs);
+    juce::String stored;
+    persistent = system->lookup (stored);
+    if (persistent && stored.isNotEmpty() && matches (stored))
+        persistent = system->clear();
+
+    const juce::ScopedLock sl (lock);
+    if (! persistent && memoryOnly.isNotEmpty() && matches (memoryOnly))
+        memoryOnly = {};
+}
+
+//==============================================================================
 void CredentialStore::queue (std::function<void()> job)
 {
     if (worker == nullptr)
@@ -283,21 +347,87 @@ void CredentialStore::queue (std::function<void()> job)
     worker->add (std::move (job));
 }
 
+void CredentialStore::giveUp()
+{
+    // The call in progress, and every later one, give up at once.
+    system->cancel();
+    persistent = false;
+}
+
+bool CredentialStore::runAndWait (std::function<void()> job)
+{
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    queue ([job = std::move (job), done]
+    {
+        job();
+        done->signal();
+    });
+
+    if (done->wait (answerMs))
+        return true;
+
+    // Given up, the call ends at once (libsecret's calls are cancelled); a little time lets it
+    // say so, where a call that cannot be stopped is left to end on its own.
+    giveUp();
+    return done->wait (200);
+}
+
+juce::String CredentialStore::load()
+{
+    auto value = std::make_shared<juce::String>();
+    if (runAndWait ([this, value] { *value = doLoad(); }))
+        return *value;
+
+    const juce::ScopedLock sl (lock);
+    return memoryOnly;
+}
+
+void CredentialStore::save (const juce::String& value)
+{
+    if (runAndWait ([this, value] { doSave (value); }))
+        return;
+
+    persistent = false;
+    const juce::ScopedLock sl (lock);
+    memoryOnly = value;
+}
+
+void CredentialStore::removeIf (std::function<bool (const juce::String&)> matches)
+{
+    if (runAndWait ([this, matches] { doRemoveIf (matches); }))
+        return;
+
+    persistent = false;
+    const juce::ScopedLock sl (lock);
+    if (memoryOnly.isNotEmpty() && matches (memoryOnly))
+        memoryOnly = {};
+}
+
 void CredentialStore::loadInBackground (std::function<void (const juce::String&)> done)
 {
     queue ([this, done = std::move (done)]
     {
-        const auto token = load();
+        const auto value = doLoad();
         if (done != nullptr)
-            done (token);
+            done (value);
     });
 }
 
-void CredentialStore::saveInBackground (const juce::String& token, std::function<void()> done)
+void CredentialStore::saveInBackground (const juce::String& value, std::function<void()> done)
 {
-    queue ([this, token, done = std::move (done)]
+    queue ([this, value, done = std::move (done)]
     {
-        save (token);
+        doSave (value);
+        if (done != nullptr)
+            done();
+    });
+}
+
+void CredentialStore::removeIfInBackground (std::function<bool (const juce::String&)> matches, std::function<void()> done)
+{
+    queue ([this, matches = std::move (matches), done = std::move (done)]
+    {
+        doRemoveIf (matches);
         if (done != nullptr)
             done();
     });

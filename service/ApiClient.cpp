@@ -45,18 +45,18 @@ ApiClient::ApiClient (TokenRead read)
     juce::String refused;
     url = Endpoint::choose (settings->getValue ("api_url"), refused);
 
-    auto line = "start, API = " + url + ", settings = " + settings->getFile().getFullPathName();
-    restoreSession (line);
-
+    startLine = "start, API = " + url + ", settings = " + settings->getFile().getFullPathName();
     if (refused.isNotEmpty())
-        line << ", refused endpoint " << refused << " (plain http is only allowed on this machine)";
+        startLineEnd << ", refused endpoint " << refused << " (plain http is only allowed on this machine)";
 
-    log (line);
+    // Logged once the store has answered.
+    restoreSession();
 }
 
 ApiClient::~ApiClient()
 {
     *alive = false;
+    writeStartLine (false);
 
     // Running transfers stop at once (their open connections are woken and see the flag, and so
     // do their loops and pauses); the long wait below is only a last resort, never reached normally.

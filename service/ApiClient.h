@@ -27,8 +27,9 @@ public:
     using Callback = std::function<void (bool ok, const juce::var& json, const ServiceError& error)>;
 
     // How the session token is read from the system's store when the client is made: at once
-    // (the command-line client, which waits anyway), or in the background, so that nothing made
-    // on the host's thread waits for a locked keyring or a store that does not answer.
+    // (the command-line client, which waits for it, CredentialStore::answerMs at most), or in the
+    // background, so that nothing made on the host's thread waits for a locked keyring or a store
+    // that does not answer.
     enum class TokenRead { now, inBackground };
 
     explicit ApiClient (TokenRead tokenRead = TokenRead::now);
@@ -42,12 +43,22 @@ public:
     // E-mail of the signed-in user, kept after sign-out.
     juce::String email;
 
-    // Writes the token to the credential store (removing it when empty) and "email" to the
-    // settings file, saved at once.
+    // Keeps the session: a token opens a new one, kept in the credential store with its e-mail
+    // and an id of its own, and noted as the last one signed in on this computer in the settings
+    // (with "email"), saved at once. An empty token ends the session this client held (as
+    // endSession does).
     void saveSession();
 
-    // Tells the service (when signed in), then forgets the token. The e-mail stays.
+    // Tells the service (when signed in), then ends the session. The e-mail stays.
     void signOut();
+    // The session the service no longer accepts: ended without telling it.
+    void expire();
+
+    // Ends the session this client holds, and only that one: its entry goes from the store only
+    // while the store still holds it (another process of the user's may have signed in since,
+    // whose session stays), and the settings note that this session ended, should the removal
+    // not reach the store, without undoing a newer sign-in.
+    void endSession();
 
     // True while a token read in the background has not come back.
     bool isRestoring() const noexcept { return restoring; }
@@ -164,14 +175,25 @@ private:
     std::shared_ptr<Cancellation> transfers;
     std::unique_ptr<CredentialStore> credentials;
     const TokenRead tokenRead;
+    // The settings' notes on the session kept in the store: the id of the last one signed in on
+    // this computer, and the id of one that ended (its removal from the store may not have
+    // reached it; "1" from an earlier version: whatever entry it left).
+    static constexpr const char* sessionKey = "session";
     static constexpr const char* signedOutKey = "signed_out";
     bool restoring = false;
     // Bumped each time the session is saved: a token read before that is stale.
     int sessionSaves = 0;
+    // The session this client holds as the store knows it: its token and id (empty when none, or
+    // for a token only set in memory).
+    juce::String heldToken, sessionId;
+    // The start line, until the store has said whether it holds a session (or its time is up).
+    juce::String startLine, startLineEnd;
 
-    void restoreSession (juce::String& startLine);
+    void restoreSession();
+    void writeStartLine (bool sessionFound);
     void adoptStoredToken (const juce::String& stored);
     void storedTokenArrived (const juce::String& stored, int savesWhenAsked);
+    void keepInStore (const juce::String& id, bool settingsOnceStored);
     void forgetLegacyToken();
 
     // Runs the action on the message thread, unless the client that posted it is gone by then.

@@ -86,7 +86,7 @@ void Session::expire (const ServiceError& why)
 
     awaiting = false;
     keepPolling();
-    api.signOut();
+    api.expire();
     changed (Change::expired);
 }
 

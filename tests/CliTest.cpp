@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include "support/SilentSecretService.h"
+#endif
+
 using namespace testing_support;
 
 namespace
@@ -27,7 +31,7 @@ namespace
             service = std::make_unique<StandInService> (options);
             ASSERT_GT (service->start(), 0);
             home.setEnv ("DIVOVA_TOVEL_API", service->endpoint());
-            CredentialStore().save (service->signIn ("me@example.com"));
+            keepSession (service->signIn ("me@example.com"), "me@example.com");
         }
 
         void TearDown() override
@@ -132,3 +136,24 @@ TEST_F (CommandLine, ShowsTheControlCharactersOfServiceTextsEscaped)
     EXPECT_TRUE (output.contains ("Maintenance\\x1b[8m hidden")) << output;
     EXPECT_FALSE (output.containsChar ((juce::juce_wchar) 0x1b)) << output;
 }
+
+#if JUCE_LINUX
+TEST_F (CommandLine, WaitsForASecretServiceThatNeverAnswersNoLongerThanThePlugIn)
+{
+    SilentSecretService silent;
+    ASSERT_FALSE (silent.address.empty()) << "no bus of the test's own (dbus-daemon)";
+
+    const auto bus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+    home.setEnv ("DBUS_SESSION_BUS_ADDRESS", silent.address);
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto [output, status] = run ({ "catalogue" });
+    const auto took = juce::Time::getMillisecondCounter() - started;
+    home.setEnv ("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    // Signed out for this run (the token could not be read), the command still works.
+    EXPECT_EQ (status, 0u) << output;
+    EXPECT_TRUE (output.contains ("velours")) << output;
+    // D-Bus alone gives up a call after 25 s.
+    EXPECT_LT (took, (juce::uint32) CredentialStore::answerMs + 3000u) << "the client waited for the store";
+}
+#endif

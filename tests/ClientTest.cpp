@@ -316,7 +316,7 @@ TEST_F (ClientFixture, SignInOpensTheSessionBeforeTheCallerHearsOfIt)
     ASSERT_TRUE (runUntil ([&] { return done; }));
 
     EXPECT_EQ (tokenSeenByCaller, "new-token");
-    EXPECT_EQ (CredentialStore().load(), "new-token");
+    EXPECT_EQ (ApiClient().token, "new-token");
     const auto body = juce::JSON::parse (juce::String (server.recorded()[0].body));
     EXPECT_EQ (body["email"].toString(), "ana@example.com");
     EXPECT_EQ (body["code"].toString(), "123456");

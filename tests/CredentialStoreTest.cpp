@@ -8,7 +8,7 @@
 #include "support/TestSupport.h"
 
 #if JUCE_LINUX
- #include <gio/gio.h>
+ #include "support/SilentSecretService.h"
 #endif
 
 using namespace testing_support;
@@ -110,85 +110,8 @@ TEST (NoSecretService, DISABLED_ATokenLeftInTheSettingsStaysThereUntilAStoreTake
 
 #if JUCE_LINUX
 //==============================================================================
-// A Secret Service that never answers (a locked keyring waiting for its password, a store that
-// hangs): a session bus of the test's own, where a connection owns the service's name and drops
-// every call made to it.
 namespace
 {
-    class SilentSecretService
-    {
-    public:
-        SilentSecretService()
-        {
-            if (! bus.start (juce::StringArray { "dbus-daemon", "--session", "--nofork", "--print-address=1" }))
-                return;
-
-            // The daemon prints its address, then nothing more; its warnings share the pipe.
-            std::string line;
-            for (int lines = 0; lines < 10 && line.rfind ("unix:", 0) != 0; ++lines)
-            {
-                line.clear();
-                char c = 0;
-                while (line.size() < 1000 && bus.readProcessOutput (&c, 1) == 1 && c != '\n')
-                    line += c;
-            }
-
-            GError* error = nullptr;
-            connection = g_dbus_connection_new_for_address_sync (line.c_str(),
-                                                                 (GDBusConnectionFlags) (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                                                                         | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                                 nullptr, nullptr, &error);
-            if (connection == nullptr)
-            {
-                g_error_free (error);
-                return;
-            }
-
-            g_dbus_connection_add_filter (connection, dropCalls, nullptr, nullptr);
-            auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                       "RequestName", g_variant_new ("(su)", "org.freedesktop.secrets", 4u),
-                                                       G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-            if (reply == nullptr)
-            {
-                g_error_free (error);
-                return;
-            }
-
-            guint32 result = 0;
-            g_variant_get (reply, "(u)", &result);
-            g_variant_unref (reply);
-            if (result == 1)   // the primary owner
-                address = line;
-        }
-
-        ~SilentSecretService()
-        {
-            if (connection != nullptr)
-            {
-                g_dbus_connection_close_sync (connection, nullptr, nullptr);
-                g_object_unref (connection);
-            }
-            bus.kill();
-        }
-
-        // Empty when the bus or the name could not be had.
-        std::string address;
-
-    private:
-        juce::ChildProcess bus;
-        GDBusConnection* connection = nullptr;
-
-        static GDBusMessage* dropCalls (GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
-        {
-            if (incoming && g_dbus_message_get_message_type (message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-            {
-                g_object_unref (message);
-                return nullptr;
-            }
-            return message;
-        }
-    };
-
     juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 }
 
@@ -246,5 +169,53 @@ TEST (CredentialStore, NothingWaitsForAStoreThatNeverAnswersAndASignOutStaysMade
     ApiClient next;
     EXPECT_TRUE (next.token.isEmpty());
     EXPECT_EQ (CredentialStore().load(), "");
+}
+#endif
+
+#if JUCE_LINUX
+// Run by the test below, in a child process whose session bus is the silent one: bob signs in in
+// a host whose token write never reaches the store.
+TEST (SilentSecretService, DISABLED_ASignInWhoseTokenNeverReachesTheStore)
+{
+    auto processor = std::make_unique<LibraryProcessor>();
+
+    // The start line waits for the store no longer than its bound, and keeps its promised form.
+    ASSERT_TRUE (runUntil ([] { return readLog().contains ("  start, API = "); }, CredentialStore::answerMs + 3000));
+    const auto lines = logLinesWith ("  start, API = ");
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].endsWith (" (no session)")) << lines[0];
+
+    auto& session = *processor->session;
+    session.api.token = "bob-tok";
+    session.api.email = "bob@example.com";
+    session.api.saveSession();
+    session.signedIn();
+    processor.reset();
+}
+
+TEST (CredentialStore, ASignInWhoseWriteNeverReachedTheStoreOpensNoOtherAccount)
+{
+    TempHome home;   // the child shares this home (its settings and log) through the environment
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");   // nothing listens there
+    keepSession ("alice-tok", "alice@example.com");
+    ApiClient::supportFolder ("Logs").getChildFile ("divova.tovel Library.log").deleteFile();
+
+    SilentSecretService silent;
+    ASSERT_FALSE (silent.address.empty()) << "no bus of the test's own (dbus-daemon)";
+    testing_support::ChildTest child;
+    {
+        const auto bus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+        home.setEnv ("DBUS_SESSION_BUS_ADDRESS", silent.address);
+        child = runTestInChild ("SilentSecretService.DISABLED_ASignInWhoseTokenNeverReachesTheStore", 20000);
+        home.setEnv ("DBUS_SESSION_BUS_ADDRESS", bus);
+    }
+    ASSERT_TRUE (child.finished) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test.")) << child.output;
+
+    // The store still holds alice's session, the settings name bob's: nobody is signed in, and
+    // bob's address stays for the sign-in panel.
+    ApiClient next;
+    EXPECT_EQ (next.email, "bob@example.com");
+    EXPECT_EQ (next.token, "") << "alice's token opened under bob's address";
 }
 #endif

@@ -299,7 +299,7 @@ TEST_F (ViewFixture, ASessionKeptFromTheLastRunOpensOnMyLibraryUnlessTheUserWent
         SCOPED_TRACE (userChoseTheStore ? "the Store chosen meanwhile" : "nothing done meanwhile");
         view.reset();
         processor.reset();
-        CredentialStore().save (service->signIn ("me@example.com"));
+        keepSession (service->signIn ("me@example.com"), "me@example.com");
         processor = std::make_unique<LibraryProcessor>();
 
         view = std::make_unique<LibraryView> (*processor->session, *processor, [] {});

@@ -6,6 +6,9 @@
 #include "support/LocalServer.h"
 #include "support/TestSupport.h"
 
+#include <mutex>
+#include <set>
+
 using namespace testing_support;
 
 namespace
@@ -27,6 +30,9 @@ namespace
             file.setValue (key, values[key]);
         ASSERT_TRUE (file.save());
     }
+
+    // The log's start lines, one per client made.
+    juce::StringArray startLines() { return logLinesWith ("  start, API = "); }
 
     juce::String lastLogLine()
     {
@@ -92,7 +98,8 @@ TEST_F (SessionTest, SessionSurvivesARestartAndSignOutForgetsOnlyTheToken)
     }
 
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("tok-123")) << "the token must never reach the settings file";
-    EXPECT_EQ (CredentialStore().load(), "tok-123");
+    const auto entry = CredentialStore().load();
+    EXPECT_TRUE (entry.contains ("tok-123") && entry.contains ("ana@example.com")) << "the token is kept with its e-mail: " << entry;
 
     {
         ApiClient api;
@@ -131,8 +138,10 @@ TEST_F (SessionTest, TheKeptTokenArrivesInTheBackgroundAndANewerSessionWins)
     {
         SCOPED_TRACE (c.name);
         settingsFile().deleteFile();
+        // As an earlier version kept it: the bare token, its e-mail in the settings.
         CredentialStore().save ("kept-tok");
         Heard heard;
+        const auto startsBefore = startLines().size();
         {
             Session session;
             session.addListener (&heard);
@@ -143,25 +152,32 @@ TEST_F (SessionTest, TheKeptTokenArrivesInTheBackgroundAndANewerSessionWins)
             ASSERT_TRUE (runUntil ([&] { return ! session.isRestoring(); }));
             EXPECT_EQ (session.api.token, c.token);
             EXPECT_EQ (std::count (heard.changes.begin(), heard.changes.end(), Session::Change::restored), c.restored ? 1 : 0);
+
+            // One start line, written once the store answered, in its promised form.
+            const auto starts = startLines();
+            ASSERT_EQ (starts.size(), startsBefore + 1);
+            EXPECT_TRUE (starts[startsBefore].endsWith (" (session found)")) << starts[startsBefore];
             session.removeListener (&heard);
         }
         // The session's last write reached the store before it was gone.
-        EXPECT_EQ (CredentialStore().load(), c.token);
+        EXPECT_EQ (ApiClient().token, c.token);
     }
 }
 
 TEST_F (SessionTest, ATokenTheStoreStillHoldsAfterASignOutIsNotTakenBackAtTheNextStart)
 {
     home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");
+    juce::String entry;
     {
         ApiClient api;
         api.token = "tok-out";
         api.email = "ana@example.com";
         api.saveSession();
+        entry = CredentialStore().load();
         api.signOut();
     }
     // As when the store did not answer the removal before the plug-in closed.
-    CredentialStore().save ("tok-out");
+    CredentialStore().save (entry);
 
     ApiClient api;
     EXPECT_TRUE (api.token.isEmpty());
@@ -171,6 +187,37 @@ TEST_F (SessionTest, ATokenTheStoreStillHoldsAfterASignOutIsNotTakenBackAtTheNex
     api.token = "tok-next";
     api.saveSession();
     EXPECT_EQ (ApiClient().token, "tok-next");
+}
+
+TEST_F (SessionTest, ABareTokenAnEarlierVersionKeptStillOpensAndIsKeptTheNewWay)
+{
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");
+    struct Case { const char* signedOut; bool opens; };
+    for (const auto c : { Case { nullptr, true }, Case { "1", false } })
+    {
+        SCOPED_TRACE (c.signedOut == nullptr ? "signed in" : "signed out, the removal lost");
+        juce::StringPairArray values;
+        values.set ("email", "old@example.com");
+        if (c.signedOut != nullptr)
+            values.set ("signed_out", c.signedOut);
+        settingsFile().deleteFile();
+        writeSettings (values);
+        CredentialStore().save ("bare-tok");
+
+        {
+            ApiClient api;
+            EXPECT_EQ (api.token, c.opens ? "bare-tok" : "");
+            EXPECT_EQ (api.email, "old@example.com");
+        }
+        const auto entry = CredentialStore().load();
+        if (c.opens)
+            EXPECT_TRUE (entry.contains ("bare-tok") && entry.contains ("old@example.com")) << entry;
+        else
+            EXPECT_EQ (entry, "");
+
+        // And so at every next start.
+        EXPECT_EQ (ApiClient().token, c.opens ? "bare-tok" : "");
+    }
 }
 
 TEST_F (SessionTest, TokenLeftInSettingsByAnEarlierVersionMovesToTheCredentialStore)
@@ -188,7 +235,7 @@ TEST_F (SessionTest, TokenLeftInSettingsByAnEarlierVersionMovesToTheCredentialSt
 
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("legacy-tok"));
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("old@example.com"));
-    EXPECT_EQ (CredentialStore().load(), "legacy-tok");
+    EXPECT_TRUE (CredentialStore().load().contains ("legacy-tok"));
 
     // A token already in the store wins over a stale one in the file, which is still removed.
     values.set ("token", "stale");
@@ -247,4 +294,72 @@ TEST_F (SessionTest, DestroyingTheClientWithARequestInFlightDropsItsCallback)
     runFor (800);
     EXPECT_FALSE (called);
     EXPECT_LE (received.load(), 4) << "jobs that had not started must be dropped";
+}
+
+TEST_F (SessionTest, AnExpiryEndsOnlyItsOwnSessionNotANewerOneAnotherProcessSignedIn)
+{
+    // The service: a sign-out ends its token; a token it ended (or let expire) is refused.
+    LocalServer server;
+    std::mutex endedLock;
+    std::set<std::string> ended;
+    const auto tokenOf = [] (const httplib::Request& req) { return req.get_header_value ("X-Auth-Token"); };
+    const auto answer = [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        const std::scoped_lock sl (endedLock);
+        if (req.get_param_value ("r") == "auth/deconnexion")
+            ended.insert (tokenOf (req));
+        if (ended.count (tokenOf (req)) > 0)
+            res.status = 401;
+        res.set_content (R"({"packs":[]})", "application/json");
+    };
+    server.on ("GET", "/api.php", answer);
+    server.on ("POST", "/api.php", answer);
+    server.start();
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+
+    const auto restored = [] (Session& s) { return runUntil ([&] { return ! s.isRestoring(); }) && s.isSignedIn(); };
+    const auto expired = [] (Session& s) { s.readCatalogue(); return runUntil ([&] { return ! s.isSignedIn(); }); };
+
+    struct Case { const char* name; std::function<void (Session& host)> meanwhile; };
+    for (const auto& c : {
+             Case { "the command-line client signs out and in again", [&] (Session&)
+             {
+                 const auto writer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("divova_shared_writer");
+                 juce::ChildProcess cli;
+                 ASSERT_TRUE (cli.start (juce::StringArray { writer.getFullPathName(), "--sign-in-again", "ana@example.com", "tok-2" }, 0));
+                 ASSERT_TRUE (cli.waitForProcessToFinish (20000));
+                 ASSERT_EQ (cli.getExitCode(), 0u);
+             } },
+             Case { "the service ends the session and another host signs in again first", [&] (Session&)
+             {
+                 Session other;
+                 ASSERT_TRUE (restored (other));
+                 {
+                     const std::scoped_lock sl (endedLock);
+                     ended.insert ("tok-1");
+                 }
+                 ASSERT_TRUE (expired (other));
+                 other.api.token = "tok-2";
+                 other.api.email = "ana@example.com";
+                 other.api.saveSession();
+                 other.signedIn();
+             } } })
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        ended.clear();
+        keepSession ("tok-1", "ana@example.com");
+        {
+            Session host;
+            ASSERT_TRUE (restored (host));
+            c.meanwhile (host);
+            // The host's next request meets the ended session.
+            ASSERT_TRUE (expired (host));
+        }
+
+        // The newer session is what every next start opens.
+        ApiClient next;
+        EXPECT_EQ (next.token, "tok-2");
+        EXPECT_EQ (next.email, "ana@example.com");
+    }
 }

@@ -1,7 +1,9 @@
 // A second process of the user's: sets its own settings and stars its own sounds, one at a
-// time, as a host beside another would (divova_shared_writer TAG COUNT), or writes lines to the
-// log (divova_shared_writer --log TAG COUNT). Started by root with "--as UID GID" first, it runs
-// as that user (without the session bus of the user who started it).
+// time, as a host beside another would (divova_shared_writer TAG COUNT), writes lines to the
+// log (divova_shared_writer --log TAG COUNT), or signs out and in again with a new token, as the
+// command-line client does (divova_shared_writer --sign-in-again EMAIL TOKEN). Started by root
+// with "--as UID GID" first, it runs as that user (without the session bus of the user who
+// started it).
 #include "service/ApiClient.h"
 #include "service/Favourites.h"
 
@@ -26,6 +28,24 @@ int main (int argc, char** argv)
     {
         for (int i = 0; i < std::atoi (argv[3]); ++i)
             ApiClient::log (juce::String (argv[2]) + " line " + juce::String (i) + juce::String::repeatedString ("-", 200));
+        return 0;
+    }
+    if (argc == 4 && juce::String (argv[1]) == "--sign-in-again")
+    {
+        juce::MessageManager::getInstance();
+        {
+            ApiClient api;
+            if (api.token.isEmpty())
+                return 1;
+            api.signOut();
+            // The service hears of the sign-out before the new session opens.
+            while (api.hasPendingWork())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            api.token = juce::String::fromUTF8 (argv[3]);
+            api.email = juce::String::fromUTF8 (argv[2]);
+            api.saveSession();
+        }
+        juce::MessageManager::deleteInstance();
         return 0;
     }
     if (argc != 3)

@@ -99,4 +99,22 @@ namespace testing_support
     {
         return ApiClient::supportFolder ("Logs").getChildFile ("divova.tovel Library.log").loadFileAsString();
     }
+
+    juce::StringArray logLinesWith (const juce::String& text)
+    {
+        juce::StringArray lines, matching;
+        lines.addLines (readLog());
+        for (const auto& line : lines)
+            if (line.contains (text))
+                matching.add (line);
+        return matching;
+    }
+
+    void keepSession (const juce::String& token, const juce::String& email)
+    {
+        ApiClient api;
+        api.token = token;
+        api.email = email;
+        api.saveSession();
+    }
 }

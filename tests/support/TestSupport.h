@@ -49,4 +49,9 @@ namespace testing_support
 
     // The whole text of the log file.
     juce::String readLog();
+    // The log's lines that hold the text.
+    juce::StringArray logLinesWith (const juce::String& text);
+
+    // Leaves a session in the credential store and the settings as a run that signed in does.
+    void keepSession (const juce::String& token, const juce::String& email);
 }

@@ -54,8 +54,7 @@ namespace DivovaCli
             {
                 std::cerr << out (error.logText()) << "\n"
                           << "Sign in again with: divova signin " << out (api.email.isNotEmpty() ? api.email : "EMAIL") << "\n";
-                api.token = {};
-                api.saveSession();
+                api.expire();
             }
             else
             {
