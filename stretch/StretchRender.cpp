@@ -275,6 +275,17 @@ namespace Stretch
         return (juce::int64) std::llround (bars * barQuarters * 60.0 / hostBpm * sampleRate);
     }
 
+    juce::int64 loopLength (const MatchedAudio& audio, double hostBpm, int numerator, int denominator, double sampleRate) noexcept
+    {
+        if (audio.loopLength <= 0 || hostBpm <= 0.0 || sampleRate <= 0.0)
+            return loopLength (audio.length / sampleRate * hostBpm / 60.0, hostBpm, numerator, denominator, sampleRate);
+
+        const auto beats = audio.loopLength / sampleRate * hostBpm / 60.0;
+        const auto barQuarters = (numerator > 0 && denominator > 0) ? numerator * 4.0 / denominator : 4.0;
+        const auto bars = juce::jmax (1.0, std::ceil ((beats - 0.01) / barQuarters));
+        return (juce::int64) std::llround (bars * barQuarters * 60.0 / hostBpm * sampleRate);
+    }
+
     juce::String tempoText (double bpm)
     {
         const auto rounded = std::round (bpm * 100.0) / 100.0;

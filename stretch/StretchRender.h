@@ -149,6 +149,12 @@ namespace Stretch
     // bar line is cut. 0 without a tempo.
     juce::int64 loopLength (double beats, double hostBpm, int numerator, int denominator, double sampleRate) noexcept;
 
+    // The same for a render played at hostBpm and sampleRate: over its bars when it knows them
+    // (its loopLength), where nothing past the bars' end is cut but a hundredth of a beat of
+    // rounding (a 4-bar loop at 70 in a 140 BPM project in 7/8 takes ten bars, not nine and a
+    // half beat short); over its whole length otherwise, as loopLength above.
+    juce::int64 loopLength (const MatchedAudio& audio, double hostBpm, int numerator, int denominator, double sampleRate) noexcept;
+
     // A tempo as a name shows it: "128", "127.5".
     juce::String tempoText (double bpm);
 }

@@ -196,18 +196,20 @@ TEST (Stretch, ATableOfTemposAndMetersLoopsOverTheBarsOfTheLoopNotOfItsAudio)
 
                 const auto input = (int) std::llround (seconds * rate);
                 const auto loop = Stretch::loopOutputLength (input, rate, hostRate, target);
+                const auto whole = Stretch::outputLength (input, rate, hostRate, target);
                 const auto renderedAt = matching.tempoFor (sound);
                 EXPECT_NEAR (loop, 4 * loopBar * 60.0 / renderedAt * hostRate, 1.0) << where;
-                EXPECT_NEAR (Stretch::outputLength (input, rate, hostRate, target) - loop, tail * t.loop / renderedAt * hostRate, 2.0) << where;
+                EXPECT_NEAR (whole - loop, tail * t.loop / renderedAt * hostRate, 2.0) << where;
 
-                // On the host's grid: whole bars of the host, as few as hold the phrase.
+                // On the host's grid: whole bars of the host, as few as hold the whole phrase.
+                const Stretch::MatchedAudio audio (1, whole, loop);
                 const auto hostBar = hostMeter.numerator * 4.0 / hostMeter.denominator;
                 const auto quarters = loop / hostRate * t.project / 60.0;
-                const auto hostLoop = Stretch::loopLength (quarters, t.project, hostMeter.numerator, hostMeter.denominator, hostRate);
+                const auto hostLoop = Stretch::loopLength (audio, t.project, hostMeter.numerator, hostMeter.denominator, hostRate);
                 const auto hostBars = hostLoop / hostRate * t.project / 60.0 / hostBar;
                 EXPECT_NEAR (hostBars, std::round (hostBars), 1.0e-4) << where;
-                EXPECT_GE (hostBars * hostBar, quarters - 0.5) << where;
-                EXPECT_LT ((hostBars - 1.0) * hostBar, quarters - 0.5) << where;
+                EXPECT_GE (hostBars * hostBar, quarters - 0.01) << where;
+                EXPECT_LT ((hostBars - 1.0) * hostBar, quarters - 0.01) << where;
             }
 }
 
@@ -264,8 +266,7 @@ TEST (MatchedRenders, AFourBarLoopWithATailIsFourBarsLongItsTailOverItsStart)
     renders.renderPreview (source, slower.targetFor (pack, loop), 48000.0, [&] (MatchedRenders::Audio a) { preview = a; });
     ASSERT_TRUE (runUntil ([&] { return preview != nullptr && preview->complete.load(); }, 60000));
     EXPECT_NEAR (preview->loopLength, 16 * 0.5 * 48000.0, 1.0);
-    const auto quarters = preview->loopLength / 48000.0 * 120.0 / 60.0;
-    EXPECT_EQ (Stretch::loopLength (quarters, 120.0, 4, 4, 48000.0), 4 * 2 * 48000);
+    EXPECT_EQ (Stretch::loopLength (*preview, 120.0, 4, 4, 48000.0), 4 * 2 * 48000);
 }
 
 #if ! JUCE_MAC

@@ -158,8 +158,7 @@ void PreviewController::startMatched (const SoundFiles::Wanted& sound, const juc
 
         // A loop in time takes the whole number of the host's bars that holds its phrase: its
         // bars when they are known, its tail left out.
-        const auto beats = (audio->loopLength > 0 ? audio->loopLength : audio->length) / rate * projectBpm / 60.0;
-        const auto loopLength = inTime ? Stretch::loopLength (beats, projectBpm, time.numerator, time.denominator, rate) : 0;
+        const auto loopLength = inTime ? Stretch::loopLength (*audio, projectBpm, time.numerator, time.denominator, rate) : 0;
         if (player.playLoop (audio, loopLength, projectBpm))
             setPlaying (sound, inTime && time.known ? projectBpm : 0.0);
         changed();
