@@ -173,32 +173,35 @@ TEST (Stretch, ALoopsLengthComesFromItsBarsItsTailLeftOut)
 
 TEST (Stretch, ATableOfTemposAndMetersLoopsOverTheBarsOfTheLoopNotOfItsAudio)
 {
-    // A 4-bar loop with a 0.3 s tail, in the loop's meter, matched to the project and looped over
-    // the host's bars: the render's loop is the bars at the tempo it was rendered at, and the
-    // host loops it over the fewest of its own bars that hold them, the tail never adding one.
-    constexpr double rate = 44100.0, hostRate = 48000.0, tail = 0.3;
+    // Loops of two and four bars with a 0.15 s tail, in the loop's meter, matched to the project
+    // and looped over the host's bars: the render's loop is the bars at the tempo it was rendered
+    // at, and the host loops it over the fewest of its own bars that hold all of them, the tail
+    // never adding one (2 bars of 7/8 at 140 BPM in a 70 BPM project in 3/4 are 3.5 quarters:
+    // two bars, none of it cut).
+    constexpr double rate = 44100.0, hostRate = 48000.0, tail = 0.15;
     Pack pack;
     struct Meter { int numerator, denominator; };
     const Meter meters[] { { 4, 4 }, { 3, 4 }, { 6, 8 }, { 7, 8 } };
     const struct { int loop; double project; } tempos[] { { 128, 128.0 }, { 124, 128.0 }, { 70, 140.0 }, { 140, 70.0 }, { 90, 100.0 } };
 
+    for (const auto bars : { 2, 4 })
     for (const auto& loopMeter : meters)
         for (const auto& hostMeter : meters)
             for (const auto& t : tempos)
             {
                 const auto loopBar = loopMeter.numerator * 4.0 / loopMeter.denominator;
-                const auto seconds = 4 * loopBar * 60.0 / t.loop + tail;
-                const auto sound = loopAt (t.loop, 4, seconds);
+                const auto seconds = bars * loopBar * 60.0 / t.loop + tail;
+                const auto sound = loopAt (t.loop, bars, seconds);
                 const Matching matching { true, t.project, {} };
                 const auto target = matching.targetFor (pack, sound);
-                const auto where = juce::String (t.loop) + " BPM in " + juce::String (loopMeter.numerator) + "/" + juce::String (loopMeter.denominator)
+                const auto where = juce::String (bars) + " bars at " + juce::String (t.loop) + " BPM in " + juce::String (loopMeter.numerator) + "/" + juce::String (loopMeter.denominator)
                                  + " at " + juce::String (t.project) + " in " + juce::String (hostMeter.numerator) + "/" + juce::String (hostMeter.denominator);
 
                 const auto input = (int) std::llround (seconds * rate);
                 const auto loop = Stretch::loopOutputLength (input, rate, hostRate, target);
                 const auto whole = Stretch::outputLength (input, rate, hostRate, target);
                 const auto renderedAt = matching.tempoFor (sound);
-                EXPECT_NEAR (loop, 4 * loopBar * 60.0 / renderedAt * hostRate, 1.0) << where;
+                EXPECT_NEAR (loop, bars * loopBar * 60.0 / renderedAt * hostRate, 1.0) << where;
                 EXPECT_NEAR (whole - loop, tail * t.loop / renderedAt * hostRate, 2.0) << where;
 
                 // On the host's grid: whole bars of the host, as few as hold the whole phrase.
