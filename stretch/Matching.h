@@ -36,17 +36,17 @@ struct Matching
     double tempoFor (const Sound& sound) const;
     // What a sound's preview and drag are matched to. The shape's pitch adds to the key move. A
     // loop carries the bars the service gives, which make its length (what lies past them is its
-    // tail). Half or double time comes after the tempo: a loop in time is matched to the tempo
-    // (tempoFor), then made
-    // twice (or half) as long, so that it spans twice (or half) the bars. A reversed loop keeps
-    // its tempo in the target even when it does not play in time (its length stays), so that it
-    // is reversed over its whole beats and still starts on the bar.
+    // tail). Half or double time comes after the tempo: a loop in time is matched to its tempo
+    // (tempoFor), then made twice (or half) as long, so that it spans twice (or half) the bars.
+    // A reversed loop keeps its tempo in the target even when it does not play in time (its
+    // length stays), so that it is reversed over its bars or whole beats and still starts on the
+    // bar.
     Stretch::Target targetFor (const Pack& pack, const Sound& sound) const;
     // The matched copy a drag carries (see MatchedRenders::copyFor), named by the key the copy
     // ends up in, the tempo it was rendered at and the shape; an invalid File when the sound goes
     // out as it is (a reverse alone, a half-time one-shot make a copy, and so does a loop in time
-    // whose file is not its bars long: a tail past them is laid over its start). source: the sound's file
-    // on disk.
+    // whose file is not its bars long: a tail past them is laid over its start). source: the
+    // sound's file on disk.
     juce::File copyFor (const Pack& pack, const Sound& sound, const juce::File& source) const;
 
     // Sounds that fit the project, as the filters of the sounds page ask. With the key off, or no

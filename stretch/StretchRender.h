@@ -67,8 +67,8 @@ namespace Stretch
     // tempo, tail included; 0 when bars is not above 0 or the audio does not agree with it. The
     // service gives the bars, not the meter: the bars are of 4/4 unless the audio is too short for
     // them (more than half a beat), then of 7/8 (3.5 quarters), of 3/4 or 6/8 (3) or of 2/4 (2),
-    // the longest the audio holds. So a loop in 5/4 reads as 4/4 with a tail, and so does one in
-    // 7/8 whose tail is longer than half a beat a bar, less half a beat. What lies past the bars
+    // the longest the audio holds. So a loop in 5/4 reads as 4/4 with a tail, and so does one of
+    // n bars of 7/8 whose tail is longer than (n - 1) / 2 beats. What lies past the bars
     // is the tail; a tail as long as the loop itself or longer says the bars are wrong (a file of
     // two bars said to be one), and the audio's length rules as if there were none.
     double loopQuarters (int bars, double audioBeats) noexcept;
@@ -151,8 +151,9 @@ namespace Stretch
 
     // The same for a render played at hostBpm and sampleRate: over its bars when it knows them
     // (its loopLength), where nothing past the bars' end is cut but a hundredth of a beat of
-    // rounding (a 4-bar loop at 70 in a 140 BPM project in 7/8 takes ten bars, not nine and a
-    // half beat short); over its whole length otherwise, as loopLength above.
+    // rounding (2 bars of 7/8 at 140 BPM in a 70 BPM project in 3/4 are 3.5 of its quarters and
+    // take two of its bars, not one without their last half beat); over its whole length
+    // otherwise, as loopLength above.
     juce::int64 loopLength (const MatchedAudio& audio, double hostBpm, int numerator, int denominator, double sampleRate) noexcept;
 
     // A tempo as a name shows it: "128", "127.5".
