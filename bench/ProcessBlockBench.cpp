@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "plugin/Mpg123Format.h"
+#include "stretch/Mpg123Format.h"
 #include "plugin/PluginProcessor.h"
 
 namespace

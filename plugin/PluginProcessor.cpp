@@ -1,7 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PluginEditor.h"
 #if ! JUCE_MAC && ! JUCE_IOS
- #include "plugin/Mpg123Format.h"
+ #include "stretch/Mpg123Format.h"
 #endif
 
 LibraryProcessor::LibraryProcessor()

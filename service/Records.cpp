@@ -109,6 +109,7 @@ Sound soundFromJson (const juce::var& json)
 
     auto* object = json.getDynamicObject();
     s.bars = object != nullptr && object->hasProperty ("mesure") ? (int) integer (json, "mesure") : 1;
+    s.barsGiven = object != nullptr && object->hasProperty ("mesure") && s.bars >= 1;
     return s;
 }
 
@@ -156,7 +157,9 @@ juce::var soundToJson (const Sound& s)
     o->setProperty ("version", s.version);
     o->setProperty ("tonalite", s.key);
     o->setProperty ("bpm", s.bpm);
-    o->setProperty ("mesure", s.bars);
+    // Left out when the service left it out, so that the record read back is the same.
+    if (s.barsGiven || s.bars != 1)
+        o->setProperty ("mesure", s.bars);
     o->setProperty ("duree", s.duration);
     o->setProperty ("taille", s.size);
     return juce::var (o);

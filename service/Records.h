@@ -24,6 +24,9 @@ struct Sound
     juce::String path, name, category, section, layer, version, key;
     int bpm = 0;
     int bars = 1;
+    // Whether the service said how many bars the sound is ("mesure", 1 or more): without it the
+    // 1 above is only a default, and a loop's length comes from its audio.
+    bool barsGiven = false;
     double duration = 0.0;
     juce::int64 size = 0;
 };

@@ -2,6 +2,10 @@
 #include "service/ApiClient.h"
 #include "platform/Folders.h"
 
+#if ! JUCE_MAC && ! JUCE_IOS
+ #include "stretch/Mpg123Format.h"
+#endif
+
 #include <chrono>
 
 namespace
@@ -129,15 +133,21 @@ juce::File MatchedRenders::copyFor (const juce::String& packId, const juce::Stri
 bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample,
                                const std::function<bool()>& shouldStop)
 {
+    // MP3 through libmpg123 before the framework's own formats, as the previews read it: its
+    // encoder's delay removed, so that a render starts where the original did.
     juce::AudioFormatManager formats;
+   #if ! JUCE_MAC && ! JUCE_IOS
+    formats.registerFormat (new Mpg123Format(), false);
+   #endif
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
-        || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+        || reader->numChannels == 0 || reader->numChannels > 64 || reader->sampleRate <= 0.0)
         return false;
 
-    audio.setSize ((int) juce::jmin (2u, reader->numChannels), (int) reader->lengthInSamples);
+    // Every channel is read, then more than two are mixed into stereo (Stretch::mixToStereo).
+    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     // In pieces, so that a long file read while the renders close stops at once.
     constexpr int piece = 1 << 16;
     for (int start = 0; start < audio.getNumSamples(); start += piece)
@@ -149,6 +159,7 @@ bool MatchedRenders::readFile (const juce::File& file, juce::AudioBuffer<float>&
             return false;
     }
 
+    Stretch::mixToStereo (audio);
     sampleRate = reader->sampleRate;
     bitsPerSample = (int) reader->bitsPerSample;
     return true;
@@ -163,7 +174,10 @@ bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy
     if (! readFile (source, audio, rate, bits, shouldStop))
         return false;
 
-    const auto matched = Stretch::render (audio, rate, rate, target, shouldStop);
+    // A loop of known bars is exactly its bars long, its tail over its start, so that a host
+    // looping the file keeps to its grid.
+    const auto matched = Stretch::foldTail (Stretch::render (audio, rate, rate, target, shouldStop),
+                                            Stretch::loopOutputLength (audio.getNumSamples(), rate, rate, target));
     if (matched.getNumSamples() == 0 || ! copy.getParentDirectory().createDirectory())
         return false;
     Folders::removeStaleParts (copy.getParentDirectory());
@@ -202,7 +216,7 @@ juce::String MatchedRenders::previewId (const juce::File& source, const Stretch:
     return source.getFullPathName() + "|" + juce::String (source.getLastModificationTime().toMilliseconds()) + "|"
          + juce::String (source.getSize()) + "|" + juce::String (target.soundBpm) + "|" + juce::String (target.bpm) + "|"
          + juce::String (target.semitones) + "|" + (target.reverse ? "rev" : "fwd") + "|" + juce::String (target.lengthFactor) + "|"
-         + juce::String (outputRate);
+         + juce::String (target.bars) + "|" + juce::String (outputRate);
 }
 
 juce::AudioBuffer<float> MatchedRenders::atRate (const juce::AudioBuffer<float>& audio, double rate, double outputRate)
@@ -299,7 +313,8 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         // the device's rate.
         if (! target.changesSound())
         {
-            auto same = Stretch::MatchedAudio::of (atRate (audio, rate, outputRate));
+            auto same = Stretch::MatchedAudio::of (atRate (audio, rate, outputRate),
+                                                   Stretch::loopOutputLength (audio.getNumSamples(), rate, outputRate, target));
             return [this, id, done, same]
             {
                 done (same);
@@ -308,7 +323,8 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         }
 
         auto matched = std::make_shared<Stretch::MatchedAudio> (audio.getNumChannels(),
-                                                                Stretch::outputLength (audio.getNumSamples(), rate, outputRate, target));
+                                                                Stretch::outputLength (audio.getNumSamples(), rate, outputRate, target),
+                                                                Stretch::loopOutputLength (audio.getNumSamples(), rate, outputRate, target));
         // Handed over once playback can start without catching up with the render.
         bool announced = false;
         const auto started = std::chrono::steady_clock::now();

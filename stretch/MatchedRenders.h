@@ -67,15 +67,18 @@ public:
     bool isRendering (const juce::File& copy) const { return copiesUnderWay.count (copy.getFullPathName()) > 0; }
     bool isBusy() const { return previewPool.getNumJobs() + copyPool.getNumJobs() > 0; }
 
-    // Reads a whole audio file (WAV, AIFF, FLAC, Ogg Vorbis) into memory, with its rate and bit
-    // depth; false when it cannot, or when shouldStop answers true (it is asked between pieces).
+    // Reads a whole audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3 through libmpg123 as the
+    // previews read it) into memory, with its rate and bit depth, more than two channels mixed
+    // into stereo (Stretch::mixToStereo); false when it cannot, or when shouldStop answers true
+    // (it is asked between pieces).
     static bool readFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample,
                           const std::function<bool()>& shouldStop = {});
 
     // Renders a file into a matched copy now, on the calling thread (the command-line client and
     // the background jobs use it), as 32-bit float WAV at the sound's rate. Written into a part
     // file of this call's own beside the copy, which replaces the copy only when whole: a failed
-    // render leaves an existing copy as it was.
+    // render leaves an existing copy as it was. A loop whose bars are known is exactly their
+    // length, its tail added onto its start (Stretch::foldTail).
     static bool writeCopy (const juce::File& source, const juce::File& copy, const Stretch::Target& target,
                            const std::function<bool()>& shouldStop = {});
 

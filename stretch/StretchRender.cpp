@@ -13,10 +13,38 @@ namespace Stretch
         constexpr int blockSize = 8192;
     }
 
+    double loopQuarters (int bars, double audioBeats) noexcept
+    {
+        if (bars <= 0 || ! (audioBeats > 0.0))
+            return 0.0;
+
+        // The longest bar the audio holds, up to half a beat short (a last note cut early).
+        for (const auto bar : { 4.0, 3.5, 3.0, 2.0 })
+        {
+            const auto quarters = bars * bar;
+            if (audioBeats < quarters - 0.5)
+                continue;
+            const auto tail = audioBeats - quarters;
+            return tail < quarters ? quarters : 0.0;
+        }
+        return 0.0;
+    }
+
+    int loopInputLength (int inputLength, double inputRate, const Target& target) noexcept
+    {
+        if (target.bars <= 0 || target.soundBpm <= 0.0 || inputLength <= 0 || inputRate <= 0.0)
+            return 0;
+        const auto beatSamples = 60.0 / target.soundBpm * inputRate;
+        const auto quarters = loopQuarters (target.bars, inputLength / beatSamples);
+        return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), std::round (quarters * beatSamples));
+    }
+
     int inputLengthFor (int inputLength, double inputRate, const Target& target) noexcept
     {
         if (! target.reverse || target.soundBpm <= 0.0 || inputLength <= 0 || inputRate <= 0.0)
             return juce::jmax (0, inputLength);
+        if (const auto loop = loopInputLength (inputLength, inputRate, target); loop > 0)
+            return loop;
 
         const auto beatSamples = 60.0 / target.soundBpm * inputRate;
         const auto beats = juce::jmax (1.0, std::round ((double) inputLength / beatSamples));
@@ -30,15 +58,54 @@ namespace Stretch
         return (int) std::llround ((double) inputLengthFor (inputLength, inputRate, target) * target.lengthRatio() * outputRate / inputRate);
     }
 
-    MatchedAudio::MatchedAudio (int channels, int samples)
-        : buffer (juce::jmax (1, channels), juce::jmax (0, samples) + 2 * blockSize), length (juce::jmax (0, samples))
+    int loopOutputLength (int inputLength, double inputRate, double outputRate, const Target& target) noexcept
+    {
+        const auto loop = loopInputLength (inputLength, inputRate, target);
+        if (loop <= 0 || outputRate <= 0.0)
+            return 0;
+        return (int) juce::jlimit ((juce::int64) 1, (juce::int64) std::numeric_limits<int>::max(),
+                                   std::llround ((double) loop * target.lengthRatio() * outputRate / inputRate));
+    }
+
+    juce::AudioBuffer<float> foldTail (const juce::AudioBuffer<float>& audio, int loopLength)
+    {
+        if (loopLength <= 0 || audio.getNumChannels() == 0)
+            return audio;
+
+        juce::AudioBuffer<float> loop (audio.getNumChannels(), loopLength);
+        loop.clear();
+        for (int start = 0; start < audio.getNumSamples(); start += loopLength)
+        {
+            const auto n = juce::jmin (loopLength, audio.getNumSamples() - start);
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                loop.addFrom (c, 0, audio, c, start, n);
+        }
+        return loop;
+    }
+
+    void mixToStereo (juce::AudioBuffer<float>& audio)
+    {
+        const auto channels = audio.getNumChannels();
+        if (channels <= 2)
+            return;
+
+        const auto gain = std::sqrt (0.5f);
+        for (int c = 2; c < channels; ++c)
+            for (int side = 0; side < 2; ++side)
+                audio.addFrom (side, 0, audio, c, 0, audio.getNumSamples(), gain);
+        audio.setSize (2, audio.getNumSamples(), true, false, true);
+    }
+
+    MatchedAudio::MatchedAudio (int channels, int samples, int loop)
+        : buffer (juce::jmax (1, channels), juce::jmax (0, samples) + 2 * blockSize), length (juce::jmax (0, samples)),
+          loopLength (juce::jlimit (0, juce::jmax (0, samples) + 2 * blockSize, loop))
     {
         buffer.clear();
     }
 
-    std::shared_ptr<MatchedAudio> MatchedAudio::of (const juce::AudioBuffer<float>& audio)
+    std::shared_ptr<MatchedAudio> MatchedAudio::of (const juce::AudioBuffer<float>& audio, int loop)
     {
-        auto matched = std::make_shared<MatchedAudio> (audio.getNumChannels(), audio.getNumSamples());
+        auto matched = std::make_shared<MatchedAudio> (audio.getNumChannels(), audio.getNumSamples(), loop);
         for (int c = 0; c < audio.getNumChannels(); ++c)
             matched->buffer.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
         matched->ready.store (matched->length);
@@ -55,21 +122,23 @@ namespace Stretch
         if (channels <= 0 || input.getNumSamples() <= 0 || inputRate <= 0.0 || outputRate <= 0.0 || output.length <= 0)
             return false;
 
-        // A reversed sound is reversed first, over the length read (a loop's whole beats): the
-        // samples past the input's end are the silence before the reversed sound starts.
+        // A reversed sound is reversed first, over the length read (a loop's bars, its tail laid
+        // over its start, or its whole beats): the samples past the input's end are the silence
+        // before the reversed sound starts.
         const auto length = inputLengthFor (input.getNumSamples(), inputRate, target);
         juce::AudioBuffer<float> reversed;
         if (target.reverse)
         {
+            const auto folds = loopInputLength (input.getNumSamples(), inputRate, target) > 0;
             reversed.setSize (channels, length);
             reversed.clear();
-            const auto kept = juce::jmin (length, input.getNumSamples());
+            const auto kept = folds ? input.getNumSamples() : juce::jmin (length, input.getNumSamples());
             for (int c = 0; c < channels; ++c)
             {
                 const auto* from = input.getReadPointer (c);
                 auto* to = reversed.getWritePointer (c);
                 for (int i = 0; i < kept; ++i)
-                    to[length - 1 - i] = from[i];
+                    to[length - 1 - i % length] += from[i];
             }
         }
         const auto& source = target.reverse ? reversed : input;
@@ -183,7 +252,8 @@ namespace Stretch
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
                                      const Target& target, const std::function<bool()>& shouldStop)
     {
-        MatchedAudio matched (input.getNumChannels(), outputLength (input.getNumSamples(), inputRate, outputRate, target));
+        MatchedAudio matched (input.getNumChannels(), outputLength (input.getNumSamples(), inputRate, outputRate, target),
+                              loopOutputLength (input.getNumSamples(), inputRate, outputRate, target));
         if (! renderInto (matched, input, inputRate, outputRate, target, shouldStop))
             return {};
 
@@ -202,6 +272,17 @@ namespace Stretch
         // a tail (or the render's rounding), and is cut there.
         const auto barQuarters = (numerator > 0 && denominator > 0) ? numerator * 4.0 / denominator : 4.0;
         const auto bars = juce::jmax (1.0, std::ceil ((beats - 0.5) / barQuarters));
+        return (juce::int64) std::llround (bars * barQuarters * 60.0 / hostBpm * sampleRate);
+    }
+
+    juce::int64 loopLength (const MatchedAudio& audio, double hostBpm, int numerator, int denominator, double sampleRate) noexcept
+    {
+        if (audio.loopLength <= 0 || hostBpm <= 0.0 || sampleRate <= 0.0)
+            return loopLength (audio.length / sampleRate * hostBpm / 60.0, hostBpm, numerator, denominator, sampleRate);
+
+        const auto beats = audio.loopLength / sampleRate * hostBpm / 60.0;
+        const auto barQuarters = (numerator > 0 && denominator > 0) ? numerator * 4.0 / denominator : 4.0;
+        const auto bars = juce::jmax (1.0, std::ceil ((beats - 0.01) / barQuarters));
         return (juce::int64) std::llround (bars * barQuarters * 60.0 / hostBpm * sampleRate);
     }
 

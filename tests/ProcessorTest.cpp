@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/Mpg123Format.h"
+#include "stretch/Mpg123Format.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"

@@ -403,3 +403,61 @@ TEST_F (SyncFixture, ADragCarriesTheMatchedCopyOnceRenderedAndReusesIt)
     page->syncBar.setProjectKey ({});
     EXPECT_EQ (page->filesToDrag(), juce::StringArray (original.getFullPathName()));
 }
+
+TEST_F (SyncFixture, ALoopAtHalfTheHostsTempoKeepsItsOwnAndAHostTempoOutOfRangeLeavesItUnsynced)
+{
+    page->syncBar.setSyncOn (true);
+
+    // The 120 BPM loop under a host at 240: kept at 120, over twice as many of the host's beats
+    // (four of its bars), on the host's grid.
+    player.time = { 240.0, 4, 4, true, true };
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_NEAR (player.loopAudio->length, 4.0 * 48000.0, 2.0);
+    EXPECT_EQ (player.loopLength, 4 * 48000);
+    EXPECT_EQ (player.loopBpm, 240.0);
+
+    // A host that says 1 BPM: the loop plays from its file, unsynced, and the hint says why.
+    player.time = { 1.0, 4, 4, true, true };
+    page->timerCallback();
+    EXPECT_EQ (page->hint.getText(), "The host's tempo, 1 BPM, is outside 20 to 400 BPM: loops play as they are, not synced.");
+    ASSERT_TRUE (play ("Chorus/Lead Wet.wav"));
+    EXPECT_TRUE (player.playedFile.existsAsFile());
+
+    // Back in range: the usual hint again.
+    player.time = { 120.0, 4, 4, true, true };
+    page->timerCallback();
+    EXPECT_TRUE (page->hint.getText().startsWith ("Click to preview"));
+}
+
+TEST_F (SyncFixture, AWetLoopLoopsOverTheBarsTheServiceGivesItsTailLeftOut)
+{
+    // Two bars at 120 BPM and a 0.3 s tail: under a host at 100 the loop takes two of its bars,
+    // not three.
+    demo::PackSpec p;
+    p.id = "wet-pack";
+    p.name = "Wet Pack";
+    p.bpm = "120";
+    p.key = "A minor";
+    p.genre = "house";
+    auto wet = sound ("Chorus/Long Wet.wav", "Loops", 120, (juce::int64) (4.3 * 44100));
+    wet.bars = 2;
+    p.sounds = { wet };
+    service->addPack (p);
+    service->grant ("me@example.com", "wet-pack");
+    StorePack shown;
+    shown.id = "wet-pack";
+    shown.name = "Wet Pack";
+    shown.bpm = "120";
+    shown.key = "A minor";
+    page->show (shown, {});
+    ASSERT_TRUE (runUntil ([this] { return page->sounds.size() == 1; }));
+
+    page->syncBar.setSyncOn (true);
+    player.time = { 100.0, 4, 4, true, true };
+    ASSERT_TRUE (play ("Chorus/Long Wet.wav"));
+    ASSERT_NE (player.loopAudio, nullptr);
+    EXPECT_NEAR (player.loopAudio->length, 4.3 * 1.2 * 48000.0, 2.0);
+    EXPECT_NEAR (player.loopAudio->loopLength, 4.8 * 48000.0, 1.0);
+    EXPECT_EQ (player.loopLength, (juce::int64) (4.8 * 48000.0));
+}

@@ -141,7 +141,10 @@ void PreviewController::startMatched (const SoundFiles::Wanted& sound, const juc
 
     const auto rate = player.previewRate();
     const auto inTime = matching (time).playsInTime (sound.sound);
-    renders->renderPreview (file, target, rate, [this, flag = alive, sound, target, rate, inTime, time] (MatchedRenders::Audio audio)
+    // The loop is rendered at its own tempo (the project's, half or twice it); it plays on the
+    // project's grid.
+    const auto projectBpm = inTime ? matching (time).bpm : 0.0;
+    renders->renderPreview (file, target, rate, [this, flag = alive, sound, projectBpm, rate, inTime, time] (MatchedRenders::Audio audio)
     {
         if (! *flag || matchingSound != sound.key())
             return;
@@ -153,11 +156,11 @@ void PreviewController::startMatched (const SoundFiles::Wanted& sound, const juc
             return failed (Problem::matching);
         }
 
-        // A loop in time takes the whole number of the host's bars that holds its phrase.
-        const auto beats = audio->length / rate * target.bpm / 60.0;
-        const auto loopLength = inTime ? Stretch::loopLength (beats, target.bpm, time.numerator, time.denominator, rate) : 0;
-        if (player.playLoop (audio, loopLength, inTime ? target.bpm : 0.0))
-            setPlaying (sound, inTime && time.known ? target.bpm : 0.0);
+        // A loop in time takes the whole number of the host's bars that holds its phrase: its
+        // bars when they are known, its tail left out.
+        const auto loopLength = inTime ? Stretch::loopLength (*audio, projectBpm, time.numerator, time.denominator, rate) : 0;
+        if (player.playLoop (audio, loopLength, projectBpm))
+            setPlaying (sound, inTime && time.known ? projectBpm : 0.0);
         changed();
     }, this);
 }

@@ -195,6 +195,9 @@ private:
     void prepareCopy (const Row& sound, const juce::File& file);
 
     bool refiltering = false;
+    // Sync is on under a host tempo out of range: the hint line says why loops play unsynced.
+    bool hostTempoRefused = false;
+    void followHostTempo();
     struct KeptSelection
     {
         std::vector<Key> keys;

@@ -1,4 +1,5 @@
 #include "ui/SoundsPanel.h"
+#include "ui/Strings.h"
 #include "ui/SoundMenu.h"
 #include "ui/SoundRowPainter.h"
 #include "service/ApiClient.h"
@@ -125,10 +126,20 @@ void SoundsPanel::parentHierarchyChanged()
     visibilityChanged();
 }
 
+void SoundsPanel::followHostTempo()
+{
+    const auto rules = previews.matching();
+    if (rules.tempoOutOfRange() == hostTempoRefused)
+        return;
+    hostTempoRefused = rules.tempoOutOfRange();
+    showHint (hostTempoRefused ? tr (Texts::hostTempoOutOfRange, Stretch::tempoText (rules.bpm)) : defaultHint());
+}
+
 void SoundsPanel::timerCallback()
 {
     syncBar.showHostTime (player.hostTime());
     followSyncBar();
+    followHostTempo();
     previews.tick();
 
     // Only the playing row moves.

@@ -154,7 +154,10 @@ struct Text
     X (matchingSomeReady, \
        "{} of {} ready, matching the rest... drag again in a second.", \
        "{} sur {} prêts, calage du reste... reglisse dans une seconde.") \
-    X (matchingFailed,       "This sound could not be matched.", "Ce son n'a pas pu être calé.")
+    X (matchingFailed,       "This sound could not be matched.", "Ce son n'a pas pu être calé.") \
+    X (hostTempoOutOfRange, \
+       "The host's tempo, {} BPM, is outside 20 to 400 BPM: loops play as they are, not synced.", \
+       "Le tempo de l'hôte, {} BPM, sort de 20 à 400 BPM : les boucles jouent telles quelles, sans synchro.")
 
 // My library's sounds that fit the project, their shape, and the preview that follows the selection.
 #define DIVOVA_FIT_TEXTS(X) \

@@ -3,6 +3,7 @@
 #include "Cli.h"
 
 #include "stretch/MatchedRenders.h"
+#include "stretch/Matching.h"
 
 #include <algorithm>
 
@@ -85,28 +86,35 @@ namespace DivovaCli
             return 1;
         }
 
-        // The same match the plug-in makes: the sound's tempo to the one asked for (a sound
-        // without a tempo keeps its length), its key by the shortest interval, then the shape.
-        Stretch::Target target;
-        if (sound->bpm > 0)
-            target = { (double) sound->bpm, bpm, 0 };
-        else
+        // The same match the plug-in makes, with sync on: the sound's tempo to the one asked
+        // for, its half or twice it (whichever is nearest), its bars as the service gives them
+        // (a sound without a tempo keeps its length), its key by the shortest interval, then the
+        // shape.
+        Matching matching;
+        matching.sync = true;
+        matching.bpm = bpm;
+        matching.projectKey = key;
+        matching.shape = shape;
+        const auto target = matching.targetFor (pack, *sound);
+        if (sound->bpm <= 0)
             std::cerr << out (sound->path) << (shape.lengthFactor == 1.0 ? " has no tempo: its length is kept.\n"
                                                                           : " has no tempo: it is not matched to one.\n");
-        const auto soundKey = MatchedRenders::keyOf (pack, *sound);
-        if (key.isValid() && ! soundKey.isValid())
+        else if (target.bpm != bpm)
+            std::cerr << out (sound->path) << " is at " << sound->bpm << " BPM: it is matched to " << Stretch::tempoText (target.bpm)
+                      << " BPM, " << (target.bpm < bpm ? "half" : "twice") << " of " << Stretch::tempoText (bpm) << ".\n";
+        if (key.isValid() && ! MatchedRenders::keyOf (pack, *sound).isValid())
             std::cerr << "The key of " << out (sound->path) << " is unknown: it is not transposed.\n";
-        target.semitones = soundKey.semitonesTo (key) + shape.pitch;
-        target.reverse = shape.reverse;
-        target.lengthFactor = shape.lengthFactor;
 
         const auto [ok, file, error] = await<juce::File> ([&] (auto done) { api.fetchSound (pack, *sound, done); });
         if (! ok)
             return fail (error);
 
-        const auto copy = output.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (output)
-                                              : MatchedRenders::copyFor (pack.id, sound->path, sound->bpm > 0 ? bpm : 0.0,
-                                                                         soundKey.transposed (target.semitones), file, shape);
+        // A sound that goes out as it is (already at the tempo, in the key, its bars long) is
+        // still written to the copy's name, as the command always gives a copy.
+        auto copy = output.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (output) : matching.copyFor (pack, *sound, file);
+        if (copy == juce::File())
+            copy = MatchedRenders::copyFor (pack.id, sound->path, target.bpm > 0.0 ? target.bpm : (double) sound->bpm,
+                                            MatchedRenders::keyOf (pack, *sound).transposed (target.semitones), file, shape);
         // The sound itself is never written over: the library would then hold the copy.
         if (copy == file)
         {

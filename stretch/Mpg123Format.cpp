@@ -1,4 +1,4 @@
-#include "plugin/Mpg123Format.h"
+#include "stretch/Mpg123Format.h"
 
 #include <mpg123.h>
 
