@@ -5,16 +5,20 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
 // A sound's waveform as a row draws it: the lowest and the highest sample of each of `points`
-// equal stretches of the sound, over all of its channels.
+// equal stretches of the sound, over all of its channels; and beside it the sound's loudness,
+// measured in the same reading (what a preview needs to play it at the common loudness).
 struct PeakSummary
 {
     static constexpr int points = 160;
     juce::Array<float> lows, highs;   // points each, from -1 to 1
     double seconds = 0.0;
+    // Integrated loudness in LUFS (Loudness); not a number for silence.
+    float loudness = std::numeric_limits<float>::quiet_NaN();
 
     bool isEmpty() const noexcept { return lows.isEmpty(); }
 
@@ -27,7 +31,8 @@ struct PeakSummary
     static PeakSummary fromBytes (const void* data, size_t size);
 };
 
-// The waveforms of the sounds on disk, for every window of a process (juce::SharedResourcePointer).
+// The waveforms of the sounds on disk, for every window of a process (juce::SharedResourcePointer),
+// and the loudness of each (the previews ask it here too).
 // A sound's summary is computed once on a thread of its own and kept in the cache; later it is
 // read back from there, never from the sound again. Message thread only; listeners hear of a
 // summary on the message thread, never after this object is gone.
