@@ -5,6 +5,7 @@
 #include "stretch/MusicalKey.h"
 #include "stretch/StretchRender.h"
 #include "stretch/Waveforms.h"
+#include "stretch/Loudness.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -1071,6 +1072,15 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
         EXPECT_NEAR (direct.lows[p], loud ? -0.5f : (p == spike ? -0.9f : 0.0f), 0.02f) << p;
     }
 
+    // Its loudness, measured in the same reading, as the meter finds it in the whole sound.
+    juce::AudioBuffer<float> whole;
+    double wholeRate = 0.0;
+    int bits = 0;
+    ASSERT_TRUE (MatchedRenders::readFile (sound, whole, wholeRate, bits));
+    EXPECT_NEAR (direct.loudness, Loudness::of (whole, wholeRate), 0.01);
+    EXPECT_LT (direct.loudness, -6.0);
+    EXPECT_GT (direct.loudness, -12.0);
+
     // Kept as a few hundred bytes and read back the same; anything else reads as no summary.
     const auto bytes = direct.toBytes();
     EXPECT_LT (bytes.getSize(), 400u);
@@ -1078,6 +1088,7 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
     ASSERT_EQ (back.lows.size(), PeakSummary::points);
     for (int p = 0; p < PeakSummary::points; ++p)
         EXPECT_NEAR (back.lows[p], direct.lows[p], 1.0f / 127.0f);
+    EXPECT_EQ (back.loudness, direct.loudness);
     EXPECT_TRUE (PeakSummary::fromBytes (bytes.getData(), bytes.getSize() - 1).isEmpty());
     EXPECT_TRUE (PeakSummary::fromBytes ("RIFF....WAVEfmt ........", 24).isEmpty());
     EXPECT_TRUE (PeakSummary::of (home.home().getChildFile ("missing.wav")).isEmpty());
@@ -1122,6 +1133,7 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
         ASSERT_TRUE (runUntil ([&] { return ! heard.ready.isEmpty(); }, 10000));
         ASSERT_NE (waveforms.find (sound), nullptr);
         EXPECT_NEAR (waveforms.find (sound)->lows[spike], -0.9f, 0.02f);
+        EXPECT_EQ (waveforms.find (sound)->loudness, direct.loudness);
         EXPECT_EQ (Waveforms::computed.load(), computedBefore + 1);
 
         // A sound changed since is read again: this one no longer reads, and shows nothing.
