@@ -212,6 +212,35 @@ TEST_F (SoundsFixture, CellTextsInBothLanguages)
     EXPECT_EQ (SoundsPanel::cellText (s, 5), "92");
 }
 
+// The volume's tip says where the previews play: at the common loudness, moved by the volume from
+// its first position, or each sound at its own level with the volume's gain.
+TEST_F (SoundsFixture, TheVolumeTipSaysTheLevelThePreviewsPlayAtInBothLanguages)
+{
+    openTestPack();
+    const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+    EXPECT_EQ (panel().volume.getTooltip(), "Preview volume: every sound at " + minus + "18 LUFS");
+    panel().volume.setValue (0.4, juce::sendNotificationSync);
+    EXPECT_EQ (panel().volume.getTooltip(), "Preview volume: every sound at " + minus + "24 LUFS");
+    EXPECT_FLOAT_EQ (processor->getPreviewGain(), 0.4f);
+
+    Loudness::PreviewLevel own;
+    own.common = false;
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 0.8f), "Preview volume: every sound at its own level, " + minus + "1.9 dB");
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 1.0f), "Preview volume: every sound at its own level, 0 dB");
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 0.0f), "Preview volume");
+    Loudness::PreviewLevel common;
+    common.target = -23.0;
+    Lang::fr = true;
+    EXPECT_EQ (SoundsPanel::volumeTip (common, 1.0f), juce::String (juce::CharPointer_UTF8 ("Volume d'écoute : chaque son à ")) + minus + "21,1 LUFS");
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 0.8f), juce::String (juce::CharPointer_UTF8 ("Volume d'écoute : chaque son à son propre niveau, ")) + minus + "1,9 dB");
+    Lang::fr = false;
+
+    // The setting, off in another window: the tip follows at the volume's next move.
+    processor->api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, false);
+    panel().volume.setValue (0.8, juce::sendNotificationSync);
+    EXPECT_EQ (panel().volume.getTooltip(), "Preview volume: every sound at its own level, " + minus + "1.9 dB");
+}
+
 TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkBack)
 {
     openTestPack();
