@@ -5,7 +5,7 @@
 namespace
 {
     // Below the ceiling by this much, for what four times the rate does not see between its points.
-    constexpr double marginDb = 0.15;
+    constexpr double marginDb = 0.2;
     constexpr double lookaheadSeconds = 0.0015, releaseSeconds = 0.06;
 }
 
@@ -14,7 +14,7 @@ void PreviewLimiter::prepare (double sampleRate)
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     // Windowed sinc at a quarter, a half and three quarters of the way between the window's two
-    // middle samples (indices 5 and 6), each phase summing to 1.
+    // middle samples (taps / 2 - 1 and taps / 2), each phase summing to 1.
     for (int p = 1; p < phases; ++p)
     {
         const auto fraction = (double) p / phases;
@@ -65,7 +65,7 @@ void PreviewLimiter::reset() noexcept
 float PreviewLimiter::wantedGain() noexcept
 {
     // The window's last sample is the one just written; the interval looked at lies between
-    // its samples 5 and 6.
+    // its two middle samples.
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
     {

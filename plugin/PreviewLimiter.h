@@ -29,7 +29,7 @@ public:
     float lowestGain() const noexcept { return lowest; }
 
 private:
-    static constexpr int taps = 12, phases = 4;
+    static constexpr int taps = 16, phases = 4;
     float coefficients[phases - 1][taps] {};
 
     float ceiling = 1.0f, releaseKeep = 0.0f;

@@ -34,21 +34,19 @@ namespace
         return audio;
     }
 
-    // A click on every beat at bpm: 4 ms of a 2 kHz tone, decaying, peaking at peakDb.
+    // A click on every beat at bpm, as a drum machine's: 10 ms of a 2 kHz square, its samples
+    // peaking at peakDb (between them it goes over already).
     juce::AudioBuffer<float> clicks (double rate, double bpm, int beats, double peakDb)
     {
         const auto beat = (int) std::lround (60.0 / bpm * rate);
-        const auto peak = std::pow (10.0, peakDb / 20.0);
+        const auto peak = (float) std::pow (10.0, peakDb / 20.0);
         juce::AudioBuffer<float> audio (2, beat * beats);
         audio.clear();
-        const auto length = (int) (0.004 * rate);
+        const auto halfCycle = (int) (0.00025 * rate);
         for (int b = 0; b < beats; ++b)
-            for (int i = 0; i < length; ++i)
-            {
-                const auto v = (float) (peak * std::exp (-i / (0.0012 * rate)) * std::cos (2.0 * pi * 2000.0 * i / rate));
+            for (int i = 0; i < (int) (0.010 * rate); ++i)
                 for (int c = 0; c < 2; ++c)
-                    audio.setSample (c, b * beat + i, v);
-            }
+                    audio.setSample (c, b * beat + i, (i / halfCycle) % 2 == 0 ? peak : -peak);
         return audio;
     }
 
@@ -212,13 +210,11 @@ TEST_F (PreviewLevels, ThePreviewsTruePeakStaysAtTheCeilingAfterAStretchOrATrans
         for (const auto& [name, audio] : sounds)
         {
             const auto label = name + " at " + juce::String (rate) + " Hz";
-            // The fault there is to guard against: the render itself goes over (the clicks, once
-            // brought up to the common loudness).
+            // The fault there is to guard against: the render itself goes over.
             const auto isSaw = name.startsWith ("saw");
             const auto renderPeak = Loudness::truePeakOf (samplesOf (*audio), rate);
             std::cout << label << ": the render peaks at " << renderPeak << " dBTP" << std::endl;
-            if (isSaw)
-                EXPECT_GT (renderPeak, 6.0) << label;
+            EXPECT_GT (renderPeak, isSaw ? 6.0 : 2.0) << label;
 
             for (const auto common : { false, true })
             {
@@ -226,9 +222,10 @@ TEST_F (PreviewLevels, ThePreviewsTruePeakStaysAtTheCeilingAfterAStretchOrATrans
                 ASSERT_TRUE (processor.playLoop (audio, isSaw ? 0 : audio->length, isSaw ? 0.0 : 128.0));
                 const auto out = run (rate, audio->length / rate + 0.1);
                 const auto peak = Loudness::truePeakOf (out, rate);
+                std::cout << "  previewed at " << (common ? "the common loudness" : "its own level") << ", volume 1: " << peak << " dBTP" << std::endl;
                 EXPECT_LE (peak, PreviewLimiter::ceilingDb) << label << (common ? ", common loudness" : ", own level");
-                // Limited, not silenced, where it goes over.
-                if (isSaw != common)
+                // At its own level, limited, not silenced.
+                if (! common)
                     EXPECT_GT (peak, PreviewLimiter::ceilingDb - 0.5) << label << (common ? ", common loudness" : ", own level");
                 processor.stopPreview();
                 run (rate, 0.05);
