@@ -270,15 +270,23 @@ int LibraryProcessor::renderLimited (int length, const SyncedLoop::Transport& tr
     if (count == 0)
         return 0;
 
-    // The volume, the sound's loudness and a render's own gain, moved smoothly from one piece to
-    // the next; a new sound starts at its own.
+    // The volume, the sound's loudness and a render's own gain. A new sound starts at its own;
+    // after that the gain glides, 40 dB a second at most: the volume follows the hand, and a
+    // loudness measured once the sound plays (or a render's, once complete) takes over unheard.
     auto wanted = previewGain.load (std::memory_order_relaxed) * soundGain.load (std::memory_order_relaxed);
     if (loop != nullptr && loopAudio != nullptr)
         wanted *= loopAudio->levelGain.load (std::memory_order_acquire);
     const auto from = gainApplied < 0.0f ? wanted : gainApplied;
+    auto to = wanted;
+    if (from > 0.0f && wanted > 0.0f)
+    {
+        constexpr double glideDbPerSecond = 40.0;
+        const auto step = (float) std::pow (10.0, glideDbPerSecond * count / juce::jmax (1.0, sampleRate) / 20.0);
+        to = juce::jlimit (from / step, from * step, wanted);
+    }
     for (int c = 0; c < previewBuffer.getNumChannels(); ++c)
-        previewBuffer.applyGainRamp (c, 0, count, from, wanted);
-    gainApplied = wanted;
+        previewBuffer.applyGainRamp (c, 0, count, from, to);
+    gainApplied = to;
 
     limiter.process (previewBuffer, count);
     return count;

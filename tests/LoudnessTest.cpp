@@ -253,11 +253,20 @@ TEST_F (PreviewLevels, TwoTonesComeOutAtTheTargetAndAtTheirOwnLevelsWithTheSetti
     const auto quietOut = run (rate, 2.0, true);
     EXPECT_NEAR (Loudness::of (quietOut, rate), target, 1.0);
 
-    // Its loudness measured while it plays: it goes over to the target within a block.
+    // Its loudness measured while it plays: it glides to the target (9.4 dB in 0.25 s), no step
+    // between two blocks larger than half a decibel.
     ASSERT_TRUE (processor.playPreview (loud));
     run (rate, 0.2, true);
     summarised (loud);
-    run (rate, 0.1, true);
+    const auto glide = run (rate, 0.4, true);
+    std::vector<double> levels;
+    for (int start = 0; start + 512 <= glide.getNumSamples(); start += 512)
+        levels.push_back (dbOf (glide.getRMSLevel (0, start, 512)));
+    for (size_t b = 1; b < levels.size(); ++b)
+        ASSERT_LT (std::abs (levels[b] - levels[b - 1]), 0.6) << "block " << b;
+    // From its own level at the volume down to the target.
+    const auto ownLevel = Loudness::of (tone (rate, 3.0, 440.0, -6.0), rate) + dbOf (Loudness::PreviewLevel::defaultVolume);
+    EXPECT_NEAR (levels.front() - levels.back(), ownLevel - target, 0.7);
     const auto loudOut = run (rate, 2.0, true);
     EXPECT_NEAR (Loudness::of (loudOut, rate), target, 1.0);
     EXPECT_LE (Loudness::truePeakOf (loudOut, rate), PreviewLimiter::ceilingDb);
