@@ -337,7 +337,7 @@ bool LibraryProcessor::playPreview (const juce::File& file)
     // block at most; the old stream leaves the reading thread after the lock is let go.
     // At the common loudness once the sound's is known (it may be measured meanwhile: see
     // waveformReady).
-    const auto* summary = waveforms->find (file);
+    const auto* summary = waveforms->find (file, true);
     const auto gain = summary != nullptr ? loudnessGain (summary->loudness) : 1.0f;
     auto old = swapStream (std::make_unique<PreviewStream> (std::move (reader), sampleRate, 0, readThread->thread), file, gain);
     progress.store (0.0, std::memory_order_relaxed);

@@ -122,16 +122,45 @@ juce::File Waveforms::keptFileFor (const juce::File& sound)
     return folder().getChildFile (path + "-" + tag + ".peaks");
 }
 
-const PeakSummary* Waveforms::find (const juce::File& sound)
+const PeakSummary* Waveforms::find (const juce::File& sound, bool urgent)
 {
     const auto id = sound.getFullPathName();
     if (const auto found = known.find (id); found != known.end())
         return found->second.summary.isEmpty() ? nullptr : &found->second.summary;
     if (! underWay.insert (id).second)
-        return nullptr;
-
-    pool.addJob ([this, sound, flag = alive]
     {
+        // Still waiting: moved to the front.
+        if (urgent)
+        {
+            const juce::ScopedLock sl (waitingLock);
+            if (const auto at = std::find (waiting.begin(), waiting.end(), sound); at != waiting.end())
+            {
+                waiting.erase (at);
+                waiting.push_front (sound);
+            }
+        }
+        return nullptr;
+    }
+
+    {
+        const juce::ScopedLock sl (waitingLock);
+        if (urgent)
+            waiting.push_front (sound);
+        else
+            waiting.push_back (sound);
+    }
+
+    // One job for each sound waiting; each takes the first.
+    pool.addJob ([this, flag = alive]
+    {
+        juce::File sound;
+        {
+            const juce::ScopedLock sl (waitingLock);
+            if (waiting.empty())
+                return;
+            sound = waiting.front();
+            waiting.pop_front();
+        }
         const auto tag = MatchedRenders::sourceTag (sound);
         auto summary = readOrCompute (sound, [flag] { return ! *flag; });
         juce::MessageManager::callAsync ([this, flag, sound, tag, summary = std::move (summary)]() mutable

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -52,8 +53,9 @@ public:
 
     // The sound's summary when it is known; otherwise null, and it is read from the cache or
     // computed in the background, and the listeners are told. Asks nothing of the disk itself,
-    // so a row may call it while it paints.
-    const PeakSummary* find (const juce::File& sound);
+    // so a row may call it while it paints. An urgent one (the sound a preview starts, which
+    // waits for its loudness) goes before the others waiting.
+    const PeakSummary* find (const juce::File& sound, bool urgent = false);
 
     // Forgets what is known of a sound (a new download of it, a removed file).
     void forget (const juce::File& sound);
@@ -83,6 +85,9 @@ private:
     };
     std::map<juce::String, Known> known;
     std::set<juce::String> underWay;
+    // The sounds waiting for the thread, next first: a job takes the first of them.
+    juce::CriticalSection waitingLock;
+    std::deque<juce::File> waiting;
     // Under way when they were forgotten: what their jobs bring is of the sound as it was.
     std::set<juce::String> stale;
     juce::ListenerList<Listener> listeners;

@@ -1146,3 +1146,35 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
         waveforms.removeListener (&heard);
     }
 }
+
+// The sound a preview starts waits for its loudness: it goes before the rows' summaries waiting.
+TEST (Waveforms, AnUrgentSummaryGoesBeforeTheOthersWaiting)
+{
+    const TempHome home;
+    ASSERT_TRUE (home.home().getChildFile ("Music/P").createDirectory());
+    juce::Array<juce::File> sounds;
+    for (int i = 0; i < 24; ++i)
+        sounds.add (writeWav (home.home().getChildFile ("Music/P/s" + juce::String (i) + ".wav"), 44100.0, 2, 88200,
+                              [i] (int, int n) { return 0.3f * std::sin ((float) n * 0.01f * (float) (i + 1)); }));
+
+    struct Heard : Waveforms::Listener
+    {
+        juce::Array<juce::File> ready;
+        void waveformReady (const juce::File& f) override { ready.add (f); }
+    } heard;
+    Waveforms waveforms;
+    waveforms.addListener (&heard);
+    for (int i = 0; i < sounds.size() - 1; ++i)
+        EXPECT_EQ (waveforms.find (sounds[i]), nullptr);
+    // The last one asked for first, and one already waiting moved to the front.
+    EXPECT_EQ (waveforms.find (sounds.getLast(), true), nullptr);
+    EXPECT_EQ (waveforms.find (sounds[sounds.size() - 2], true), nullptr);
+
+    ASSERT_TRUE (runUntil ([&] { return heard.ready.size() == sounds.size(); }, 20000));
+    // The thread may have started on the first one before the others came.
+    EXPECT_LE (heard.ready.indexOf (sounds[sounds.size() - 2]), 1);
+    EXPECT_LE (heard.ready.indexOf (sounds.getLast()), 2);
+    ASSERT_NE (waveforms.find (sounds.getLast()), nullptr);
+    EXPECT_TRUE (Loudness::isKnown (waveforms.find (sounds.getLast())->loudness));
+    waveforms.removeListener (&heard);
+}
