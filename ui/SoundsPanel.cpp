@@ -63,6 +63,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
         player.setPreviewGain ((float) volume.getValue());
         updateVolumeTip();
     };
+    volume.onMenu = [this] { volumeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&volume)); };
 
     for (juce::Component* c : { (juce::Component*) &table, (juce::Component*) &sectionBox, (juce::Component*) &variantBox,
                                 (juce::Component*) &hint, (juce::Component*) &volume })
@@ -124,6 +125,43 @@ juce::String SoundsPanel::volumeTip (const Loudness::PreviewLevel& level, float 
 void SoundsPanel::updateVolumeTip()
 {
     volume.setTooltip (volumeTip (Loudness::PreviewLevel::from (api.getSettings()), (float) volume.getValue()));
+}
+
+juce::PopupMenu SoundsPanel::volumeMenu()
+{
+    juce::PopupMenu menu;
+    const auto common = Loudness::PreviewLevel::from (api.getSettings()).common;
+    // Held by the menu, which may outlive the page.
+    menu.addItem (tr (Texts::sameLoudness), true, common, [flag = alive, this, common]
+    {
+        if (! *flag)
+            return;
+        api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, ! common);
+        updateVolumeTip();
+    });
+    return menu;
+}
+
+void SoundsPanel::VolumeControl::mouseDown (const juce::MouseEvent& e)
+{
+    menuClick = e.mods.isPopupMenu();
+    if (! menuClick)
+        return juce::Slider::mouseDown (e);
+    if (onMenu != nullptr)
+        onMenu();
+}
+
+void SoundsPanel::VolumeControl::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! menuClick)
+        juce::Slider::mouseDrag (e);
+}
+
+void SoundsPanel::VolumeControl::mouseUp (const juce::MouseEvent& e)
+{
+    if (! menuClick)
+        juce::Slider::mouseUp (e);
+    menuClick = false;
 }
 
 juce::String SoundsPanel::describeRow (int row) const
