@@ -137,8 +137,7 @@ private:
     float loudnessGain (double lufs);
     void waveformReady (const juce::File& sound) override;
     // Under the lock: up to length samples of the sound with its gain into previewBuffer, and
-    // through the limiter.
-    // Priming, only the samples the sound gave go in.
+    // through the limiter; while priming, only the samples the sound gave.
     int renderLimited (int length, const SyncedLoop::Transport& transport, bool priming);
 
     void registerFormats();
