@@ -1,7 +1,8 @@
 // Tempo and key matching: how long Rubber Band's offline render of a 16-bar vocal loop takes, as
 // a fraction of the loop's duration (the wait before a synced preview starts, since it plays once
 // the whole render is ready), and what a synced preview costs the audio thread per 512-sample
-// block at 48 kHz next to a plain one.
+// block at 48 kHz next to a plain one; and what the previews' levels cost: the loudness measured
+// once per sound (and twice per render), per minute of audio, and the limiter per block.
 
 #include "Smoke.h"
 #include <benchmark/benchmark.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/PreviewLimiter.h"
+#include "stretch/Loudness.h"
 #include "stretch/StretchRender.h"
 
 namespace
@@ -84,6 +87,46 @@ namespace
             const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             std::printf ("  %-44s %6.2f s  = %5.1f %% of the loop's duration (%.1f s out); a preview starts after %.2f s\n",
                          c.what, took, 100.0 * took / duration, out.length / c.outRate, canStart);
+        }
+        std::printf ("\n");
+    }
+
+    void printLevelCosts()
+    {
+        const auto seconds = sized (60.0, 2.0);
+        std::printf ("The previews' levels:\n");
+        for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const auto audio = vocalLoop (rate, 120.0, (int) std::ceil (seconds / 2.0));
+            const auto minutes = audio.getNumSamples() / rate / 60.0;
+            double lufs = 0.0;
+            const auto start = std::chrono::steady_clock::now();
+            constexpr int runs = 3;
+            for (int i = 0; i < runs; ++i)
+                lufs = Loudness::of (audio, rate);
+            const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / runs;
+            std::printf ("  loudness (EBU R128 integrated, libebur128), stereo at %5.1f kHz: %6.1f ms per minute of audio (%.1f LUFS)\n",
+                         rate / 1000.0, 1000.0 * took / minutes, lufs);
+        }
+
+        // The limiter alone, on a vocal far over its ceiling (it works hardest) and under it.
+        for (const auto peak : { 4.0f, 0.5f })
+        {
+            PreviewLimiter limiter;
+            limiter.prepare (hostRate);
+            auto audio = vocalLoop (hostRate, 120.0, sized (8, 1));
+            audio.applyGain (peak / audio.getMagnitude (0, audio.getNumSamples()));
+            const auto blocks = audio.getNumSamples() / blockSize;
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b)
+            {
+                juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+                limiter.process (piece, blockSize);
+            }
+            const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / blocks;
+            std::printf ("  limiter, stereo, %s: %5.2f us per %d-sample block at 48 kHz (%.2f %% of real time), lowest gain %.1f dB\n",
+                         peak > 1.0f ? "peaks 12 dB over full scale" : "peaks under its ceiling   ", 1.0e6 * took, blockSize,
+                         100.0 * took / (blockSize / hostRate), 20.0 * std::log10 (limiter.lowestGain()));
         }
         std::printf ("\n");
     }
@@ -176,6 +219,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     printRenderTimes();
+    printLevelCosts();
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

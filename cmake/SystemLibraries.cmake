@@ -42,6 +42,11 @@ pkg_check_modules(DIVOVA_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
 add_library(divova::rubberband INTERFACE IMPORTED)
 target_link_libraries(divova::rubberband INTERFACE PkgConfig::DIVOVA_RUBBERBAND)
 
+# The previews' loudness (EBU R128): libebur128 (MIT).
+pkg_check_modules(DIVOVA_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+add_library(divova::ebur128 INTERFACE IMPORTED)
+target_link_libraries(divova::ebur128 INTERFACE PkgConfig::DIVOVA_EBUR128)
+
 # Debian's cpp-httplib is a compiled library (the stand-in service and the tests' servers).
 pkg_check_modules(DIVOVA_HTTPLIB IMPORTED_TARGET cpp-httplib)
 if(DIVOVA_HTTPLIB_FOUND)

@@ -5,9 +5,12 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "plugin/HostClock.h"
+#include "plugin/PreviewLimiter.h"
 #include "plugin/PreviewStream.h"
 #include "plugin/SyncedLoop.h"
 #include "service/Session.h"
+#include "stretch/Loudness.h"
+#include "stretch/Waveforms.h"
 #include "ui/EditorState.h"
 #include "ui/PreviewPlayer.h"
 
@@ -17,7 +20,8 @@
 // Every instance of a process shares one session (client, sign-in, language, catalogue); it keeps
 // nothing in the host's project.
 class LibraryProcessor : public juce::AudioProcessor,
-                         public PreviewPlayer
+                         public PreviewPlayer,
+                         private Waveforms::Listener
 {
 public:
     LibraryProcessor();
@@ -54,6 +58,9 @@ public:
 
     // PreviewPlayer. Neither playing nor stopping waits for the audio thread: a host may not call
     // processBlock for a long while, or at all. The progress is as of the last rendered block.
+    // Every sound plays at the previews' common loudness, or at its own level (the setting
+    // Loudness::PreviewLevel, read as each sound starts); a render as loud as its source; and all
+    // of it at most at the limiter's ceiling (PreviewLimiter), whatever the volume.
     bool playPreview (const juce::File& file) override;
     void stopPreview() override;
     double previewProgress() const override;
@@ -70,7 +77,7 @@ public:
     // the editor, and would otherwise go on, or repeat cut short, after the editor closes.
     void stopLoop();
 
-    std::atomic<float> previewGain { 0.8f };
+    std::atomic<float> previewGain { Loudness::PreviewLevel::defaultVolume };
     juce::SharedResourcePointer<Session> session;
     ApiClient& api { session->api };
     // What this instance's editor was showing, for the next view of it (see EditorState).
@@ -114,10 +121,29 @@ private:
     HostClock clock;
     SyncedLoop::Transport readPlayHead (int numSamples);
 
+    // The preview's level: every sound through the limiter, which the message thread has start
+    // afresh (restart, under the lock) with each new sound. The gain of the sound playing, for
+    // its loudness, is written by the message thread; a render's own gain is read from its audio.
+    PreviewLimiter limiter;
+    juce::SharedResourcePointer<Waveforms> waveforms;
+    std::atomic<float> soundGain { 1.0f };
+    const Stretch::MatchedAudio* loopAudio = nullptr;   // the loop's, under the lock
+    bool restart = true;                                // under the lock
+    // Audio thread: the gain of the last sample, the samples in the limiter ahead of what is heard,
+    // and the silence pushed after the sound's end to bring its last samples out.
+    float gainApplied = 1.0f;
+    int primed = 0, flushed = -1;
+
+    float loudnessGain (double lufs);
+    void waveformReady (const juce::File& sound) override;
+    // Under the lock: up to length samples of the sound with its gain into previewBuffer, and
+    // through the limiter; while priming, only the samples the sound gave.
+    int renderLimited (int length, const SyncedLoop::Transport& transport, bool priming);
+
     void registerFormats();
     // Puts a new stream in place of the current one; the old one is returned, to be let go
     // outside the lock.
-    std::unique_ptr<PreviewStream> swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file);
+    std::unique_ptr<PreviewStream> swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file, float gain);
 
     // Adds the preview to the host's audio (when audible) or only moves a loop on in the host's
     // time (bypassed, or an offline render).

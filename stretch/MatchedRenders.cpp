@@ -1,4 +1,5 @@
 #include "stretch/MatchedRenders.h"
+#include "stretch/Loudness.h"
 #include "service/ApiClient.h"
 #include "platform/Folders.h"
 
@@ -189,7 +190,9 @@ bool MatchedRenders::writeCopy (const juce::File& source, const juce::File& copy
     const auto written = [&]
     {
         // 32-bit float: a stretched voice overshoots the source's peak, and whole-number samples
-        // would clip it; the copy then holds exactly what the preview played.
+        // would clip it. The copy holds the render as it came: the gain that makes a preview as
+        // loud as its source, and the previews' common loudness and limiter, are the preview's
+        // alone (the producer sets the level in the mix).
         juce::WavAudioFormat wav;
         auto stream = std::make_unique<juce::FileOutputStream> (part);
         if (! stream->openedOk())
@@ -315,6 +318,7 @@ void MatchedRenders::renderPreview (const juce::File& source, const Stretch::Tar
         {
             auto same = Stretch::MatchedAudio::of (atRate (audio, rate, outputRate),
                                                    Stretch::loopOutputLength (audio.getNumSamples(), rate, outputRate, target));
+            same->sourceLoudness.store ((float) Loudness::of (audio, rate));
             return [this, id, done, same]
             {
                 done (same);

@@ -1,4 +1,5 @@
 #include "stretch/StretchRender.h"
+#include "stretch/Loudness.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -142,6 +143,8 @@ namespace Stretch
             }
         }
         const auto& source = target.reverse ? reversed : input;
+        const auto sourceLoudness = Loudness::of (source, inputRate, 0, juce::jmin (length, source.getNumSamples()));
+        output.sourceLoudness.store ((float) sourceLoudness, std::memory_order_release);
 
         // Published as it is written, for a render that may already play.
         const auto publish = [&] (int ready)
@@ -246,6 +249,13 @@ namespace Stretch
         if (written < output.length)
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 buffer.clear (c, written, output.length - written);
+
+        // As loud as the source: the difference of the two, within a range that a measure gone
+        // wrong (a render of silence and noise) cannot take far.
+        const auto rendered = Loudness::of (buffer, outputRate, 0, output.length);
+        if (Loudness::isKnown (sourceLoudness) && Loudness::isKnown (rendered))
+            output.levelGain.store ((float) std::pow (10.0, juce::jlimit (-12.0, 12.0, sourceLoudness - rendered) / 20.0),
+                                    std::memory_order_release);
         return finish();
     }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 // Tempo and key matching of a sound, rendered ahead of playback: Rubber Band's finer engine in its
 // offline (two-pass) mode, with the formants kept, the best it does for a voice.
@@ -125,6 +126,14 @@ namespace Stretch
         std::atomic<int> ready { 0 };
         std::atomic<bool> complete { false };
 
+        // The loudness of the sound it was rendered from (LUFS; not a number when not known),
+        // there before the first sample is ready. And the gain that makes the render as loud as
+        // its source (a stretch or a transposition changes the loudness a little), known once the
+        // render is complete and 1 until then: a preview plays the render with it, a copy for a
+        // drag holds the samples as they are.
+        std::atomic<float> sourceLoudness { std::numeric_limits<float>::quiet_NaN() };
+        std::atomic<float> levelGain { 1.0f };
+
         // A finished copy of audio that is already whole (tests, and sounds played as they are).
         static std::shared_ptr<MatchedAudio> of (const juce::AudioBuffer<float>& audio, int loopLength = 0);
     };
@@ -134,7 +143,9 @@ namespace Stretch
     // comes out at the device's rate in one pass. A reversed sound is reversed before the
     // stretch, which then meets it as it will sound. With nothing to stretch or transpose and no
     // rate to change (a reverse alone), the samples are only copied, in the other order when
-    // reversed. After each block, progress is told how many samples are ready. False when
+    // reversed. After each block, progress is told how many samples are ready. The source's
+    // loudness is measured first, the render's at the end, and their difference is the render's
+    // levelGain. False when
     // shouldStop answered true (it is asked between blocks) or the input is empty.
     bool renderInto (MatchedAudio& out, const juce::AudioBuffer<float>& input, double inputRate, double outputRate,
                      const Target& target, const std::function<bool()>& shouldStop = {},

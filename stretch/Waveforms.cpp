@@ -1,5 +1,6 @@
 #include "stretch/Waveforms.h"
 #include "stretch/MatchedRenders.h"
+#include "stretch/Loudness.h"
 
 #include "platform/Folders.h"
 #include "service/ApiClient.h"
@@ -7,7 +8,8 @@
 namespace
 {
     constexpr juce::uint32 magic = 0x4b505644;   // "DVPK"
-    constexpr juce::uint32 version = 1;
+    // 2: the loudness after the points (a summary kept without it is measured again).
+    constexpr juce::uint32 version = 2;
 
     juce::int8 toByte (float value) { return (juce::int8) juce::roundToInt (juce::jlimit (-1.0f, 1.0f, value) * 127.0f); }
     float fromByte (juce::int8 value) { return (float) value / 127.0f; }
@@ -33,6 +35,7 @@ PeakSummary PeakSummary::of (const juce::File& audio, const std::function<bool()
     // In pieces: a long sound never takes much memory, and a closing process stops it at once.
     constexpr int piece = 1 << 15;
     juce::AudioBuffer<float> buffer (channels, piece);
+    Loudness::Meter meter (channels, reader->sampleRate);
     for (juce::int64 start = 0; start < length; start += piece)
     {
         if (shouldStop != nullptr && shouldStop())
@@ -40,6 +43,7 @@ PeakSummary PeakSummary::of (const juce::File& audio, const std::function<bool()
         const auto n = (int) juce::jmin ((juce::int64) piece, length - start);
         if (! reader->read (&buffer, 0, n, start, true, channels > 1))
             return {};
+        meter.add (buffer, 0, n);
         for (int i = 0; i < n; ++i)
         {
             const auto point = (int) ((start + i) * points / length);
@@ -51,6 +55,7 @@ PeakSummary PeakSummary::of (const juce::File& audio, const std::function<bool()
             }
         }
     }
+    summary.loudness = (float) meter.integrated();
     return summary;
 }
 
@@ -66,6 +71,7 @@ juce::MemoryBlock PeakSummary::toBytes() const
         out.writeByte ((char) toByte (lows[i]));
         out.writeByte ((char) toByte (highs[i]));
     }
+    out.writeFloat (loudness);
     return out.getMemoryBlock();
 }
 
@@ -77,7 +83,7 @@ PeakSummary PeakSummary::fromBytes (const void* data, size_t size)
         return {};
     const auto count = in.readInt();
     const auto seconds = in.readDouble();
-    if (count != points || size != header + 2 * (size_t) count || ! (seconds > 0.0 && seconds < 1.0e7))
+    if (count != points || size != header + 2 * (size_t) count + 4 || ! (seconds > 0.0 && seconds < 1.0e7))
         return {};
 
     PeakSummary summary;
@@ -87,6 +93,9 @@ PeakSummary PeakSummary::fromBytes (const void* data, size_t size)
         summary.lows.add (fromByte ((juce::int8) in.readByte()));
         summary.highs.add (fromByte ((juce::int8) in.readByte()));
     }
+    // Anything but a loudness a sound can have reads as not known.
+    const auto loudness = in.readFloat();
+    summary.loudness = loudness > -200.0f && loudness < 30.0f ? loudness : std::numeric_limits<float>::quiet_NaN();
     return summary;
 }
 
@@ -113,16 +122,45 @@ juce::File Waveforms::keptFileFor (const juce::File& sound)
     return folder().getChildFile (path + "-" + tag + ".peaks");
 }
 
-const PeakSummary* Waveforms::find (const juce::File& sound)
+const PeakSummary* Waveforms::find (const juce::File& sound, bool urgent)
 {
     const auto id = sound.getFullPathName();
     if (const auto found = known.find (id); found != known.end())
         return found->second.summary.isEmpty() ? nullptr : &found->second.summary;
     if (! underWay.insert (id).second)
-        return nullptr;
-
-    pool.addJob ([this, sound, flag = alive]
     {
+        // Still waiting: moved to the front.
+        if (urgent)
+        {
+            const juce::ScopedLock sl (waitingLock);
+            if (const auto at = std::find (waiting.begin(), waiting.end(), sound); at != waiting.end())
+            {
+                waiting.erase (at);
+                waiting.push_front (sound);
+            }
+        }
+        return nullptr;
+    }
+
+    {
+        const juce::ScopedLock sl (waitingLock);
+        if (urgent)
+            waiting.push_front (sound);
+        else
+            waiting.push_back (sound);
+    }
+
+    // One job for each sound waiting; each takes the first.
+    pool.addJob ([this, flag = alive]
+    {
+        juce::File sound;
+        {
+            const juce::ScopedLock sl (waitingLock);
+            if (waiting.empty())
+                return;
+            sound = waiting.front();
+            waiting.pop_front();
+        }
         const auto tag = MatchedRenders::sourceTag (sound);
         auto summary = readOrCompute (sound, [flag] { return ! *flag; });
         juce::MessageManager::callAsync ([this, flag, sound, tag, summary = std::move (summary)]() mutable

@@ -4,17 +4,22 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
 // A sound's waveform as a row draws it: the lowest and the highest sample of each of `points`
-// equal stretches of the sound, over all of its channels.
+// equal stretches of the sound, over all of its channels; and beside it the sound's loudness,
+// measured in the same reading (what a preview needs to play it at the common loudness).
 struct PeakSummary
 {
     static constexpr int points = 160;
     juce::Array<float> lows, highs;   // points each, from -1 to 1
     double seconds = 0.0;
+    // Integrated loudness in LUFS (Loudness); not a number for silence.
+    float loudness = std::numeric_limits<float>::quiet_NaN();
 
     bool isEmpty() const noexcept { return lows.isEmpty(); }
 
@@ -27,7 +32,8 @@ struct PeakSummary
     static PeakSummary fromBytes (const void* data, size_t size);
 };
 
-// The waveforms of the sounds on disk, for every window of a process (juce::SharedResourcePointer).
+// The waveforms of the sounds on disk, for every window of a process (juce::SharedResourcePointer),
+// and the loudness of each (the previews ask it here too).
 // A sound's summary is computed once on a thread of its own and kept in the cache; later it is
 // read back from there, never from the sound again. Message thread only; listeners hear of a
 // summary on the message thread, never after this object is gone.
@@ -47,8 +53,9 @@ public:
 
     // The sound's summary when it is known; otherwise null, and it is read from the cache or
     // computed in the background, and the listeners are told. Asks nothing of the disk itself,
-    // so a row may call it while it paints.
-    const PeakSummary* find (const juce::File& sound);
+    // so a row may call it while it paints. An urgent one (the sound a preview starts, which
+    // waits for its loudness) goes before the others waiting.
+    const PeakSummary* find (const juce::File& sound, bool urgent = false);
 
     // Forgets what is known of a sound (a new download of it, a removed file).
     void forget (const juce::File& sound);
@@ -78,6 +85,9 @@ private:
     };
     std::map<juce::String, Known> known;
     std::set<juce::String> underWay;
+    // The sounds waiting for the thread, next first: a job takes the first of them.
+    juce::CriticalSection waitingLock;
+    std::deque<juce::File> waiting;
     // Under way when they were forgotten: what their jobs bring is of the sound as it was.
     std::set<juce::String> stale;
     juce::ListenerList<Listener> listeners;

@@ -2,6 +2,7 @@
 
 #include "plugin/Lv2Host.h"
 #include "plugin/PluginProcessor.h"
+#include "stretch/Loudness.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -354,4 +355,44 @@ TEST_F (PreviewAllocations, ReadingAnLv2HostsTimeNeverAllocates)
     EXPECT_EQ (total, 0);
     EXPECT_TRUE (processor.hostTime().positionKnown);
     EXPECT_GT (processor.previewProgress(), 0.0);
+}
+
+// A loop far over full scale at the volume's top: the limiter brings it down to its ceiling,
+// every block, without an allocation; so does a file, and the common loudness moving a sound's
+// gain while it plays.
+TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileTheLimiterHoldsAnOverAtItsCeiling)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (48000.0, 512);
+    processor.setPreviewGain (1.0f);
+
+    // A 300 Hz square at twice full scale, known to be loud: brought down to the target first.
+    juce::AudioBuffer<float> square (2, 96000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < square.getNumSamples(); ++i)
+            square.setSample (c, i, (i / 80) % 2 == 0 ? 2.0f : -2.0f);
+    processor.api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, false);
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (square), 96000, 0.0));
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int total = 0;
+    float loudest = 0.0f;
+    for (int block = 0; block < 150; ++block)
+    {
+        buffer.clear();
+        total += allocationsIn ([&] { processor.processBlock (buffer, midi); });
+        loudest = juce::jmax (loudest, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_EQ (total, 0);
+    EXPECT_TRUE (processor.isPreviewPlaying());
+    // Its samples a little under the ceiling: its true peak, between them, is at it.
+    EXPECT_GT (loudest, 0.7f);
+    EXPECT_LE (loudest, 0.8913f);
+
+    processor.api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, true);
+    EXPECT_EQ (allocationsWhilePlaying (processor, tone, 48000.0, 90), 0);
 }

@@ -64,6 +64,13 @@ namespace
 
         double hostRate = 44100.0;
 
+        // These check what is played and when: each sound at its own level (the common loudness
+        // has tests of its own).
+        void SetUp() override
+        {
+            processor->api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, false);
+        }
+
         void prepare (juce::AudioProcessor::BusesLayout l, double rate, int block)
         {
             ASSERT_TRUE (processor->setBusesLayout (l));

@@ -215,6 +215,59 @@ TEST_F (SoundsFixture, CellTextsInBothLanguages)
     EXPECT_EQ (SoundsPanel::cellText (s, 5), "92");
 }
 
+// The volume's tip says where the previews play: at the common loudness, moved by the volume from
+// its first position, or each sound at its own level with the volume's gain.
+TEST_F (SoundsFixture, TheVolumeTipSaysTheLevelThePreviewsPlayAtInBothLanguages)
+{
+    openTestPack();
+    const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+    EXPECT_EQ (panel().volume.getTooltip(), "Preview volume: every sound at " + minus + "18 LUFS");
+    panel().volume.setValue (0.4, juce::sendNotificationSync);
+    EXPECT_EQ (panel().volume.getTooltip(), "Preview volume: every sound at " + minus + "24 LUFS");
+    EXPECT_FLOAT_EQ (processor->getPreviewGain(), 0.4f);
+
+    Loudness::PreviewLevel own;
+    own.common = false;
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 0.8f), "Preview volume: every sound at its own level, " + minus + "1.9 dB");
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 1.0f), "Preview volume: every sound at its own level, 0 dB");
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 0.0f), "Preview volume");
+    Loudness::PreviewLevel common;
+    common.target = -23.0;
+    Lang::fr = true;
+    EXPECT_EQ (SoundsPanel::volumeTip (common, 1.0f), juce::String (juce::CharPointer_UTF8 ("Volume d'écoute : chaque son à ")) + minus + "21,1 LUFS");
+    EXPECT_EQ (SoundsPanel::volumeTip (own, 0.8f), juce::String (juce::CharPointer_UTF8 ("Volume d'écoute : chaque son à son propre niveau, ")) + minus + "1,9 dB");
+    Lang::fr = false;
+
+    // A right-click opens the volume's menu and leaves the volume where it was; its one item,
+    // ticked, turns the common loudness off (and the tip says so), then on again.
+    // (The menu itself is not shown: a bare X server without a window manager refuses it.)
+    panel().volume.setValue (0.8, juce::sendNotificationSync);
+    int menus = 0;
+    const auto showMenu = std::exchange (panel().volume.onMenu, [&] { ++menus; });
+    const auto centre = panel().volume.getLocalBounds().getCentre().toFloat();
+    auto rightClick = click (panel().volume, true).withNewPosition (centre.withX (centre.x / 4.0f));
+    panel().volume.mouseDown (rightClick);
+    panel().volume.mouseDrag (rightClick);
+    panel().volume.mouseUp (rightClick);
+    EXPECT_EQ (menus, 1);
+    EXPECT_FLOAT_EQ ((float) panel().volume.getValue(), 0.8f);
+    panel().volume.onMenu = showMenu;
+
+    for (const auto on : { true, false })
+    {
+        auto menu = panel().volumeMenu();
+        juce::PopupMenu::MenuItemIterator items (menu);
+        ASSERT_TRUE (items.next());
+        EXPECT_EQ (items.getItem().text, "Every sound at the same loudness");
+        EXPECT_EQ (items.getItem().isTicked, on);
+        items.getItem().action();
+        EXPECT_EQ (processor->api.getSettings().getBoolValue (Loudness::PreviewLevel::commonSetting, true), ! on);
+    }
+    processor->api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, false);
+    panel().updateVolumeTip();
+    EXPECT_EQ (panel().volume.getTooltip(), "Preview volume: every sound at its own level, " + minus + "1.9 dB");
+}
+
 TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkBack)
 {
     openTestPack();

@@ -5,6 +5,7 @@
 #include "stretch/MusicalKey.h"
 #include "stretch/StretchRender.h"
 #include "stretch/Waveforms.h"
+#include "stretch/Loudness.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -1071,6 +1072,15 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
         EXPECT_NEAR (direct.lows[p], loud ? -0.5f : (p == spike ? -0.9f : 0.0f), 0.02f) << p;
     }
 
+    // Its loudness, measured in the same reading, as the meter finds it in the whole sound.
+    juce::AudioBuffer<float> whole;
+    double wholeRate = 0.0;
+    int bits = 0;
+    ASSERT_TRUE (MatchedRenders::readFile (sound, whole, wholeRate, bits));
+    EXPECT_NEAR (direct.loudness, Loudness::of (whole, wholeRate), 0.01);
+    EXPECT_LT (direct.loudness, -6.0);
+    EXPECT_GT (direct.loudness, -12.0);
+
     // Kept as a few hundred bytes and read back the same; anything else reads as no summary.
     const auto bytes = direct.toBytes();
     EXPECT_LT (bytes.getSize(), 400u);
@@ -1078,6 +1088,7 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
     ASSERT_EQ (back.lows.size(), PeakSummary::points);
     for (int p = 0; p < PeakSummary::points; ++p)
         EXPECT_NEAR (back.lows[p], direct.lows[p], 1.0f / 127.0f);
+    EXPECT_EQ (back.loudness, direct.loudness);
     EXPECT_TRUE (PeakSummary::fromBytes (bytes.getData(), bytes.getSize() - 1).isEmpty());
     EXPECT_TRUE (PeakSummary::fromBytes ("RIFF....WAVEfmt ........", 24).isEmpty());
     EXPECT_TRUE (PeakSummary::of (home.home().getChildFile ("missing.wav")).isEmpty());
@@ -1122,6 +1133,7 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
         ASSERT_TRUE (runUntil ([&] { return ! heard.ready.isEmpty(); }, 10000));
         ASSERT_NE (waveforms.find (sound), nullptr);
         EXPECT_NEAR (waveforms.find (sound)->lows[spike], -0.9f, 0.02f);
+        EXPECT_EQ (waveforms.find (sound)->loudness, direct.loudness);
         EXPECT_EQ (Waveforms::computed.load(), computedBefore + 1);
 
         // A sound changed since is read again: this one no longer reads, and shows nothing.
@@ -1133,4 +1145,36 @@ TEST (Waveforms, ASummaryIsComputedOnceOffTheMessageThreadAndReadBackFromTheCach
         EXPECT_EQ (waveforms.find (sound), nullptr);
         waveforms.removeListener (&heard);
     }
+}
+
+// The sound a preview starts waits for its loudness: it goes before the rows' summaries waiting.
+TEST (Waveforms, AnUrgentSummaryGoesBeforeTheOthersWaiting)
+{
+    const TempHome home;
+    ASSERT_TRUE (home.home().getChildFile ("Music/P").createDirectory());
+    juce::Array<juce::File> sounds;
+    for (int i = 0; i < 24; ++i)
+        sounds.add (writeWav (home.home().getChildFile ("Music/P/s" + juce::String (i) + ".wav"), 44100.0, 2, 88200,
+                              [i] (int, int n) { return 0.3f * std::sin ((float) n * 0.01f * (float) (i + 1)); }));
+
+    struct Heard : Waveforms::Listener
+    {
+        juce::Array<juce::File> ready;
+        void waveformReady (const juce::File& f) override { ready.add (f); }
+    } heard;
+    Waveforms waveforms;
+    waveforms.addListener (&heard);
+    for (int i = 0; i < sounds.size() - 1; ++i)
+        EXPECT_EQ (waveforms.find (sounds[i]), nullptr);
+    // The last one asked for first, and one already waiting moved to the front.
+    EXPECT_EQ (waveforms.find (sounds.getLast(), true), nullptr);
+    EXPECT_EQ (waveforms.find (sounds[sounds.size() - 2], true), nullptr);
+
+    ASSERT_TRUE (runUntil ([&] { return heard.ready.size() == sounds.size(); }, 20000));
+    // The thread may have started on the first one before the others came.
+    EXPECT_LE (heard.ready.indexOf (sounds[sounds.size() - 2]), 1);
+    EXPECT_LE (heard.ready.indexOf (sounds.getLast()), 2);
+    ASSERT_NE (waveforms.find (sounds.getLast()), nullptr);
+    EXPECT_TRUE (Loudness::isKnown (waveforms.find (sounds.getLast())->loudness));
+    waveforms.removeListener (&heard);
 }

@@ -118,15 +118,15 @@ namespace
             return out;
         }
 
-        // A rendered loop: a click (1.0) on its first sample, then a steady 0.25 up to 90 % of
-        // the loop, then silence (a render a little short of its bars).
+        // A rendered loop: a click (0.85, under the previews' ceiling) on its first sample, then
+        // a steady 0.25 up to 90 % of the loop, then silence (a render a little short of its bars).
         static std::shared_ptr<Stretch::MatchedAudio> clickLoop (juce::int64 loopLength)
         {
             juce::AudioBuffer<float> audio (2, (int) (loopLength * 9 / 10));
             for (int c = 0; c < 2; ++c)
                 juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.25f, audio.getNumSamples());
-            audio.setSample (0, 0, 1.0f);
-            audio.setSample (1, 0, 1.0f);
+            audio.setSample (0, 0, 0.85f);
+            audio.setSample (1, 0, 0.85f);
             return Stretch::MatchedAudio::of (audio);
         }
 
@@ -134,7 +134,7 @@ namespace
         {
             std::vector<size_t> at;
             for (size_t i = 0; i < out.size(); ++i)
-                if (out[i] > 0.9f)
+                if (out[i] > 0.8f)
                     at.push_back (i);
             return at;
         }

@@ -206,6 +206,9 @@ TEST_F (WaveformsInRows, ARowOnDiskDrawsItsKeptWaveformWithoutReadingTheSoundAga
     const auto whole = band (0.0f, 1.0f);
     EXPECT_TRUE (samePixels (shot ("Verse/Lead Wet.wav"), drawn, whole));
 
+    // (The processor keeps the process's Waveforms for the previews' loudness: the summary is
+    // forgotten by hand.)
+    juce::SharedResourcePointer<Waveforms>()->forget (file);
     openPage();
     ASSERT_TRUE (waveformArrives ("Verse/Lead Wet.wav"));
     EXPECT_TRUE (samePixels (shot ("Verse/Lead Wet.wav"), drawn, whole));

@@ -57,8 +57,13 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
 
     volume.setRange (0.0, 1.0);
     volume.setValue (player.getPreviewGain(), juce::dontSendNotification);
-    volume.setTooltip (tr (Texts::previewVolume));
-    volume.onValueChange = [this] { player.setPreviewGain ((float) volume.getValue()); };
+    updateVolumeTip();
+    volume.onValueChange = [this]
+    {
+        player.setPreviewGain ((float) volume.getValue());
+        updateVolumeTip();
+    };
+    volume.onMenu = [this] { volumeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&volume)); };
 
     for (juce::Component* c : { (juce::Component*) &table, (juce::Component*) &sectionBox, (juce::Component*) &variantBox,
                                 (juce::Component*) &hint, (juce::Component*) &volume })
@@ -95,6 +100,69 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     variantBox.setTitle (tr (Texts::variantFilter));
     variantBox.setDescription (tr (Texts::variantFilter));   // a box reads out its value as its title
     volume.setTitle (tr (Texts::previewVolume));
+}
+
+juce::String SoundsPanel::volumeTip (const Loudness::PreviewLevel& level, float gain)
+{
+    // One decimal at most, in the language's own way ("-19.9", "-19,9"), with a true minus sign.
+    const auto number = [] (double value)
+    {
+        auto text = juce::String (std::round (value * 10.0) / 10.0, 1);
+        if (text.endsWith (".0"))
+            text = text.dropLastCharacters (2);
+        if (text == "-0")
+            text = "0";
+        if (Lang::fr)
+            text = text.replaceCharacter ('.', ',');
+        return text.replace ("-", juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")));
+    };
+    if (! (gain > 0.0f))
+        return tr (Texts::previewVolume);
+    if (level.common)
+        return tr (Texts::previewVolumeAtLevel, number (level.levelAt (gain)));
+    return tr (Texts::previewVolumeOwnLevel, number (20.0 * std::log10 ((double) gain)));
+}
+
+void SoundsPanel::updateVolumeTip()
+{
+    volume.setTooltip (volumeTip (Loudness::PreviewLevel::from (api.getSettings()), (float) volume.getValue()));
+}
+
+juce::PopupMenu SoundsPanel::volumeMenu()
+{
+    juce::PopupMenu menu;
+    const auto common = Loudness::PreviewLevel::from (api.getSettings()).common;
+    // Held by the menu, which may outlive the page.
+    menu.addItem (tr (Texts::sameLoudness), true, common, [flag = alive, this, common]
+    {
+        if (! *flag)
+            return;
+        api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, ! common);
+        updateVolumeTip();
+    });
+    return menu;
+}
+
+void SoundsPanel::VolumeControl::mouseDown (const juce::MouseEvent& e)
+{
+    menuClick = e.mods.isPopupMenu();
+    if (! menuClick)
+        return juce::Slider::mouseDown (e);
+    if (onMenu != nullptr)
+        onMenu();
+}
+
+void SoundsPanel::VolumeControl::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! menuClick)
+        juce::Slider::mouseDrag (e);
+}
+
+void SoundsPanel::VolumeControl::mouseUp (const juce::MouseEvent& e)
+{
+    if (! menuClick)
+        juce::Slider::mouseUp (e);
+    menuClick = false;
 }
 
 juce::String SoundsPanel::describeRow (int row) const

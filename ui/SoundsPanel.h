@@ -4,6 +4,7 @@
 
 #include "ui/LibraryLook.h"
 #include "ui/SyncBar.h"
+#include "stretch/Loudness.h"
 #include "stretch/MatchedRenders.h"
 #include "ui/Accessibility.h"
 #include "ui/DiskSpaceBar.h"
@@ -99,7 +100,25 @@ public:
                              [this] { resized(); } };
     // The hint line takes as many lines as its text needs; the table gives way.
     void showHint (const juce::String& text);
-    juce::Slider volume { juce::Slider::LinearBar, juce::Slider::NoTextBox };
+    // The preview volume; a right-click opens its menu instead of moving it.
+    struct VolumeControl : juce::Slider
+    {
+        VolumeControl() : juce::Slider (juce::Slider::LinearBar, juce::Slider::NoTextBox) {}
+        std::function<void()> onMenu;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+    private:
+        bool menuClick = false;
+    };
+    VolumeControl volume;
+    // The volume's tip says where it puts the previews: the loudness every sound plays at, or the
+    // gain each gets at its own level (see Loudness::PreviewLevel).
+    static juce::String volumeTip (const Loudness::PreviewLevel& level, float gain);
+    void updateVolumeTip();
+    // Its menu: every sound at the same loudness, ticked while on (the setting every window
+    // shares); off, each sound plays at its own level.
+    juce::PopupMenu volumeMenu();
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     // Sync to the host's tempo and the project's key; the renders they need, shared by every

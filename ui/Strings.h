@@ -79,6 +79,9 @@ struct Text
     X (keyColumn,            "Key",                     "Tona.") \
     X (lengthColumn,         "Len",                     "Durée") \
     X (previewVolume,        "Preview volume",          "Volume d'écoute") \
+    X (previewVolumeAtLevel, "Preview volume: every sound at {} LUFS", "Volume d'écoute : chaque son à {} LUFS") \
+    X (previewVolumeOwnLevel, "Preview volume: every sound at its own level, {} dB", "Volume d'écoute : chaque son à son propre niveau, {} dB") \
+    X (sameLoudness,         "Every sound at the same loudness", "Chaque son au même volume sonore") \
     X (downloadingDragAgain, "Downloading... drag again in a second.", "Téléchargement... reglisse dans une seconde.") \
     X (loadingSounds,        "Loading sounds...",       "Chargement des sons...") \
     X (allSections,          "All sections",            "Toutes les sections") \
