@@ -335,8 +335,9 @@ TEST (Lv2Time, ALoopStartsOnTheBarLinesJalvAndArdourSend)
                     juce::AudioBuffer<float> click (2, (int) (loopLength * 9 / 10));
                     for (int ch = 0; ch < 2; ++ch)
                         juce::FloatVectorOperations::fill (click.getWritePointer (ch), 0.25f, click.getNumSamples());
-                    click.setSample (0, 0, 1.0f);
-                    click.setSample (1, 0, 1.0f);
+                    // Under the preview's true-peak ceiling (-1 dBFS), which would bring a full-scale click down.
+                    click.setSample (0, 0, 0.85f);
+                    click.setSample (1, 0, 0.85f);
                     ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (click), loopLength, stretch.bpm)) << label;
                 }
 
@@ -345,7 +346,7 @@ TEST (Lv2Time, ALoopStartsOnTheBarLinesJalvAndArdourSend)
                 if (block >= stretch.startBlock && rolling)
                 {
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (buffer.getSample (0, i) > 0.9f)
+                        if (buffer.getSample (0, i) > 0.8f)
                             onsets.push_back (frame + i);
                 }
                 if (rolling)
