@@ -81,11 +81,15 @@ namespace
         bool ok = false;
         juce::var json;
         ServiceError error;
+        int status = 0;
     };
 
+    // A document that goes beyond Json's limits (nested too deep, too many values for its size)
+    // reads as none: unreadable, like any other text that is no document.
     JsonResult classify (int status, const juce::String& text)
     {
         JsonResult result;
+        result.status = status;
         result.json = Json::parse (text);
         result.ok = status >= 200 && status <= 299;
 
@@ -110,6 +114,28 @@ namespace
 
         return result;
     }
+
+    // One exchange, on a pool thread: the answer read, logged and classified.
+    JsonResult exchange (const HttpRequest& request, const juce::String& route, ServiceLog::Failures& failures)
+    {
+        const auto response = request.fetchText();
+        if (failures.worthLogging (route, response.status))
+            ApiClient::log (route + " -> " + juce::String (response.status));
+        return classify (response.status, response.text);
+    }
+
+    template <typename Record>
+    struct ListResult
+    {
+        bool ok = false;
+        juce::Array<Record> records;
+        ServiceError error;
+    };
+
+    std::optional<juce::Array<Order>> ordersList (const juce::var& answer)
+    {
+        return ordersFromAnswer (answer);
+    }
 }
 
 void ApiClient::call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback)
@@ -119,10 +145,7 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
 
     runInBackground<JsonResult> ([this, request, route]
     {
-        const auto response = request.fetchText();
-        if (failures.worthLogging (route, response.status))
-            log (route + " -> " + juce::String (response.status));
-        return classify (response.status, response.text);
+        return exchange (request, route, failures);
     },
     [callback = std::move (callback), mark = markOf (token)] (const JsonResult& result)
     {
@@ -227,7 +250,7 @@ void ApiClient::fetchOffers (std::function<void (bool, const Offers&, const Serv
 
 void ApiClient::fetchOrders (std::function<void (bool, const juce::Array<Order>&, const ServiceError&)> callback)
 {
-    fetchList<Order> ("mes-briefs", {}, ordersFromAnswer, std::move (callback));
+    fetchList<Order> ("mes-briefs", {}, ordersList, std::move (callback));
 }
 
 void ApiClient::sendBrief (const Brief& brief, std::function<void (bool, const juce::String&, const ServiceError&)> callback)
@@ -241,11 +264,29 @@ void ApiClient::sendBrief (const Brief& brief, std::function<void (bool, const j
 
 template <typename Record>
 void ApiClient::fetchList (const juce::String& route, const juce::String& query,
-                           juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback)
+                           std::optional<juce::Array<Record>> (*parse) (const juce::var&), ListCallback<Record> callback)
 {
-    call (route, query, nullptr, [parse, callback = std::move (callback)] (bool ok, const juce::var& json, const ServiceError& error)
+    auto request = HttpRequest::json (url + "?r=" + route + query, token, nullptr);
+    request.cancellation = transfers;
+
+    // The records are built on the pool thread, and the answer's values freed there: the message
+    // thread only receives the list. A success without the list is unreadable, not an empty list.
+    runInBackground<ListResult<Record>> ([this, request, route, parse]
     {
-        callback (ok, parse (json), error);
+        const auto answer = exchange (request, route, failures);
+        ListResult<Record> result { answer.ok, {}, answer.error };
+        if (! result.ok)
+            return result;
+
+        if (auto records = parse (answer.json))
+            result.records = std::move (*records);
+        else
+            result = { false, {}, ServiceError::of (ServiceError::Kind::unreadable, ServiceError::During::request, answer.status) };
+        return result;
+    },
+    [callback = std::move (callback), mark = markOf (token)] (const ListResult<Record>& result)
+    {
+        callback (result.ok, result.records, result.error.askedBy (mark));
     });
 }
 

@@ -179,7 +179,7 @@ private:
 
     template <typename Record>
     void fetchList (const juce::String& route, const juce::String& query,
-                    juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback);
+                    std::optional<juce::Array<Record>> (*parse) (const juce::var&), ListCallback<Record> callback);
 
     void openSettings();
 

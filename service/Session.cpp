@@ -1,6 +1,9 @@
 #include "service/Session.h"
 #include "service/Language.h"
 
+#include <string_view>
+#include <unordered_set>
+
 Session::Session()
 {
     api.onSessionRestored = [this] { changed (Change::restored); };
@@ -154,13 +157,20 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
         }
 
         // Packs that turn owned count as a purchase only while one is awaited.
+        // One look-up per pack: the poll reads a catalogue every few seconds, owned packs and all.
         juce::StringArray bought;
         if (awaiting && packsGeneration == generation)
+        {
+            std::unordered_set<std::string_view> notOwnedBefore;
+            notOwnedBefore.reserve ((size_t) packs.size());
+            for (const auto& previous : packs)
+                if (! previous.owned)
+                    notOwnedBefore.insert (std::string_view (previous.id.toRawUTF8(), previous.id.getNumBytesAsUTF8()));
+
             for (const auto& fresh : list)
-                if (fresh.owned)
-                    for (const auto& previous : packs)
-                        if (previous.id == fresh.id && ! previous.owned)
-                            bought.add (fresh.id);
+                if (fresh.owned && notOwnedBefore.count (std::string_view (fresh.id.toRawUTF8(), fresh.id.getNumBytesAsUTF8())) != 0)
+                    bought.add (fresh.id);
+        }
 
         const auto purchased = ! bought.isEmpty();
         if (purchased)

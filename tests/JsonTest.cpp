@@ -61,8 +61,8 @@ TEST (JsonTest, TextsSurviveTheAnswerTheRecordsAndTheKeptFiles)
         const auto expected = utf8 (c.expected);
 
         // The answers: a pack's id and name, a sound's name and path.
-        const auto packs = packsFromAnswer (answer (R"({"packs":[{"id":"p-)" + c.json + R"(","nom":")" + c.json + R"("}]})"));
-        const auto sounds = soundsFromAnswer (answer (R"({"sons":[{"chemin":"Verse/)" + c.json + R"(.wav","nom":")" + c.json + R"("}]})"));
+        const auto packs = packsFromAnswer (answer (R"({"packs":[{"id":"p-)" + c.json + R"(","nom":")" + c.json + R"("}]})")).value_or (juce::Array<Pack>());
+        const auto sounds = soundsFromAnswer (answer (R"({"sons":[{"chemin":"Verse/)" + c.json + R"(.wav","nom":")" + c.json + R"("}]})")).value_or (juce::Array<Sound>());
         ASSERT_EQ (packs.size(), 1);
         ASSERT_EQ (sounds.size(), 1);
         EXPECT_EQ (packs[0].name.toStdString(), c.expected);
