@@ -33,7 +33,7 @@ namespace
         if (const auto* array = value.getArray())
             for (const auto& element : *array)
                 deepest = std::max (deepest, depthOf (element));
-        else if (const auto* object = value.getDynamicObject())
+        else if (auto* object = value.getDynamicObject())
             for (const auto& member : object->getProperties())
                 deepest = std::max (deepest, depthOf (member.value));
         else
