@@ -344,6 +344,43 @@ namespace Json
                 }
             }
 
+            // The digits at start, with a point and an exponent, read as the framework reads
+            // them, except that an exponent of more than five digits counts as 99999 (the
+            // framework's reader overflows an int on longer ones; the number is 0 or infinite).
+            double readDouble (const char* start)
+            {
+                p = start;
+                while (p < end && *p >= '0' && *p <= '9')
+                    ++p;
+                if (p < end && *p == '.')
+                    for (++p; p < end && *p >= '0' && *p <= '9';)
+                        ++p;
+                std::string number (start, p);
+
+                if (p < end && (*p == 'e' || *p == 'E'))
+                {
+                    const auto* q = p + 1;
+                    const auto negativeExponent = q < end && *q == '-';
+                    if (q < end && (*q == '-' || *q == '+'))
+                        ++q;
+                    const auto* digits = q;
+                    while (q < end && *q >= '0' && *q <= '9')
+                        ++q;
+
+                    if (q > digits)
+                    {
+                        while (digits < q - 1 && *digits == '0')
+                            ++digits;
+                        number += negativeExponent ? "e-" : "e";
+                        number += q - digits > 5 ? std::string ("99999") : std::string (digits, q);
+                        p = q;
+                    }
+                }
+
+                auto text = juce::CharPointer_UTF8 (number.c_str());
+                return juce::CharacterFunctions::readDoubleValue (text);
+            }
+
             // A number as the framework reads it: digits alone as int (int64 beyond 31 bits), with a
             // point or an exponent as double; a minus sign may be followed by spaces.
             bool readNumber (juce::var& value)
@@ -364,10 +401,7 @@ namespace Json
 
                 if (p < end && (*p == '.' || *p == 'e' || *p == 'E'))
                 {
-                    juce::CharPointer_UTF8 digits (start);
-                    const auto number = juce::CharacterFunctions::readDoubleValue (digits);
-                    p = std::max (p, (const char*) digits.getAddress());
-                    value = negative ? -number : number;
+                    value = negative ? -readDouble (start) : readDouble (start);
                     return true;
                 }
 

@@ -166,6 +166,14 @@ TEST (JsonTest, ReadsWhatTheFrameworksParserReadsIntoTheSameValues)
         EXPECT_EQ (shapeOf (ours), shapeOf (juce::JSON::parse (juce::String::fromUTF8 (text)))) << text;
     }
 
+    // Exponents too long for the framework's reader (its int overflows): 0, or infinite.
+    const auto large = Json::parse ("[1e999999999,-2.5E-1000000000,1e0000000000000000002,4e+00310]");
+    ASSERT_TRUE (large.isArray());
+    EXPECT_EQ ((double) large[0], std::numeric_limits<double>::infinity());
+    EXPECT_EQ ((double) large[1], 0.0);
+    EXPECT_EQ ((double) large[2], 100.0);
+    EXPECT_EQ ((double) large[3], std::numeric_limits<double>::infinity());
+
     // Not documents, for either.
     for (const auto* text : { "", "   ", "42", "\"text\"", "null", "{", "[1,2", "{\"a\"}", "{\"a\":}", "{a:1}", "{\"\":1}",
                               "[1 2]", "[tru]", "[\"open]", "[\"\\u12\"]", "[\"\\u0000\"]", "[12x]", "{\"a\":1,,}" })
