@@ -284,9 +284,13 @@ void ApiClient::fetchList (const juce::String& route, const juce::String& query,
             result = { false, {}, ServiceError::of (ServiceError::Kind::unreadable, ServiceError::During::request, answer.status) };
         return result;
     },
-    [callback = std::move (callback), mark = markOf (token)] (const ListResult<Record>& result)
+    [this, callback = std::move (callback), mark = markOf (token)] (const ListResult<Record>& result)
     {
         callback (result.ok, result.records, result.error.askedBy (mark));
+
+        // The callback kept what it wanted; the rest is freed on a pool thread (runs only while this
+        // client lives).
+        freeInBackground (std::move (const_cast<ListResult<Record>&> (result).records));
     });
 }
 

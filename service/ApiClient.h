@@ -113,6 +113,17 @@ public:
     // The latest version the website announces, or an empty text.
     void fetchLatestVersion (std::function<void (const juce::String&)> callback);
 
+    // Frees a list on a pool thread when it is long: a hundred thousand records take a tenth of a
+    // second to free, on the message thread that is a stall the host shows.
+    template <typename Record>
+    void freeInBackground (juce::Array<Record>&& list)
+    {
+        if (list.size() < 1000)
+            return;
+        auto doomed = std::make_shared<std::unique_ptr<juce::Array<Record>>> (std::make_unique<juce::Array<Record>> (std::move (list)));
+        pool.addJob ([doomed] { doomed->reset(); });
+    }
+
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
 
     // True while a request, download or upload is queued or running. Queued work is dropped when

@@ -181,7 +181,7 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
         }
 
         readError = {};
-        packs = list;
+        api.freeInBackground (std::exchange (packs, list));
         packsGeneration = generation;
         listeners.call ([purchased] (Listener& l) { l.catalogueRead (purchased); });
     }
