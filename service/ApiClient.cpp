@@ -124,18 +124,17 @@ namespace
         return classify (response.status, response.text);
     }
 
-    template <typename Record>
-    struct ListResult
+    template <typename Value>
+    struct ReadResult
     {
         bool ok = false;
-        juce::Array<Record> records;
+        Value value;
         ServiceError error;
     };
 
-    std::optional<juce::Array<Order>> ordersList (const juce::var& answer)
-    {
-        return ordersFromAnswer (answer);
-    }
+    // The offers and orders read what they find, as they always did.
+    std::optional<juce::Array<Order>> ordersList (const juce::var& answer) { return ordersFromAnswer (answer); }
+    std::optional<Offers> offersRead (const juce::var& answer)             { return offersFromAnswer (answer); }
 }
 
 void ApiClient::call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback)
@@ -147,9 +146,11 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
     {
         return exchange (request, route, failures);
     },
-    [callback = std::move (callback), mark = markOf (token)] (const JsonResult& result)
+    [this, callback = std::move (callback), mark = markOf (token)] (const JsonResult& result)
     {
         callback (result.ok, result.json, result.error.askedBy (mark));
+        if (result.json.isObject() || result.json.isArray())
+            freeInBackground (std::move (const_cast<JsonResult&> (result).json));
     });
 }
 
@@ -242,10 +243,7 @@ void ApiClient::purchase (const juce::String& packId, AddressCallback callback)
 
 void ApiClient::fetchOffers (std::function<void (bool, const Offers&, const ServiceError&)> callback)
 {
-    call ("offres", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
-    {
-        callback (ok, offersFromAnswer (answer), error);
-    });
+    fetchRead<Offers> ("offres", {}, offersRead, std::move (callback));
 }
 
 void ApiClient::fetchOrders (std::function<void (bool, const juce::Array<Order>&, const ServiceError&)> callback)
@@ -262,36 +260,44 @@ void ApiClient::sendBrief (const Brief& brief, std::function<void (bool, const j
     });
 }
 
-template <typename Record>
-void ApiClient::fetchList (const juce::String& route, const juce::String& query,
-                           std::optional<juce::Array<Record>> (*parse) (const juce::var&), ListCallback<Record> callback)
+template <typename Value>
+void ApiClient::fetchRead (const juce::String& route, const juce::String& query,
+                           std::optional<Value> (*read) (const juce::var&),
+                           std::function<void (bool, const Value&, const ServiceError&)> callback)
 {
     auto request = HttpRequest::json (url + "?r=" + route + query, token, nullptr);
     request.cancellation = transfers;
 
     // The records are built on the pool thread, and the answer's values freed there: the message
-    // thread only receives the list. A success without the list is unreadable, not an empty list.
-    runInBackground<ListResult<Record>> ([this, request, route, parse]
+    // thread only receives what was read. A success without it is unreadable, not empty.
+    runInBackground<ReadResult<Value>> ([this, request, route, read]
     {
         const auto answer = exchange (request, route, failures);
-        ListResult<Record> result { answer.ok, {}, answer.error };
+        ReadResult<Value> result { answer.ok, {}, answer.error };
         if (! result.ok)
             return result;
 
-        if (auto records = parse (answer.json))
-            result.records = std::move (*records);
+        if (auto value = read (answer.json))
+            result.value = std::move (*value);
         else
             result = { false, {}, ServiceError::of (ServiceError::Kind::unreadable, ServiceError::During::request, answer.status) };
         return result;
     },
-    [this, callback = std::move (callback), mark = markOf (token)] (const ListResult<Record>& result)
+    [this, callback = std::move (callback), mark = markOf (token)] (const ReadResult<Value>& result)
     {
-        callback (result.ok, result.records, result.error.askedBy (mark));
+        callback (result.ok, result.value, result.error.askedBy (mark));
 
-        // The callback kept what it wanted; the rest is freed on a pool thread (runs only while this
-        // client lives).
-        freeInBackground (std::move (const_cast<ListResult<Record>&> (result).records));
+        // The callback kept what it wanted; the rest is freed on a pool thread (this runs only
+        // while this client lives).
+        freeInBackground (std::move (const_cast<ReadResult<Value>&> (result).value));
     });
+}
+
+template <typename Record>
+void ApiClient::fetchList (const juce::String& route, const juce::String& query,
+                           std::optional<juce::Array<Record>> (*parse) (const juce::var&), ListCallback<Record> callback)
+{
+    fetchRead<juce::Array<Record>> (route, query, parse, std::move (callback));
 }
 
 void ApiClient::fetchPacks (ListCallback<Pack> callback)

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 class CredentialStore;
 class Cancellation;
@@ -113,14 +115,14 @@ public:
     // The latest version the website announces, or an empty text.
     void fetchLatestVersion (std::function<void (const juce::String&)> callback);
 
-    // Frees a list on a pool thread when it is long: a hundred thousand records take a tenth of a
-    // second to free, on the message thread that is a stall the host shows.
-    template <typename Record>
-    void freeInBackground (juce::Array<Record>&& list)
+    // Frees a value (a list of records, an answer's values) on a pool thread: a hundred thousand
+    // records take a tenth of a second to free, which on the message thread is a stall the host
+    // shows. What others still share of it stays theirs.
+    template <typename Value>
+    void freeInBackground (Value&& value)
     {
-        if (list.size() < 1000)
-            return;
-        auto doomed = std::make_shared<std::unique_ptr<juce::Array<Record>>> (std::make_unique<juce::Array<Record>> (std::move (list)));
+        static_assert (! std::is_reference_v<Value>, "the value is moved here");
+        auto doomed = std::make_shared<std::unique_ptr<Value>> (std::make_unique<Value> (std::move (value)));
         pool.addJob ([doomed] { doomed->reset(); });
     }
 
@@ -187,6 +189,12 @@ private:
     // Queues a job whose result is delivered on the message thread while this client lives.
     template <typename Result>
     void runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver);
+
+    // A route whose answer is read into a value on the pool thread; a success whose answer the
+    // reader finds nothing in is unreadable.
+    template <typename Value>
+    void fetchRead (const juce::String& route, const juce::String& query, std::optional<Value> (*read) (const juce::var&),
+                    std::function<void (bool ok, const Value& value, const ServiceError& error)> callback);
 
     template <typename Record>
     void fetchList (const juce::String& route, const juce::String& query,
