@@ -325,6 +325,16 @@ namespace
             session.stopAwaitingPurchase();
             std::printf ("purchase poll's reading with %d owned packs: message thread held at most %.1f ms (%.0f ms in all)\n",
                          session.catalogue().size(), held.longestMs, held.totalMs);
+
+            // What an offline start reads on the message thread: the kept copy of as many owned packs.
+            juce::Array<Pack> ownedPacks;
+            for (const auto& p : session.catalogue())
+                ownedPacks.add (p);
+            session.kept.keepPacks ("me@example.com", ownedPacks);
+            juce::Array<Pack> read;
+            const auto began = juce::Time::getMillisecondCounterHiRes();
+            session.kept.readPacks ("me@example.com", read);
+            std::printf ("the kept copy of %d owned packs read in %.1f ms\n", read.size(), juce::Time::getMillisecondCounterHiRes() - began);
         }
 
         server.stop();

@@ -298,7 +298,8 @@ void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pa
 
     if (ok)
     {
-        owned = list;
+        ++libraryAnswers;
+        api.freeInBackground (std::exchange (owned, list));
         kept.keepPacks (api.email, list);
         answered();
         listeners.call ([] (Listener& l) { l.libraryRead(); });
@@ -310,25 +311,39 @@ void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pa
     }
     else if (meansOffline (error))
     {
-        juce::Array<Pack> keptPacks;
-        if (kept.readPacks (api.email, keptPacks))
-            owned = keptPacks;
         wentOffline (error);
-        listeners.call ([] (Listener& l) { l.libraryRead(); });
+        showKeptPacks (false);
     }
     else if (owned.isEmpty())
     {
         // An answer that could not be read: the library kept from the last one shows meanwhile.
-        juce::Array<Pack> keptPacks;
-        if (kept.readPacks (api.email, keptPacks))
-        {
-            owned = keptPacks;
-            listeners.call ([] (Listener& l) { l.libraryRead(); });
-        }
+        showKeptPacks (true);
     }
 
     if (again)
         readLibrary();
+}
+
+void Session::showKeptPacks (bool onlyIfNoneShown)
+{
+    // A long list takes tens of milliseconds to read: it is read and parsed on the reader's thread,
+    // and shown unless the session changed or the service answered meanwhile.
+    diskReader.addJob ([this, flag = alive, folder = kept.folder, email = api.email, readGeneration = generation,
+                        answersBefore = libraryAnswers, onlyIfNoneShown]
+    {
+        auto list = std::make_shared<juce::Array<Pack>>();
+        const auto found = KeptLibrary (folder).readPacks (email, *list);
+        juce::MessageManager::callAsync ([this, flag, list, found, readGeneration, answersBefore, onlyIfNoneShown]
+        {
+            if (! *flag || readGeneration != generation || answersBefore != libraryAnswers)
+                return;
+            if (onlyIfNoneShown && (! found || ! owned.isEmpty()))
+                return;
+            if (found)
+                owned = *list;
+            listeners.call ([] (Listener& l) { l.libraryRead(); });
+        });
+    });
 }
 
 //==============================================================================

@@ -277,8 +277,15 @@ TEST_F (SessionTest, TheKeptLibraryIsReplacedOnlyByAListTheServiceGave)
             library = answer;
         }
         session.readLibrary();
-        EXPECT_TRUE (runUntil ([&] { return ! session.api.hasPendingWork(); }, 20000));
-        EXPECT_TRUE (flushMessages());
+        // Until nothing is queued or running (the kept copy is read on a thread of its own).
+        const auto idle = [&] { return ! session.api.hasPendingWork() && ! session.isReadingDisk(); };
+        for (int round = 0; round < 10; ++round)
+        {
+            EXPECT_TRUE (runUntil (idle, 20000));
+            EXPECT_TRUE (flushMessages());
+            if (idle())
+                break;
+        }
     };
     const auto ids = [] (const juce::Array<Pack>& packs)
     {
