@@ -1,10 +1,13 @@
-// Feeds arbitrary bytes to everything that reads the service's answers: the JSON records of
-// packs, store packs and sounds, and the version file.
+// Feeds arbitrary bytes to everything that reads the service's answers: the JSON parser and its
+// bounds, the records of packs, store packs and sounds, and the version file. The test run gives
+// it inputs of up to a little over a megabyte (-max_len), so that nesting a megabyte deep is
+// within its reach.
 #include "service/Records.h"
 #include "service/Json.h"
 #include "service/VersionText.h"
 #include "service/WireText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,21 @@ namespace
     {
         check (WireText::decode (s.toRawUTF8(), s.getNumBytesAsUTF8()) == s);
     }
+
+    // How many arrays and objects the value holds inside one another (0 for a scalar).
+    int depthOf (const juce::var& value)
+    {
+        int deepest = 0;
+        if (const auto* array = value.getArray())
+            for (const auto& element : *array)
+                deepest = std::max (deepest, depthOf (element));
+        else if (auto* object = value.getDynamicObject())
+            for (const auto& member : object->getProperties())
+                deepest = std::max (deepest, depthOf (member.value));
+        else
+            return 0;
+        return deepest + 1;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -30,11 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = WireText::decode (data, size);
     check (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1));
 
-    // Records: never fail, and each list has one record per array element.
+    // The document: within its bounds, or none at all.
     const auto answer = Json::parse (text);
-    const auto packs = packsFromAnswer (answer);
-    const auto store = storePacksFromAnswer (answer);
-    const auto sounds = soundsFromAnswer (answer);
+    check (answer.isVoid() || answer.isObject() || answer.isArray());
+    check (depthOf (answer) <= Json::Limits().maxDepth);
+
+    // Records: a list exactly when the answer holds its array (and it is not too long), with
+    // one record per element.
+    const auto packsRead = packsFromAnswer (answer);
+    const auto storeRead = storePacksFromAnswer (answer);
+    const auto soundsRead = soundsFromAnswer (answer);
+    const auto listed = [&answer] (const char* key)
+    {
+        const auto* list = answer.isObject() ? answer[key].getArray() : nullptr;
+        return list != nullptr && list->size() <= maxRecords ? list->size() : -1;
+    };
+    check (packsRead.has_value() == (listed ("packs") >= 0) && storeRead.has_value() == (listed ("packs") >= 0));
+    check (soundsRead.has_value() == (listed ("sons") >= 0));
+    const auto packs = packsRead.value_or (juce::Array<Pack>());
+    const auto store = storeRead.value_or (juce::Array<StorePack>());
+    const auto sounds = soundsRead.value_or (juce::Array<Sound>());
 
     for (const auto& p : store)
         check (p.image != "null" && p.extract != "null" && p.version.isEmpty());
@@ -49,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         checkText (p.id);
         checkText (p.name);
     }
-    if (const auto* list = answer["packs"].getArray())
-        check (packs.size() == list->size() && store.size() == list->size());
-    if (const auto* list = answer["sons"].getArray())
-        check (sounds.size() == list->size());
+    if (packsRead)
+        check (packs.size() == listed ("packs") && store.size() == listed ("packs"));
+    if (soundsRead)
+        check (sounds.size() == listed ("sons"));
 
     // The copy kept on disk (written as text, read back) gives the same records.
     {
-        const auto keptSounds = soundsFromAnswer (Json::parse (Json::toString (soundsToAnswer (sounds), true)));
+        const auto keptSounds = soundsFromAnswer (Json::parse (Json::toString (soundsToAnswer (sounds), true))).value_or (juce::Array<Sound>());
         check (keptSounds.size() == sounds.size());
         for (int i = 0; i < sounds.size(); ++i)
         {
@@ -66,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                    && a.bpm == b.bpm && a.bars == b.bars && a.size == b.size
                    && (! std::isfinite (a.duration) || std::abs (a.duration - b.duration) <= 1e-9 * std::abs (a.duration)));
         }
-        const auto keptPacks = packsFromAnswer (Json::parse (Json::toString (packsToAnswer (packs), true)));
+        const auto keptPacks = packsFromAnswer (Json::parse (Json::toString (packsToAnswer (packs), true))).value_or (juce::Array<Pack>());
         check (keptPacks.size() == packs.size());
         for (int i = 0; i < packs.size(); ++i)
             check (keptPacks[i].id == packs[i].id && keptPacks[i].name == packs[i].name && keptPacks[i].bpm == packs[i].bpm

@@ -81,11 +81,15 @@ namespace
         bool ok = false;
         juce::var json;
         ServiceError error;
+        int status = 0;
     };
 
+    // A document that goes beyond Json's limits (nested too deep, too many values for its size)
+    // reads as none: unreadable, like any other text that is no document.
     JsonResult classify (int status, const juce::String& text)
     {
         JsonResult result;
+        result.status = status;
         result.json = Json::parse (text);
         result.ok = status >= 200 && status <= 299;
 
@@ -110,6 +114,27 @@ namespace
 
         return result;
     }
+
+    // One exchange, on a pool thread: the answer read, logged and classified.
+    JsonResult exchange (const HttpRequest& request, const juce::String& route, ServiceLog::Failures& failures)
+    {
+        const auto response = request.fetchText();
+        if (failures.worthLogging (route, response.status))
+            ApiClient::log (route + " -> " + juce::String (response.status));
+        return classify (response.status, response.text);
+    }
+
+    template <typename Value>
+    struct ReadResult
+    {
+        bool ok = false;
+        Value value;
+        ServiceError error;
+    };
+
+    // The offers and orders read what they find, as they always did.
+    std::optional<juce::Array<Order>> ordersList (const juce::var& answer) { return ordersFromAnswer (answer); }
+    std::optional<Offers> offersRead (const juce::var& answer)             { return offersFromAnswer (answer); }
 }
 
 void ApiClient::call (const juce::String& route, const juce::String& query, const juce::var* body, Callback callback)
@@ -119,14 +144,13 @@ void ApiClient::call (const juce::String& route, const juce::String& query, cons
 
     runInBackground<JsonResult> ([this, request, route]
     {
-        const auto response = request.fetchText();
-        if (failures.worthLogging (route, response.status))
-            log (route + " -> " + juce::String (response.status));
-        return classify (response.status, response.text);
+        return exchange (request, route, failures);
     },
-    [callback = std::move (callback), mark = markOf (token)] (const JsonResult& result)
+    [this, callback = std::move (callback), mark = markOf (token)] (const JsonResult& result)
     {
         callback (result.ok, result.json, result.error.askedBy (mark));
+        if (result.json.isObject() || result.json.isArray())
+            freeInBackground (std::move (const_cast<JsonResult&> (result).json));
     });
 }
 
@@ -219,15 +243,12 @@ void ApiClient::purchase (const juce::String& packId, AddressCallback callback)
 
 void ApiClient::fetchOffers (std::function<void (bool, const Offers&, const ServiceError&)> callback)
 {
-    call ("offres", {}, nullptr, [callback = std::move (callback)] (bool ok, const juce::var& answer, const ServiceError& error)
-    {
-        callback (ok, offersFromAnswer (answer), error);
-    });
+    fetchRead<Offers> ("offres", {}, offersRead, std::move (callback));
 }
 
 void ApiClient::fetchOrders (std::function<void (bool, const juce::Array<Order>&, const ServiceError&)> callback)
 {
-    fetchList<Order> ("mes-briefs", {}, ordersFromAnswer, std::move (callback));
+    fetchList<Order> ("mes-briefs", {}, ordersList, std::move (callback));
 }
 
 void ApiClient::sendBrief (const Brief& brief, std::function<void (bool, const juce::String&, const ServiceError&)> callback)
@@ -239,14 +260,44 @@ void ApiClient::sendBrief (const Brief& brief, std::function<void (bool, const j
     });
 }
 
+template <typename Value>
+void ApiClient::fetchRead (const juce::String& route, const juce::String& query,
+                           std::optional<Value> (*read) (const juce::var&),
+                           std::function<void (bool, const Value&, const ServiceError&)> callback)
+{
+    auto request = HttpRequest::json (url + "?r=" + route + query, token, nullptr);
+    request.cancellation = transfers;
+
+    // The records are built on the pool thread, and the answer's values freed there: the message
+    // thread only receives what was read. A success without it is unreadable, not empty.
+    runInBackground<ReadResult<Value>> ([this, request, route, read]
+    {
+        const auto answer = exchange (request, route, failures);
+        ReadResult<Value> result { answer.ok, {}, answer.error };
+        if (! result.ok)
+            return result;
+
+        if (auto value = read (answer.json))
+            result.value = std::move (*value);
+        else
+            result = { false, {}, ServiceError::of (ServiceError::Kind::unreadable, ServiceError::During::request, answer.status) };
+        return result;
+    },
+    [this, callback = std::move (callback), mark = markOf (token)] (const ReadResult<Value>& result)
+    {
+        callback (result.ok, result.value, result.error.askedBy (mark));
+
+        // The callback kept what it wanted; the rest is freed on a pool thread (this runs only
+        // while this client lives).
+        freeInBackground (std::move (const_cast<ReadResult<Value>&> (result).value));
+    });
+}
+
 template <typename Record>
 void ApiClient::fetchList (const juce::String& route, const juce::String& query,
-                           juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback)
+                           std::optional<juce::Array<Record>> (*parse) (const juce::var&), ListCallback<Record> callback)
 {
-    call (route, query, nullptr, [parse, callback = std::move (callback)] (bool ok, const juce::var& json, const ServiceError& error)
-    {
-        callback (ok, parse (json), error);
-    });
+    fetchRead<juce::Array<Record>> (route, query, parse, std::move (callback));
 }
 
 void ApiClient::fetchPacks (ListCallback<Pack> callback)

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 class CredentialStore;
 class Cancellation;
@@ -124,6 +126,17 @@ public:
     // The latest version the website announces, or an empty text.
     void fetchLatestVersion (std::function<void (const juce::String&)> callback);
 
+    // Frees a value (a list of records, an answer's values) on a pool thread: a hundred thousand
+    // records take a tenth of a second to free, which on the message thread is a stall the host
+    // shows. What others still share of it stays theirs.
+    template <typename Value>
+    void freeInBackground (Value&& value)
+    {
+        static_assert (! std::is_reference_v<Value>, "the value is moved here");
+        auto doomed = std::make_shared<std::unique_ptr<Value>> (std::make_unique<Value> (std::move (value)));
+        pool.addJob ([doomed] { doomed->reset(); });
+    }
+
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
 
     // True while a request, download or upload is queued or running. Queued work is dropped when
@@ -203,9 +216,15 @@ private:
     template <typename Result>
     void runInBackground (std::function<Result()> job, std::function<void (const Result&)> deliver);
 
+    // A route whose answer is read into a value on the pool thread; a success whose answer the
+    // reader finds nothing in is unreadable.
+    template <typename Value>
+    void fetchRead (const juce::String& route, const juce::String& query, std::optional<Value> (*read) (const juce::var&),
+                    std::function<void (bool ok, const Value& value, const ServiceError& error)> callback);
+
     template <typename Record>
     void fetchList (const juce::String& route, const juce::String& query,
-                    juce::Array<Record> (*parse) (const juce::var&), ListCallback<Record> callback);
+                    std::optional<juce::Array<Record>> (*parse) (const juce::var&), ListCallback<Record> callback);
 
     void openSettings();
 

@@ -57,10 +57,11 @@ bool KeptLibrary::keepPacks (const juce::String& email, const juce::Array<Pack>&
 bool KeptLibrary::readPacks (const juce::String& email, juce::Array<Pack>& packs) const
 {
     const auto answer = Json::parse (folder.getChildFile ("packs.json"));
-    if (! answer.isObject() || ! answer.getProperty ("packs", {}).isArray() || answer.getProperty ("email", {}).toString() != email)
+    auto read = packsFromAnswer (answer);
+    if (! read || answer.getProperty ("email", {}).toString() != email)
         return false;
 
-    packs = packsFromAnswer (answer);
+    packs = std::move (*read);
     return true;
 }
 
@@ -71,11 +72,11 @@ bool KeptLibrary::keepSounds (const juce::String& packId, const juce::Array<Soun
 
 bool KeptLibrary::readSounds (const juce::String& packId, juce::Array<Sound>& sounds) const
 {
-    const auto answer = Json::parse (soundsFile (packId));
-    if (! answer.isObject() || ! answer.getProperty ("sons", {}).isArray())
+    auto read = soundsFromAnswer (Json::parse (soundsFile (packId)));
+    if (! read)
         return false;
 
-    sounds = soundsFromAnswer (answer);
+    sounds = std::move (*read);
     return true;
 }
 

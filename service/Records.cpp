@@ -48,12 +48,16 @@ namespace
     }
 
     template <typename Record, typename Read>
-    juce::Array<Record> listFrom (const juce::var& answer, const char* key, Read read)
+    std::optional<juce::Array<Record>> listFrom (const juce::var& answer, const char* key, Read read)
     {
+        const auto* array = answer.isObject() ? answer.getProperty (key, {}).getArray() : nullptr;
+        if (array == nullptr || array->size() > maxRecords)
+            return std::nullopt;
+
         juce::Array<Record> records;
-        if (auto* array = answer.getProperty (key, {}).getArray())
-            for (const auto& element : *array)
-                records.add (read (element.isObject() ? element : juce::var()));
+        records.ensureStorageAllocated (array->size());
+        for (const auto& element : *array)
+            records.add (read (element.isObject() ? element : juce::var()));
         return records;
     }
 }
@@ -113,9 +117,9 @@ Sound soundFromJson (const juce::var& json)
     return s;
 }
 
-juce::Array<Pack> packsFromAnswer (const juce::var& answer)        { return listFrom<Pack> (answer, "packs", packFromJson); }
-juce::Array<StorePack> storePacksFromAnswer (const juce::var& answer) { return listFrom<StorePack> (answer, "packs", storePackFromJson); }
-juce::Array<Sound> soundsFromAnswer (const juce::var& answer)      { return listFrom<Sound> (answer, "sons", soundFromJson); }
+std::optional<juce::Array<Pack>> packsFromAnswer (const juce::var& answer)           { return listFrom<Pack> (answer, "packs", packFromJson); }
+std::optional<juce::Array<StorePack>> storePacksFromAnswer (const juce::var& answer) { return listFrom<StorePack> (answer, "packs", storePackFromJson); }
+std::optional<juce::Array<Sound>> soundsFromAnswer (const juce::var& answer)         { return listFrom<Sound> (answer, "sons", soundFromJson); }
 
 namespace
 {
@@ -237,13 +241,16 @@ Offers offersFromAnswer (const juce::var& answer)
 {
     Offers o;
     o.received = answer.isObject();
-    o.offers = listFrom<Offer> (answer, "formules", offerFromJson);
+    o.offers = listFrom<Offer> (answer, "formules", offerFromJson).value_or (juce::Array<Offer>());
     o.terms = text (answer, "cgv");
     o.call = text (answer, "appel");
     return o;
 }
 
-juce::Array<Order> ordersFromAnswer (const juce::var& answer)     { return listFrom<Order> (answer, "briefs", orderFromJson); }
+juce::Array<Order> ordersFromAnswer (const juce::var& answer)
+{
+    return listFrom<Order> (answer, "briefs", orderFromJson).value_or (juce::Array<Order>());
+}
 
 juce::var Brief::toJson() const
 {

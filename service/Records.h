@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 // A pack as the user's library lists it.
@@ -113,10 +114,18 @@ juce::var soundToJson (const Sound& sound);
 juce::var packsToAnswer (const juce::Array<Pack>& packs);
 juce::var soundsToAnswer (const juce::Array<Sound>& sounds);
 
-// The array under "packs" or "sons" of an answer; empty when the answer has none.
-juce::Array<Pack> packsFromAnswer (const juce::var& answer);
-juce::Array<StorePack> storePacksFromAnswer (const juce::var& answer);
-juce::Array<Sound> soundsFromAnswer (const juce::var& answer);
+// The most records one list may hold: a longer one is not one the service wrote.
+constexpr int maxRecords = 200000;
 
+// The array under "packs" or "sons" of an answer, one record per element (an element that is no
+// object gives a record of defaults). Nothing when the answer holds no such array (not an
+// object, no such key, or another type there, such as the object PHP writes for an array with
+// holes) or more than maxRecords elements: that answer says nothing about the list, while an
+// explicit [] says it is empty.
+std::optional<juce::Array<Pack>> packsFromAnswer (const juce::var& answer);
+std::optional<juce::Array<StorePack>> storePacksFromAnswer (const juce::var& answer);
+std::optional<juce::Array<Sound>> soundsFromAnswer (const juce::var& answer);
+
+// The offers and orders: what is missing or mistyped gives none (at most maxRecords of either).
 Offers offersFromAnswer (const juce::var& answer);
 juce::Array<Order> ordersFromAnswer (const juce::var& answer);

@@ -1,6 +1,9 @@
 #include "service/Session.h"
 #include "service/Language.h"
 
+#include <string_view>
+#include <unordered_set>
+
 Session::Session()
 {
     api.onSessionRestored = [this] { changed (Change::restored); };
@@ -154,13 +157,20 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
         }
 
         // Packs that turn owned count as a purchase only while one is awaited.
+        // One look-up per pack: the poll reads a catalogue every few seconds, owned packs and all.
         juce::StringArray bought;
         if (awaiting && packsGeneration == generation)
+        {
+            std::unordered_set<std::string_view> notOwnedBefore;
+            notOwnedBefore.reserve ((size_t) packs.size());
+            for (const auto& previous : packs)
+                if (! previous.owned)
+                    notOwnedBefore.insert (std::string_view (previous.id.toRawUTF8(), previous.id.getNumBytesAsUTF8()));
+
             for (const auto& fresh : list)
-                if (fresh.owned)
-                    for (const auto& previous : packs)
-                        if (previous.id == fresh.id && ! previous.owned)
-                            bought.add (fresh.id);
+                if (fresh.owned && notOwnedBefore.count (std::string_view (fresh.id.toRawUTF8(), fresh.id.getNumBytesAsUTF8())) != 0)
+                    bought.add (fresh.id);
+        }
 
         const auto purchased = ! bought.isEmpty();
         if (purchased)
@@ -171,7 +181,7 @@ void Session::catalogueAnswered (int readGeneration, bool ok, const juce::Array<
         }
 
         readError = {};
-        packs = list;
+        api.freeInBackground (std::exchange (packs, list));
         packsGeneration = generation;
         listeners.call ([purchased] (Listener& l) { l.catalogueRead (purchased); });
     }
@@ -288,7 +298,8 @@ void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pa
 
     if (ok)
     {
-        owned = list;
+        ++libraryAnswers;
+        api.freeInBackground (std::exchange (owned, list));
         kept.keepPacks (api.email, list);
         answered();
         listeners.call ([] (Listener& l) { l.libraryRead(); });
@@ -300,25 +311,39 @@ void Session::libraryAnswered (int readGeneration, bool ok, const juce::Array<Pa
     }
     else if (meansOffline (error))
     {
-        juce::Array<Pack> keptPacks;
-        if (kept.readPacks (api.email, keptPacks))
-            owned = keptPacks;
         wentOffline (error);
-        listeners.call ([] (Listener& l) { l.libraryRead(); });
+        showKeptPacks (false);
     }
     else if (owned.isEmpty())
     {
         // An answer that could not be read: the library kept from the last one shows meanwhile.
-        juce::Array<Pack> keptPacks;
-        if (kept.readPacks (api.email, keptPacks))
-        {
-            owned = keptPacks;
-            listeners.call ([] (Listener& l) { l.libraryRead(); });
-        }
+        showKeptPacks (true);
     }
 
     if (again)
         readLibrary();
+}
+
+void Session::showKeptPacks (bool onlyIfNoneShown)
+{
+    // A long list takes tens of milliseconds to read: it is read and parsed on the reader's thread,
+    // and shown unless the session changed or the service answered meanwhile.
+    diskReader.addJob ([this, flag = alive, folder = kept.folder, email = api.email, readGeneration = generation,
+                        answersBefore = libraryAnswers, onlyIfNoneShown]
+    {
+        auto list = std::make_shared<juce::Array<Pack>>();
+        const auto found = KeptLibrary (folder).readPacks (email, *list);
+        juce::MessageManager::callAsync ([this, flag, list, found, readGeneration, answersBefore, onlyIfNoneShown]
+        {
+            if (! *flag || readGeneration != generation || answersBefore != libraryAnswers)
+                return;
+            if (onlyIfNoneShown && (! found || ! owned.isEmpty()))
+                return;
+            if (found)
+                owned = *list;
+            listeners.call ([] (Listener& l) { l.libraryRead(); });
+        });
+    });
 }
 
 //==============================================================================

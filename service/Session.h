@@ -160,6 +160,8 @@ private:
     bool offline = false;
     ServiceError whyOffline;
     bool readingLibrary = false, readLibraryAgain = false;
+    // Bumped at each list of owned packs the service gives: a kept copy read before it is stale.
+    int libraryAnswers = 0;
     std::deque<juce::String> soundQueue;
     std::set<juce::String> soundsAsked;
     int soundReadsRunning = 0;
@@ -171,6 +173,8 @@ private:
     void wentOffline (const ServiceError& error);
     void answered();
     void libraryAnswered (int readGeneration, bool ok, const juce::Array<Pack>& list, const ServiceError& error);
+    // Shows the kept copy of the owned packs, read in the background (only while none is shown).
+    void showKeptPacks (bool onlyIfNoneShown);
     void soundsAnswered (int readGeneration, const juce::String& packId, bool ok, const juce::Array<Sound>& list);
     void keptSoundsRead (int readGeneration, const juce::String& packId, bool found, const juce::Array<Sound>& list);
     void readNextSounds();

@@ -339,7 +339,9 @@ TEST (Records, CatalogueEntriesReadEveryFieldTolerantly)
     const auto answer = juce::JSON::parse (R"({"packs":[
         {"id":"p1","bpm":124,"image":"null","extrait":null,"gratuit":1,"possede":"true","prix":"9.90","nouveau":"yes","version":"2"},
         {"id":"p2","en_lancement":false,"prix_actuel":4.5,"gratuit":"0","possede":"no"}]})");
-    const auto packs = storePacksFromAnswer (answer);
+    const auto read = storePacksFromAnswer (answer);
+    ASSERT_TRUE (read.has_value());
+    const auto& packs = *read;
     ASSERT_EQ (packs.size(), 2);
     EXPECT_EQ (packs[0].bpm, "124");
     EXPECT_EQ (packs[0].image, "");
@@ -354,12 +356,10 @@ TEST (Records, CatalogueEntriesReadEveryFieldTolerantly)
     EXPECT_DOUBLE_EQ (packs[1].currentPrice, 4.5);
 
     const auto owned = packsFromAnswer (juce::JSON::parse (R"({"packs":[{"id":"p1","bpm":124,"version":"2"}]})"));
-    ASSERT_EQ (owned.size(), 1);
-    EXPECT_EQ (owned[0].version, "2");
-    EXPECT_EQ (owned[0].name, "");
-
-    EXPECT_TRUE (soundsFromAnswer (juce::JSON::parse (R"({"sons":{}})")).isEmpty());
-    EXPECT_TRUE (packsFromAnswer (juce::JSON::parse ("[1,2]")).isEmpty());
+    ASSERT_TRUE (owned.has_value());
+    ASSERT_EQ (owned->size(), 1);
+    EXPECT_EQ ((*owned)[0].version, "2");
+    EXPECT_EQ ((*owned)[0].name, "");
 }
 
 TEST (Records, OffersOrdersAndBriefsReadTheirFieldsInEitherLanguage)
@@ -416,4 +416,59 @@ TEST (Records, OffersOrdersAndBriefsReadTheirFieldsInEitherLanguage)
     EXPECT_EQ (body["bpm"], juce::var ("124"));
     EXPECT_TRUE ((bool) body["exclusif"]);
     EXPECT_FALSE ((bool) body["conditions"]);
+}
+
+TEST_F (ClientFixture, AListMissingFromASuccessIsUnreadableAndOnlyAnExplicitEmptyOneIsEmpty)
+{
+    std::string body;
+    int status = 200;
+    server.on ("GET", "/api.php", [&] (const httplib::Request&, httplib::Response& res) { answer (res, status, body); });
+    startClient();
+
+    using Kind = ServiceError::Kind;
+    std::string tooMany = "{\"packs\":[1";
+    for (int i = 0; i < maxRecords; ++i)
+        tooMany += ",1";
+    tooMany += "]}";
+
+    struct Case { const char* what; int status; std::string body; Kind kind; int records; };
+    const Case cases[] = {
+        { "an empty object", 200, "{}", Kind::unreadable, 0 },
+        { "an object for the list", 200, R"({"packs":{},"sons":{}})", Kind::unreadable, 0 },
+        { "PHP's array with holes", 200, R"({"packs":{"0":{"id":"a"}},"sons":{"0":{"chemin":"a.wav"}}})", Kind::unreadable, 0 },
+        { "null for the list", 200, R"({"packs":null,"sons":null})", Kind::unreadable, 0 },
+        { "a text for the list", 200, R"({"packs":"[]","sons":"[]"})", Kind::unreadable, 0 },
+        { "an array for the answer", 200, R"([{"packs":[]}])", Kind::unreadable, 0 },
+        { "no content", 204, "", Kind::unreadable, 0 },
+        { "nested a megabyte deep", 200, std::string (1 << 20, '['), Kind::unreadable, 0 },
+        { "more records than a list holds", 200, tooMany, Kind::unreadable, 0 },
+        { "explicitly empty", 200, R"({"packs":[],"sons":[]})", Kind::none, 0 },
+        { "one of each", 200, R"({"packs":[{"id":"a"}],"sons":[{"chemin":"a.wav"}]})", Kind::none, 1 },
+        { "refused", 500, R"({"packs":[{"id":"a"}],"sons":[{"chemin":"a.wav"}]})", Kind::http, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        status = c.status;
+        body = c.body;
+        struct Heard { bool ok = true; int records = -1; ServiceError error; };
+        std::optional<Heard> packs, store, sounds, storeSounds;
+        const auto hear = [] (std::optional<Heard>& into)
+        {
+            return [&into] (bool ok, const auto& list, const ServiceError& error) { into = Heard { ok, list.size(), error }; };
+        };
+        api->fetchPacks (hear (packs));
+        api->fetchCatalogue (hear (store));
+        api->fetchSounds ("a", hear (sounds));
+        api->fetchStoreSounds ("a", hear (storeSounds));
+        ASSERT_TRUE (runUntil ([&] { return packs && store && sounds && storeSounds; }, 20000)) << c.what;
+
+        for (const auto* heard : { &*packs, &*store, &*sounds, &*storeSounds })
+        {
+            EXPECT_EQ (heard->ok, c.kind == Kind::none) << c.what;
+            EXPECT_EQ (heard->error.kind, c.kind) << c.what;
+            EXPECT_EQ (heard->error.status, c.kind == Kind::none ? 0 : c.status) << c.what;
+            EXPECT_EQ (heard->records, c.records) << c.what;
+        }
+    }
 }

@@ -61,8 +61,8 @@ TEST (JsonTest, TextsSurviveTheAnswerTheRecordsAndTheKeptFiles)
         const auto expected = utf8 (c.expected);
 
         // The answers: a pack's id and name, a sound's name and path.
-        const auto packs = packsFromAnswer (answer (R"({"packs":[{"id":"p-)" + c.json + R"(","nom":")" + c.json + R"("}]})"));
-        const auto sounds = soundsFromAnswer (answer (R"({"sons":[{"chemin":"Verse/)" + c.json + R"(.wav","nom":")" + c.json + R"("}]})"));
+        const auto packs = packsFromAnswer (answer (R"({"packs":[{"id":"p-)" + c.json + R"(","nom":")" + c.json + R"("}]})")).value_or (juce::Array<Pack>());
+        const auto sounds = soundsFromAnswer (answer (R"({"sons":[{"chemin":"Verse/)" + c.json + R"(.wav","nom":")" + c.json + R"("}]})")).value_or (juce::Array<Sound>());
         ASSERT_EQ (packs.size(), 1);
         ASSERT_EQ (sounds.size(), 1);
         EXPECT_EQ (packs[0].name.toStdString(), c.expected);
@@ -118,4 +118,125 @@ TEST (JsonTest, WritesStandardJsonThatOnlyEscapesAndReadsBack)
         EXPECT_EQ (read["a"].toString().toStdString(), value) << bytes;
     }
     EXPECT_TRUE (Json::parse (juce::String ("{\"a\":")).isVoid());
+}
+
+namespace
+{
+    // The values as one comparable text: each value's type and its contents.
+    std::string shapeOf (const juce::var& v)
+    {
+        if (const auto* array = v.getArray())
+        {
+            std::string s = "[";
+            for (const auto& element : *array)
+                s += shapeOf (element) + ",";
+            return s + "]";
+        }
+        if (auto* object = v.getDynamicObject())
+        {
+            std::string s = "{";
+            for (const auto& member : object->getProperties())
+                s += member.name.toString().toStdString() + ":" + shapeOf (member.value) + ",";
+            return s + "}";
+        }
+        const auto type = v.isVoid() ? "null" : v.isBool() ? "bool" : v.isInt() ? "int" : v.isInt64() ? "int64"
+                        : v.isDouble() ? "double" : v.isString() ? "text" : "other";
+        return std::string (type) + "(" + v.toString().toStdString() + ")";
+    }
+}
+
+TEST (JsonTest, ReadsWhatTheFrameworksParserReadsIntoTheSameValues)
+{
+    // Well-formed documents, and what the framework's parser tolerates.
+    const char* texts[] = {
+        R"({"id":"p1","bpm":124,"prix":"9.90","duree":7.75,"taille":1234567890123,"gratuit":true,"x":false,"image":null})",
+        R"( [ 0, -0, 7, -12, 2147483647, 2147483648, -2147483648, 9223372036854775807, 1.5, -2.5e3, 1E2, - 5, 0.1 ] )",
+        R"({"a":{"b":[[],{}],"c":[{"d":"e"}]},"f":[]})",
+        R"({"t":"tab\tnew\nline \"quoted\" back\\slash \/ \u00e9\u20ac \a"})",
+        R"({"single":'quoted \' text',"empty":"","caf\u00e9":1})",
+        R"({"twice":1,"other":2,"twice":3})",   // the last value in the first place
+        R"([1,2,],)",                            // a comma before the end; what follows is not read
+        "{\"raw\":\"Caf\xc3\xa9 \xf0\x9f\x8e\xa4\"}\n<br/>",
+        "{}", "[]", " \r\n\t{ } ",
+    };
+    for (const auto* text : texts)
+    {
+        const auto ours = Json::parse (juce::String::fromUTF8 (text));
+        EXPECT_FALSE (ours.isVoid()) << text;
+        EXPECT_EQ (shapeOf (ours), shapeOf (juce::JSON::parse (juce::String::fromUTF8 (text)))) << text;
+    }
+
+    // Exponents too long for the framework's reader (its int overflows): 0, or infinite.
+    const auto large = Json::parse ("[1e999999999,-2.5E-1000000000,1e0000000000000000002,4e+00310]");
+    ASSERT_TRUE (large.isArray());
+    EXPECT_EQ ((double) large[0], std::numeric_limits<double>::infinity());
+    EXPECT_EQ ((double) large[1], 0.0);
+    EXPECT_EQ ((double) large[2], 100.0);
+    EXPECT_EQ ((double) large[3], std::numeric_limits<double>::infinity());
+
+    // Not documents, for either.
+    for (const auto* text : { "", "   ", "42", "\"text\"", "null", "{", "[1,2", "{\"a\"}", "{\"a\":}", "{a:1}", "{\"\":1}",
+                              "[1 2]", "[tru]", "[\"open]", "[\"\\u12\"]", "[\"\\u0000\"]", "[12x]", "{\"a\":1,,}" })
+    {
+        EXPECT_TRUE (Json::parse (juce::String (text)).isVoid()) << text;
+        EXPECT_TRUE (juce::JSON::parse (juce::String (text)).isVoid()) << text;
+    }
+}
+
+TEST (JsonTest, ATextBeyondTheBoundsReadsAsNoDocument)
+{
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+    const auto members = [] (int count, const char* prefix)
+    {
+        juce::StringArray list;
+        for (int i = 0; i < count; ++i)
+            list.add ("\"" + juce::String (prefix) + juce::String (i) + "\":1");
+        return "{" + list.joinIntoString (",") + "}";
+    };
+
+    // Nesting: as deep as the limit, not deeper; and a megabyte of "[" (the framework's parser
+    // recurses once for each and overflows the stack) is no document either.
+    const Json::Limits limits;
+    EXPECT_TRUE (Json::parse (nested (limits.maxDepth)).isArray());
+    EXPECT_TRUE (Json::parse (nested (limits.maxDepth + 1)).isVoid());
+    EXPECT_TRUE (Json::parse (juce::String::repeatedString ("[", 1 << 20)).isVoid());
+    EXPECT_TRUE (Json::parse ("{\"packs\":" + nested (1 << 20) + "}").isVoid());
+
+    // Members of one object, and names in the whole text (one name given many times is one).
+    EXPECT_TRUE (Json::parse (members (limits.maxMembers, "k")).isObject());
+    EXPECT_TRUE (Json::parse (members (limits.maxMembers + 1, "k")).isVoid());
+    juce::StringArray objects;
+    for (int i = 0; i < limits.maxNames; i += 100)
+        objects.add (members (100, ("n" + juce::String (i) + "-").toRawUTF8()));
+    EXPECT_TRUE (Json::parse ("[" + objects.joinIntoString (",") + "]").isVoid());
+    EXPECT_TRUE (Json::parse ("[" + juce::String::repeatedString (members (3, "same") + ",", 5000) + "{}]").isArray());
+
+    // Memory: the values built take a bounded number of bytes per byte of text. Records such as
+    // the service's pass with room to spare; tiny values that each cost far more than their
+    // text (twenty million "{}" took 6.3 GB through the framework's parser) do not.
+    Json::Limits tight;
+    tight.allowance = 0;
+    juce::StringArray packs;
+    for (int i = 0; i < 2000; ++i)
+        packs.add (R"({"id":"pack-)" + juce::String (i) + R"(","nom":"Pack number )" + juce::String (i)
+                   + R"(","bpm":124,"tonalite":"A minor","langue":"fr_en","genre":"melodic_techno","prix":24.9,"gratuit":false,)"
+                   + R"("image":"https://shop.example/covers/pack.png","accroche":"Airy toplines over a rolling bassline."})");
+    EXPECT_TRUE (Json::parse (R"({"packs":[)" + packs.joinIntoString (",") + "]}", tight).isObject());
+    for (const auto* tiny : { "{}", "[]", "1", "\"a\"" })
+        EXPECT_TRUE (Json::parse ("[" + juce::String::repeatedString (juce::String (tiny) + ",", 100000) + "0]", tight).isVoid()) << tiny;
+    // The default allowance lets a small text of such values through.
+    EXPECT_TRUE (Json::parse ("[" + juce::String::repeatedString ("{},", 1000) + "{}]").isArray());
+
+    // A kept file larger than any answer accepted is not read.
+    TempHome home;
+    const auto file = home.home().getChildFile ("large.json");
+    {
+        juce::FileOutputStream out (file);
+        out << "[\"" << juce::String::repeatedString ("x", 1 << 20) << "\"";
+        for (juce::int64 written = 1 << 20; written <= Json::maxFileBytes; written += 1 << 20)
+            out << ",\"" << juce::String::repeatedString ("x", (1 << 20) - 3) << "\"";
+        out << "]";
+    }
+    EXPECT_GT (file.getSize(), Json::maxFileBytes);
+    EXPECT_TRUE (Json::parse (file).isVoid());
 }

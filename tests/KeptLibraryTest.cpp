@@ -127,9 +127,14 @@ TEST (KeptLibraryTest, KeepsPacksAndSoundsWholeAndOnlyForTheirAccount)
     for (const auto& f : kept.folder.findChildFiles (juce::File::findFiles, true))
         EXPECT_TRUE (f.hasFileExtension ("json")) << f.getFullPathName();
 
-    // A damaged file reads as none, rather than as an empty library.
-    kept.folder.getChildFile ("packs.json").replaceWithText ("{\"packs\": [");
-    EXPECT_FALSE (kept.readPacks ("me@example.com", packs));
+    // A damaged file reads as none, rather than as an empty library; so does one whose list is
+    // no array, or one nested a megabyte deep (the framework's parser overflowed its stack).
+    for (const auto& damaged : { juce::String ("{\"packs\": ["), juce::String ("{\"email\":\"me@example.com\",\"packs\":{\"0\":{\"id\":\"a\"}}}"),
+                                 "{\"email\":\"me@example.com\",\"packs\":" + juce::String::repeatedString ("[", 1 << 20) })
+    {
+        ASSERT_TRUE (kept.folder.getChildFile ("packs.json").replaceWithText (damaged));
+        EXPECT_FALSE (kept.readPacks ("me@example.com", packs)) << damaged.substring (0, 40);
+    }
 
     kept.forget();
     EXPECT_FALSE (kept.folder.exists());

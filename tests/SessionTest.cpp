@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+
 using namespace testing_support;
 
 namespace
@@ -362,4 +363,90 @@ TEST_F (SessionTest, AnExpiryEndsOnlyItsOwnSessionNotANewerOneAnotherProcessSign
         EXPECT_EQ (next.token, "tok-2");
         EXPECT_EQ (next.email, "ana@example.com");
     }
+
+TEST_F (SessionTest, TheKeptLibraryIsReplacedOnlyByAListTheServiceGave)
+{
+    LocalServer server;
+    std::mutex lock;
+    std::string library;
+    server.on ("GET", "/api.php", [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        const std::scoped_lock locked (lock);
+        res.set_content (req.get_param_value ("r") == "moi" ? library : R"({"packs":[]})", "application/json");
+    });
+    server.start();
+
+    const auto signedIn = [&] (Session& session)
+    {
+        EXPECT_TRUE (runUntil ([&] { return ! session.isRestoring(); }));
+        session.api.token = "tok-kept";
+        session.api.email = "me@example.com";
+    };
+    // The library read once with that answer, to its end.
+    const auto readWith = [&] (Session& session, const std::string& answer)
+    {
+        {
+            const std::scoped_lock locked (lock);
+            library = answer;
+        }
+        session.readLibrary();
+        // Until nothing is queued or running (the kept copy is read on a thread of its own).
+        const auto idle = [&] { return ! session.api.hasPendingWork() && ! session.isReadingDisk(); };
+        for (int round = 0; round < 10; ++round)
+        {
+            EXPECT_TRUE (runUntil (idle, 20000));
+            EXPECT_TRUE (flushMessages());
+            if (idle())
+                break;
+        }
+    };
+    const auto ids = [] (const juce::Array<Pack>& packs)
+    {
+        juce::StringArray list;
+        for (const auto& p : packs)
+            list.add (p.id);
+        return list.joinIntoString (",").toStdString();
+    };
+    const auto keptIds = [&]
+    {
+        juce::Array<Pack> packs;
+        return KeptLibrary().readPacks ("me@example.com", packs) ? ids (packs) : "(none)";
+    };
+
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+    {
+        Session session;
+        signedIn (session);
+        readWith (session, R"({"packs":[{"id":"a"},{"id":"b"}]})");
+        ASSERT_EQ (ids (session.library()), "a,b");
+        ASSERT_EQ (keptIds(), "a,b");
+
+        // Successes that give no list: the library and its kept copy stay as they were.
+        for (const std::string answer : std::vector<std::string> { "{}", R"({"packs":{}})", R"({"packs":{"0":{"id":"c"}}})", R"({"packs":null})",
+                                          R"({"sons":[]})", std::string (1 << 20, '[') })
+        {
+            readWith (session, answer);
+            EXPECT_EQ (ids (session.library()), "a,b") << answer.substr (0, 40);
+            EXPECT_EQ (keptIds(), "a,b") << answer.substr (0, 40);
+            EXPECT_FALSE (session.isOffline()) << answer.substr (0, 40);
+        }
+    }
+
+    // The next run, with the service out of reach: the kept copy shows.
+    home.setEnv ("DIVOVA_TOVEL_API", "http://127.0.0.1:9/api.php");
+    {
+        Session session;
+        signedIn (session);
+        readWith (session, {});
+        EXPECT_TRUE (session.isOffline());
+        EXPECT_EQ (ids (session.library()), "a,b");
+    }
+
+    // An explicit empty list empties both.
+    home.setEnv ("DIVOVA_TOVEL_API", server.base() + "/api.php");
+    Session session;
+    signedIn (session);
+    readWith (session, R"({"packs":[]})");
+    EXPECT_EQ (ids (session.library()), "");
+    EXPECT_EQ (keptIds(), "");
 }
