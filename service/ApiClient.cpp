@@ -56,6 +56,7 @@ ApiClient::ApiClient (TokenRead read)
 ApiClient::~ApiClient()
 {
     *alive = false;
+    startLineBound.reset();
     writeStartLine (false);
 
     // Running transfers stop at once (their open connections are woken and see the flag, and so

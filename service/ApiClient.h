@@ -201,6 +201,14 @@ private:
     juce::String heldToken, sessionId;
     // The start line, until the store has said whether it holds a session (or its time is up).
     juce::String startLine, startLineEnd;
+    // Bounds the wait for the credential store before the start line is written without it; owned
+    // here so that it goes with the client (a pending juce::Timer::callAfterDelay outlives it).
+    struct StartLineBound : juce::Timer
+    {
+        std::function<void()> onTime;
+        void timerCallback() override { stopTimer(); onTime(); }
+    };
+    std::unique_ptr<StartLineBound> startLineBound;
 
     void restoreSession();
     void writeStartLine (bool sessionFound);

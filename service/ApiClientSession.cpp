@@ -62,14 +62,16 @@ void ApiClient::restoreSession()
 
     // A store that takes long (a keyring asking for its password, one that never answers) holds up
     // the start line no longer than anything waits for it; its session still opens when it comes.
-    juce::Timer::callAfterDelay (CredentialStore::answerMs, [this, flag = alive]
+    startLineBound = std::make_unique<StartLineBound>();
+    startLineBound->onTime = [this]
     {
-        if (*flag && restoring && startLine.isNotEmpty())
+        if (restoring && startLine.isNotEmpty())
         {
             writeStartLine (false);
             log ("the credential store has not answered yet: a session kept there opens when it does");
         }
-    });
+    };
+    startLineBound->startTimer (CredentialStore::answerMs);
 }
 
 void ApiClient::writeStartLine (bool sessionFound)

@@ -89,6 +89,28 @@ namespace
     };
 }
 
+namespace
+{
+    // As the formats do: the editor inside a component of the wrapper's, on the host's window.
+    struct Embedded
+    {
+        Embedded (LibraryProcessor& processor, const HostWindow& host) : editor (processor)
+        {
+            wrapper.setSize (editor.getWidth(), editor.getHeight());
+            wrapper.addAndMakeVisible (editor);
+            wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
+            wrapper.setVisible (true);
+            peer = wrapper.getPeer();
+            runFor (100);
+        }
+        ~Embedded() { wrapper.removeFromDesktop(); }
+
+        LibraryEditor editor;
+        juce::Component wrapper;
+        juce::ComponentPeer* peer = nullptr;
+    };
+}
+
 TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheAppKeepsThem)
 {
     HostWindow host;
@@ -99,16 +121,10 @@ TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheApp
         SCOPED_TRACE (inside ? "plug-in" : "standalone app");
         recreateProcessorAs (inside ? juce::AudioProcessor::wrapperType_VST3 : juce::AudioProcessor::wrapperType_Standalone);
 
-        // As the formats do: the editor inside a component of the wrapper's, on the host's window.
-        LibraryEditor editor (*processor);
-        juce::Component wrapper;
-        wrapper.setSize (editor.getWidth(), editor.getHeight());
-        wrapper.addAndMakeVisible (editor);
-        wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
-        wrapper.setVisible (true);
-        auto* peer = wrapper.getPeer();
+        Embedded embedded (*processor, host);
+        auto& editor = embedded.editor;
+        auto* peer = embedded.peer;
         ASSERT_NE (peer, nullptr);
-        runFor (100);
         host.received();
 
         // Space and Ctrl+S: no control of ours uses them.
@@ -128,7 +144,6 @@ TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheApp
         EXPECT_FALSE (field.hasKeyboardFocus (false));
         EXPECT_TRUE (host.received().empty());
 
-        wrapper.removeFromDesktop();
     }
 }
 
@@ -145,15 +160,10 @@ TEST_F (ViewFixture, AStaleUserTimeAHostLeftOnTheWindowDoesNotKeepTheFocusFromAC
     {
         SCOPED_TRACE (inside ? "plug-in" : "standalone app");
         recreateProcessorAs (inside ? juce::AudioProcessor::wrapperType_VST3 : juce::AudioProcessor::wrapperType_Standalone);
-        LibraryEditor editor (*processor);
-        juce::Component wrapper;
-        wrapper.setSize (editor.getWidth(), editor.getHeight());
-        wrapper.addAndMakeVisible (editor);
-        wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
-        wrapper.setVisible (true);
-        auto* peer = wrapper.getPeer();
+        Embedded embedded (*processor, host);
+        auto& editor = embedded.editor;
+        auto* peer = embedded.peer;
         ASSERT_NE (peer, nullptr);
-        runFor (100);
         const auto own = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
         // The focus moved on (the host's own window took it), then the host wrote an old time.
@@ -165,7 +175,7 @@ TEST_F (ViewFixture, AStaleUserTimeAHostLeftOnTheWindowDoesNotKeepTheFocusFromAC
 
         // The pointer comes over the search field, then a click there asks for the focus.
         auto& field = editor.getView()->header.searchBox;
-        const auto at = wrapper.getLocalPoint (&field, field.getLocalBounds().getCentre()).toFloat();
+        const auto at = embedded.wrapper.getLocalPoint (&field, field.getLocalBounds().getCentre()).toFloat();
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
         runFor (50);
@@ -191,7 +201,6 @@ TEST_F (ViewFixture, AStaleUserTimeAHostLeftOnTheWindowDoesNotKeepTheFocusFromAC
             EXPECT_NE (type, (Atom) None);
         }
 
-        wrapper.removeFromDesktop();
     }
 }
 
@@ -204,18 +213,13 @@ TEST_F (ViewFixture, AHostTakingTheFocusJustAfterAClickInsideGivesItBackToTheCli
     HostWindow host;
     ASSERT_NE (host.display, nullptr);
     recreateProcessorAs (juce::AudioProcessor::wrapperType_VST3);
-    LibraryEditor editor (*processor);
-    juce::Component wrapper;
-    wrapper.setSize (editor.getWidth(), editor.getHeight());
-    wrapper.addAndMakeVisible (editor);
-    wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
-    wrapper.setVisible (true);
-    auto* peer = wrapper.getPeer();
+    Embedded embedded (*processor, host);
+    auto& editor = embedded.editor;
+    auto* peer = embedded.peer;
     ASSERT_NE (peer, nullptr);
-    runFor (100);
 
     auto& field = editor.getView()->header.searchBox;
-    const auto at = wrapper.getLocalPoint (&field, field.getLocalBounds().getCentre()).toFloat();
+    const auto at = embedded.wrapper.getLocalPoint (&field, field.getLocalBounds().getCentre()).toFloat();
     auto mouse = [&] (juce::ModifierKeys buttons)
     {
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure,
@@ -247,5 +251,4 @@ TEST_F (ViewFixture, AHostTakingTheFocusJustAfterAClickInsideGivesItBackToTheCli
     hostTakesTheFocus();
     EXPECT_FALSE (peer->isFocused());
     EXPECT_FALSE (field.hasKeyboardFocus (false));
-    wrapper.removeFromDesktop();
 }

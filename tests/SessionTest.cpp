@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 
-
 using namespace testing_support;
 
 namespace
@@ -363,6 +362,7 @@ TEST_F (SessionTest, AnExpiryEndsOnlyItsOwnSessionNotANewerOneAnotherProcessSign
         EXPECT_EQ (next.token, "tok-2");
         EXPECT_EQ (next.email, "ana@example.com");
     }
+}
 
 TEST_F (SessionTest, TheKeptLibraryIsReplacedOnlyByAListTheServiceGave)
 {
