@@ -2,6 +2,7 @@
 // filtering and sorting, loading and selection.
 #include "support/ViewFixture.h"
 #include "plugin/PluginEditor.h"
+#include "support/XErrors.h"
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -48,6 +49,56 @@ TEST_F (ViewFixture, HeaderLayoutFollowsWidthLanguageAndSession)
         EXPECT_EQ (view->header.searchBox.getBounds(), c.search);
         EXPECT_EQ (view->header.languageButton.getButtonText(), c.french ? "EN" : "FR");
         view.reset();
+    }
+}
+
+// What the screen shows after the header changes: the picture from before, painted again only
+// where the header and its controls asked for it. A title that turns compact when a button appears
+// must not leave its old " library" between the tabs that moved.
+TEST_F (ViewFixture, TheHeaderLeavesNoStaleTitleWhenItsButtonsChange)
+{
+    struct Dirt : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> areas;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 16, 1 << 16 }); return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+        void releaseResources() override {}
+    };
+
+    struct Case { bool french; std::function<void (HeaderBar&)> change; };
+    const Case cases[] = {
+        { true, [] (HeaderBar& h) { h.showUpdate ("0.7.0"); } },
+        { false, [] (HeaderBar& h) { h.showUpdate ("0.7.0"); h.showOffline (true, "no network"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.french ? "fr" : "en");
+        Lang::fr = c.french;
+        HeaderBar header;
+        header.setSize (1100, HeaderBar::height);
+        header.setVisible (true);
+        ignoreXErrors();
+        header.addToDesktop (0);
+        header.showPage (HeaderBar::Page::store);
+        header.showAccount (true, "me@example.com");
+        const auto before = header.createComponentSnapshot (header.getLocalBounds());
+
+        auto* dirt = new Dirt();
+        header.setCachedComponentImage (dirt);
+        const auto storeBefore = header.storeTab.getX();
+        c.change (header);
+        ASSERT_NE (header.storeTab.getX(), storeBefore) << "the title did not turn compact";
+        const auto areas = dirt->areas;
+        header.setCachedComponentImage (nullptr);
+        const auto after = header.createComponentSnapshot (header.getLocalBounds());
+
+        int stale = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                stale += ! areas.containsPoint (juce::Point<int> (x, y)) && before.getPixelAt (x, y) != after.getPixelAt (x, y);
+        EXPECT_EQ (stale, 0);
+        header.removeFromDesktop();
     }
 }
 
