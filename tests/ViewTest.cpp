@@ -3,6 +3,7 @@
 #include "support/ViewFixture.h"
 #include "plugin/PluginEditor.h"
 #include "support/XErrors.h"
+#include "ui/Strings.h"
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -296,18 +297,79 @@ TEST_F (ViewFixture, FreshFilterBar)
     EXPECT_EQ (bar.bpmSlider.getBounds(), R (621, 9, 120, 30));
     EXPECT_EQ (bar.bpmLabel.getBounds(), R (535, 9, 86, 30));
 
-    // Chips fill from the left and drop out when they no longer fit in what remains.
-    bar.setChoices ({ "house", "techno", "drum_and_bass", "progressive_house", "melodic_techno", "afro_house" }, {}, 60, 180);
-    int right = 12;
+    // Few genres: every chip shows, and no "More".
+    bar.setChoices ({ "house", "techno" }, {}, 60, 180);
     for (auto* chip : bar.chips)
-        if (chip->isVisible())
+        EXPECT_TRUE (chip->isVisible()) << chip->getButtonText();
+    EXPECT_FALSE (bar.moreButton.isVisible());
+}
+
+// Every genre the shop lists can be chosen at any width and in either language: the chips that
+// do not fit are in the menu of a "More" button after the last one shown.
+TEST_F (ViewFixture, EveryGenreIsReachableThroughTheChipsOrTheMoreMenu)
+{
+    juce::StringArray genres;
+    for (const auto& g : genreTable())
+        genres.add (g.key);
+    genres.add ("autre");
+    ASSERT_GE (genres.size(), 12);
+
+    for (const auto french : { false, true })
+        for (const auto width : { 900, 1100, 1800 })
         {
-            EXPECT_GE (chip->getX(), right);
-            EXPECT_LE (chip->getRight(), 535 - 8);
-            right = chip->getRight() + 6;
+            SCOPED_TRACE (juce::String (french ? "fr " : "en ") + juce::String (width));
+            Lang::fr = french;
+            FilterBar bar;
+            bar.setSize (width, 48);
+            bar.setChoices (genres, {}, 60, 180);
+
+            const auto menu = bar.moreMenu();
+            juce::StringArray inMenu;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                inMenu.add (bar.chipKeys[it.getItem().itemID - 1]);
+
+            // Each genre once: a chip in view, or an item of the menu; the chips in view, then
+            // "More", side by side before the tempo.
+            int right = 12;
+            for (int i = 0; i < bar.chips.size(); ++i)
+            {
+                auto* chip = bar.chips[i];
+                EXPECT_NE (chip->isVisible(), inMenu.contains (bar.chipKeys[i])) << chip->getButtonText();
+                if (! chip->isVisible())
+                    continue;
+                EXPECT_GE (chip->getX(), right) << chip->getButtonText();
+                right = chip->getRight() + 6;
+            }
+            EXPECT_EQ (bar.moreButton.isVisible(), ! inMenu.isEmpty());
+            if (bar.moreButton.isVisible())
+            {
+                EXPECT_GE (bar.moreButton.getX(), right);
+                right = bar.moreButton.getRight() + 6;
+                EXPECT_EQ (bar.moreButton.getButtonText(), tr (Texts::moreGenres));
+                EXPECT_TRUE (bar.moreButton.getWantsKeyboardFocus());
+                EXPECT_EQ (bar.moreButton.getTitle(), tr (Texts::moreGenresTitle));
+            }
+            EXPECT_LE (right - 6, bar.bpmLabel.getX() - 8);
+
+            // A genre of the menu chosen: the menu ticks it and "More" stands out.
+            if (! inMenu.isEmpty())
+            {
+                bar.chooseGenre (inMenu[inMenu.size() - 1]);
+                EXPECT_EQ (bar.read().genre, inMenu[inMenu.size() - 1]);
+                const auto ticked = bar.moreMenu();
+                for (juce::PopupMenu::MenuItemIterator it (ticked); it.next();)
+                    EXPECT_EQ (it.getItem().isTicked, bar.chipKeys[it.getItem().itemID - 1] == inMenu[inMenu.size() - 1]);
+                EXPECT_EQ (bar.moreButton.findColour (juce::TextButton::buttonColourId), Theme::blueDark);
+                bar.chooseGenre ({});
+                EXPECT_EQ (bar.moreButton.findColour (juce::TextButton::buttonColourId), Theme::panel);
+            }
         }
-    bar.setSize (900, 48);
-    EXPECT_FALSE (bar.chips.getLast()->isVisible());
+    // At the usual size most genres are in the menu, as the chips alone showed 5 of 12.
+    Lang::fr = false;
+    FilterBar bar;
+    bar.setSize (1100, 48);
+    bar.setChoices (genres, {}, 60, 180);
+    EXPECT_TRUE (bar.moreButton.isVisible());
 }
 
 TEST_F (ViewFixture, FilteringKeepsThePacksThatPassEveryFilter)
