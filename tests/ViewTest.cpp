@@ -103,18 +103,23 @@ TEST_F (ViewFixture, TheHeaderLeavesNoStaleTitleWhenItsButtonsChange)
     }
 }
 
+// The Store's pack page stops at 520 pixels; My library's sounds page goes on with the window.
 TEST_F (ViewFixture, SidePanelAndGridShareTheContentArea)
 {
     startView();
-    for (const auto& [width, side] : { std::pair { 899, 360 }, { 1100, 440 }, { 1300, 520 }, { 1800, 520 } })
-    {
-        view->setSize (width, 660);
-        EXPECT_EQ (view->filterBar.getBounds(), R (0, 52, width, 48));
-        EXPECT_EQ (view->storeDetail.getBounds(), R (width - side, 100, side, 560)) << width;
-        EXPECT_EQ (view->soundsPanel.getBounds(), view->storeDetail.getBounds());
-        EXPECT_EQ (view->grid.getBounds(), R (0, 100, width - side, 560));
-        EXPECT_EQ (view->customPanel.getBounds(), R (0, 52, width, 608));
-    }
+    struct Case { int width, store, sounds; };
+    for (const auto& c : { Case { 899, 360, 360 }, Case { 1100, 440, 440 }, Case { 1300, 520, 520 }, Case { 1500, 520, 600 }, Case { 1800, 520, 720 } })
+        for (const auto store : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.width) + (store ? " store" : " my library"));
+            view->setMode (store);
+            view->setSize (c.width, 660);
+            const auto side = store ? c.store : c.sounds;
+            EXPECT_EQ (view->filterBar.getBounds(), R (0, 52, c.width, 48));
+            EXPECT_EQ ((store ? (juce::Component&) view->storeDetail : view->soundsPanel).getBounds(), R (c.width - side, 100, side, 560));
+            EXPECT_EQ (view->grid.getBounds(), R (0, 100, c.width - side, 560));
+            EXPECT_EQ (view->customPanel.getBounds(), R (0, 52, c.width, 608));
+        }
 }
 
 TEST_F (ViewFixture, VersionAnnouncementFollowsTheVersionFile)
