@@ -6,6 +6,8 @@
 #include "service/KeptLibrary.h"
 #include "ui/Strings.h"
 #include "ui/ErrorText.h"
+#include "ui/TextFit.h"
+#include "ui/SoundRowPainter.h"
 #include "platform/Folders.h"
 #include "support/SmallDisk.h"
 
@@ -213,6 +215,58 @@ TEST_F (SoundsFixture, CellTextsInBothLanguages)
     EXPECT_EQ (SoundsPanel::cellText (s, 5), "");
     s.bpm = 92;
     EXPECT_EQ (SoundsPanel::cellText (s, 5), "92");
+}
+
+// A row always says its section: in its column, or under the name when the column gave way for
+// the names (French at the usual width, a search across packs with its Pack column).
+TEST_F (SoundsFixture, EveryRowShowsItsSectionWhereverTheColumnGoes)
+{
+    using namespace SoundColumn;
+    int underTheName = 0;
+    for (const auto french : { false, true })
+        for (const auto across : { false, true })
+        {
+            SCOPED_TRACE (juce::String (french ? "fr" : "en") + (across ? " search" : " pack"));
+            Lang::fr = french;
+            view.reset();
+            openTestPack();
+            auto& p = panel();
+            if (across)
+            {
+                view->header.searchBox.setText ("lead", true);
+                ASSERT_TRUE (runUntil ([&] { return p.query == "lead" && ! processor->session->readingSounds() && p.rows.size() >= 2; }, 15000));
+            }
+            ASSERT_TRUE (settle());
+
+            const auto row = rowOf ("Verse/Lead Dry.wav");
+            ASSERT_GE (row, 0);
+            const auto sectionText = SoundRowPainter::cellText (p.rows[row], section);
+            ASSERT_EQ (sectionText, "Verse" + dot + tr (Texts::bars, "2"));
+            auto& header = p.table.getHeader();
+            if (header.isColumnVisible (section))
+            {
+                EXPECT_GE (header.getColumnWidth (section) - 10, TextFit::width (sectionText, shims::font (12.5f)));
+                continue;
+            }
+
+            // The name cell: the name in its upper half, the section in muted text in its lower half
+            // (the muted grey is bluer than any blend of the name's white on the background).
+            ++underTheName;
+            const auto cell = p.table.getCellPosition (name, row, true);
+            const auto image = p.table.createComponentSnapshot (cell);
+            int mutedBelow = 0, textAbove = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    const auto mutedLike = c.getBlue() - c.getRed() >= 18 && c.getRed() > 50;
+                    mutedBelow += y > image.getHeight() / 2 && mutedLike;
+                    textAbove += y <= image.getHeight() / 2 + 1 && distance (c, Theme::text) < 60;
+                }
+            EXPECT_GT (mutedBelow, 10) << "no section under the name";
+            EXPECT_GT (textAbove, 10) << "no name";
+        }
+    EXPECT_GT (underTheName, 0) << "the Section column never gave way";
 }
 
 TEST_F (SoundsFixture, ClickPlaysAgainStopsAnotherSwitchesAndTheEndTurnsTheMarkBack)
