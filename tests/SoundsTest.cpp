@@ -5,6 +5,7 @@
 #include "service/Favourites.h"
 #include "service/KeptLibrary.h"
 #include "ui/Strings.h"
+#include "stretch/MusicalKey.h"
 #include "ui/ErrorText.h"
 #include "ui/TextFit.h"
 #include "ui/SoundRowPainter.h"
@@ -1390,6 +1391,71 @@ TEST_F (LibraryFixture, TheFitFiltersKeepTheSoundsThatFitTheProjectsKeyAndTempoA
     LibraryView after (*processor->session, *processor, [] {}, &kept);
     EXPECT_FALSE (after.soundsPanel.fitsKeyButton.getToggleState());
     EXPECT_TRUE (after.soundsPanel.fitsTempoButton.getToggleState());
+}
+
+// Without the project's key "Fits my key" is greyed and its tip says what it waits for; when the
+// fit filters leave nothing, a line over the table says so and the info line counts what is listed.
+TEST_F (SoundsFixture, FitsMyKeyWaitsForAKeyAndAnEmptyFitSaysSo)
+{
+    openTestPack();
+    auto& p = panel();
+    p.syncBar.setProjectKey ({});
+    ASSERT_FALSE (p.syncBar.projectKey().isValid());
+
+    for (const auto french : { false, true })
+    {
+        Lang::fr = french;
+        SoundsPanel page (*processor->session, *processor, [] (const ServiceError&) {});
+        EXPECT_FALSE (page.fitsKeyButton.isEnabled());
+        EXPECT_EQ (page.fitsKeyButton.getTooltip(), tr (Texts::fitsKeyNeedsKey));
+        EXPECT_EQ (page.fitsKeyButton.getDescription(), tr (Texts::fitsKeyNeedsKey));
+    }
+    Lang::fr = false;
+
+    // The greyed toggle cannot be ticked; the rows stay.
+    EXPECT_FALSE (p.fitsKeyButton.isEnabled());
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (p.fitsKeyButton.getToggleState());
+    EXPECT_EQ (p.infoLine().upToFirstOccurrenceOf (" on disk", false, false).fromFirstOccurrenceOf ("A minor" + dot, false, false)
+                   .upToFirstOccurrenceOf (dot, false, false), "10 sounds");
+
+    // A key far from the pack's A minor: nothing fits, and the page says so.
+    p.syncBar.setProjectKey (MusicalKey::parse ("D#m"));
+    EXPECT_TRUE (p.fitsKeyButton.isEnabled());
+    EXPECT_EQ (p.fitsKeyButton.getTooltip(), tr (Texts::fitsKeyTip));
+    EXPECT_FALSE (p.noFitLine.isVisible());
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (p.fitsKeyButton.getToggleState());
+    EXPECT_EQ (p.rows.size(), 0);
+    EXPECT_TRUE (p.noFitLine.isVisible());
+    EXPECT_EQ (p.noFitLine.getText(), tr (Texts::noSoundFits));
+    EXPECT_TRUE (p.table.getBounds().contains (p.noFitLine.getBounds())) << "over the table";
+    EXPECT_TRUE (p.infoLine().contains (dot + "0 of 10 sounds")) << p.infoLine();
+
+    // A key some sounds fit: the line goes and the count follows the rows (the folded group
+    // counts its sounds).
+    p.syncBar.setProjectKey (MusicalKey::parse ("Am"));
+    ASSERT_GT (p.rows.size(), 0);
+    EXPECT_FALSE (p.noFitLine.isVisible());
+    EXPECT_TRUE (p.infoLine().contains (dot + "10 sounds")) << p.infoLine();
+    p.variantBox.setSelectedId (3, juce::sendNotificationSync);   // Dry
+    int listed = 0;
+    for (const auto& r : p.rows)
+        listed += r.group ? r.size : 1;
+    EXPECT_LT (listed, 10);
+    EXPECT_TRUE (p.infoLine().contains (dot + juce::String (listed) + " of 10 sounds")) << p.infoLine();
+    Lang::fr = true;
+    EXPECT_TRUE (p.infoLine().contains (dot + juce::String (listed) + " sons sur 10")) << p.infoLine();
+    Lang::fr = false;
+
+    // The key taken away: the toggle is greyed again and lets the rows back.
+    p.syncBar.setProjectKey ({});
+    EXPECT_FALSE (p.fitsKeyButton.isEnabled());
+    EXPECT_FALSE (p.fitsKeyButton.getToggleState());
+    p.variantBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (p.rows.size(), 6);
 }
 
 TEST_F (SoundsFixture, AutoplayFollowsTheArrowKeysWithOnePreviewAtATime)

@@ -55,6 +55,7 @@ void SoundsPanel::applyFilters()
     const juce::ScopedValueSetter<bool> quiet (refiltering, true);
     table.getHeader().setColumnVisible (packName, across);
     fitColumns();
+    noFitLine.setVisible (rows.isEmpty() && filtersByFit() && (across || ! sounds.isEmpty()));
     table.updateContent();
     table.setSelectedRows (again, juce::dontSendNotification);
     if (scroll.has_value())
@@ -136,7 +137,7 @@ SoundRows::Filter SoundsPanel::rowFilter() const
 
 void SoundsPanel::setFits (bool key, bool tempo)
 {
-    fitsKeyButton.setToggleState (key, juce::dontSendNotification);
+    fitsKeyButton.setToggleState (key && fitsKeyButton.isEnabled(), juce::dontSendNotification);
     fitsTempoButton.setToggleState (tempo, juce::dontSendNotification);
     applyFilters();
 }
