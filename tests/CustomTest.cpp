@@ -2,6 +2,7 @@
 // its instrumental, the orders list.
 #include "support/ViewFixture.h"
 #include "ui/Strings.h"
+#include "support/XErrors.h"
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -506,6 +507,7 @@ TEST_F (CustomFixture, TheDropZoneSpeaksOfThisSystemAndGivesSizesInDecimalUnits)
 // The chooser speaks the interface's language and opens in the Music folder.
 TEST_F (CustomFixture, TheFileChooserSpeaksTheInterfacesLanguageAndOpensInTheMusicFolder)
 {
+    ignoreXErrors();   // the chooser is a window of its own
     const auto music = home.home().getChildFile ("Music");
     ASSERT_TRUE (music.createDirectory());
     BriefSender sender (processor->api);

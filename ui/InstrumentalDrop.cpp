@@ -95,7 +95,8 @@ void InstrumentalDrop::openChooser()
     // translations, which are ours only for that moment.
     constexpr bool nativeDialog = false;
     juce::String mappings;
-    for (const auto* text : { &Texts::chooserOpen, &Texts::chooserCancel, &Texts::chooserFile, &Texts::chooserUp, &Texts::chooserHome,
+    // (The freeing's "Cancel" is the same word.)
+    for (const auto* text : { &Texts::chooserOpen, &Texts::cancelFreeing, &Texts::chooserFile, &Texts::chooserUp, &Texts::chooserHome,
                               &Texts::chooserDocuments, &Texts::chooserMusic, &Texts::chooserPictures, &Texts::chooserDesktop })
         mappings << juce::String (text->english).quoted() << " = " << tr (*text).quoted() << "\n";
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (mappings, false));

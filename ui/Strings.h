@@ -218,7 +218,6 @@ struct Text
        "Drop your instrumental here (from Ableton or the file manager)", \
        "Glisse ton instru ici (depuis Ableton ou le gestionnaire de fichiers)") \
     X (chooserOpen,          "Open",                    "Ouvrir") \
-    X (chooserCancel,        "Cancel",                  "Annuler") \
     X (chooserFile,          "file:",                   "fichier :") \
     X (chooserUp,            "Go up to parent directory", "Dossier parent") \
     X (chooserHome,          "Home folder",             "Dossier personnel") \
