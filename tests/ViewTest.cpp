@@ -87,6 +87,7 @@ TEST_F (ViewFixture, TheHeaderLeavesNoStaleTitleWhenItsButtonsChange)
 
         auto* dirt = new Dirt();
         header.setCachedComponentImage (dirt);
+        dirt->areas.clear();   // installing it asked for a whole repaint
         const auto storeBefore = header.storeTab.getX();
         c.change (header);
         ASSERT_NE (header.storeTab.getX(), storeBefore) << "the title did not turn compact";
