@@ -753,6 +753,11 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                         ASSERT_EQ (panel.hint.getText(), text);
                     }, { tr (Texts::askDownload, "312", SelectionFetch::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
 
+                    // The fit filters leaving no sound: the line over the table.
+                    panel.noFitLine.setVisible (true);
+                    render ("my library, no sound fits");
+                    panel.noFitLine.setVisible (false);
+
                     // A sound on disk: the info line says what the pack takes. The disk space's
                     // button at the end of the title row leaves the name of every pack of the
                     // Store whole.
