@@ -510,6 +510,11 @@ TEST_F (CustomFixture, TheFileChooserSpeaksTheInterfacesLanguageAndOpensInTheMus
     ignoreXErrors();   // the chooser is a window of its own
     const auto music = home.home().getChildFile ("Music");
     ASSERT_TRUE (music.createDirectory());
+    const auto beat = music.getChildFile ("beat.wav");
+    {
+        juce::MemoryBlock bytes (2500, true);
+        ASSERT_TRUE (beat.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
     BriefSender sender (processor->api);
     InstrumentalDrop drop (sender);
 
@@ -529,8 +534,11 @@ TEST_F (CustomFixture, TheFileChooserSpeaksTheInterfacesLanguageAndOpensInTheMus
         std::function<void (juce::Component&)> walk;
         juce::StringArray buttons;
         juce::FileBrowserComponent* browser = nullptr;
+        juce::DirectoryContentsDisplayComponent* list = nullptr;
         walk = [&] (juce::Component& c)
         {
+            if (auto* l = dynamic_cast<juce::DirectoryContentsDisplayComponent*> (&c))
+                list = l;
             if (auto* button = dynamic_cast<juce::TextButton*> (&c); button != nullptr && button->isVisible())
                 buttons.add (button->getButtonText());
             if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (&c))
@@ -545,6 +553,25 @@ TEST_F (CustomFixture, TheFileChooserSpeaksTheInterfacesLanguageAndOpensInTheMus
         EXPECT_TRUE (buttons.contains (french ? "Annuler" : "Cancel")) << buttons.joinIntoString ("|");
         ASSERT_NE (browser, nullptr);
         EXPECT_EQ (browser->getRoot(), music);
+
+        // A file's row gives its size as every size of the interface is given ("2.5 KB", not the
+        // framework's binary "2.4 KB" in English).
+        ASSERT_NE (list, nullptr);
+        auto row = [&] (juce::LookAndFeel& look, const juce::String& size)
+        {
+            juce::Image image (juce::Image::RGB, 600, 22, true);   // sizes show in rows over 450 wide
+            juce::Graphics g (image);
+            look.drawFileBrowserRow (g, 600, 22, beat, "beat.wav", nullptr, size, "1 Jan 2027", false, false, 0, *list);
+            return image;
+        };
+        juce::LookAndFeel_V4 plain;
+        const auto shown = row (box->getLookAndFeel(), beat.descriptionOfSizeInBytes (beat.getSize()));
+        const auto expected = row (plain, french ? "2,5 Ko" : "2.5 KB");
+        int differing = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 600; ++x)
+                differing += shown.getPixelAt (x, y) != expected.getPixelAt (x, y);
+        EXPECT_EQ (differing, 0);
 
         juce::Component::SafePointer<juce::Component> open (box);
         box->exitModalState (0);

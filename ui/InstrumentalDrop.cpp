@@ -6,6 +6,18 @@
 
 namespace
 {
+    // The chooser's rows with each file's size as the rest of the interface gives it.
+    struct ChooserLook : juce::LookAndFeel_V4
+    {
+        void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file, const juce::String& filename,
+                                 juce::Image* icon, const juce::String&, const juce::String& time, bool isDirectory, bool selected,
+                                 int index, juce::DirectoryContentsDisplayComponent& list) override
+        {
+            LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, isDirectory ? juce::String() : sizeText (file.getSize()),
+                                                time, isDirectory, selected, index, list);
+        }
+    };
+
     const char* const acceptedExtensions = "wav;aif;aiff;mp3;flac;m4a;zip";
 
     bool hasAcceptedExtension (const juce::String& path)
@@ -27,6 +39,7 @@ InstrumentalDrop::~InstrumentalDrop()
 {
     *alive = false;
     chooser.reset();
+    chooserLook.reset();
 }
 
 void InstrumentalDrop::place (juce::Rectangle<int> zoneInParent)
@@ -115,6 +128,16 @@ void InstrumentalDrop::openChooser()
 
    #if JUCE_LINUX || JUCE_BSD
     juce::LocalisedStrings::setCurrentMappings (nullptr);
+    // The dialog the chooser just put on the desktop.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+        {
+            if (chooserLook == nullptr)
+                chooserLook = std::make_unique<ChooserLook>();
+            box->setLookAndFeel (chooserLook.get());
+            break;
+        }
    #endif
 }
 

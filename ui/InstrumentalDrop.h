@@ -50,6 +50,8 @@ public:
 
 private:
     std::unique_ptr<juce::FileChooser> chooser;
+    // The framework's chooser gives sizes in binary units and in English; its rows use ours.
+    std::unique_ptr<juce::LookAndFeel> chooserLook;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     void openChooser();

@@ -218,7 +218,7 @@ struct Text
        "Drop your instrumental here (from Ableton or the file manager)", \
        "Glisse ton instru ici (depuis Ableton ou le gestionnaire de fichiers)") \
     X (chooserOpen,          "Open",                    "Ouvrir") \
-    X (chooserFile,          "file:",                   "fichier :") \
+    X (chooserFile,          "file:",                   "nom :") \
     X (chooserUp,            "Go up to parent directory", "Dossier parent") \
     X (chooserHome,          "Home folder",             "Dossier personnel") \
     X (chooserDocuments,     "Documents",               "Documents") \
