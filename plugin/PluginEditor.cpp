@@ -141,15 +141,15 @@ void LibraryEditor::showScaleMenu()
 
 void LibraryEditor::mouseDown (const juce::MouseEvent& e)
 {
-    // The view's children hand their clicks to this listener (see build): a click on the header
-    // comes from the header or one of its controls, not from the view itself. The search field
-    // keeps its own menu.
+    // The view's children hand their clicks to this listener (see build): a click on the header's
+    // title or the room between its controls comes from the header itself, not from the view (a
+    // label of the header counts as that room; its buttons and the search field keep their own).
     if (view == nullptr || ! e.mods.isPopupMenu() || e.originalComponent == nullptr)
         return;
     auto* clicked = e.originalComponent;
-    const auto onHeader = clicked == &view->header || view->header.isParentOf (clicked);
-    if (onHeader && dynamic_cast<juce::TextEditor*> (clicked) == nullptr && ! view->header.searchBox.isParentOf (clicked)
-        && e.getEventRelativeTo (view.get()).getPosition().y < HeaderBar::height)
+    const auto onHeader = clicked == &view->header
+                       || (dynamic_cast<juce::Label*> (clicked) != nullptr && clicked->getParentComponent() == &view->header);
+    if (onHeader && e.getEventRelativeTo (view.get()).getPosition().y < HeaderBar::height)
         showScaleMenu();
 }
 

@@ -1434,6 +1434,23 @@ TEST_F (SoundsFixture, FitsMyKeyWaitsForAKeyAndAnEmptyFitSaysSo)
     EXPECT_TRUE (p.table.getBounds().contains (p.noFitLine.getBounds())) << "over the table";
     EXPECT_TRUE (p.infoLine().contains (dot + "0 of 10 sounds")) << p.infoLine();
 
+    // Across packs the same; a search that finds nothing at all is not the fit filters' doing.
+    const auto typeSearch = [&] (const juce::String& text)
+    {
+        view->header.searchBox.setText (text, true);
+        ASSERT_TRUE (runUntil ([&] { return p.query == text && ! processor->session->readingSounds(); }, 15000));
+        p.applyFilters();
+    };
+    typeSearch ("lead");
+    EXPECT_EQ (p.rows.size(), 0);
+    EXPECT_TRUE (p.noFitLine.isVisible());
+    typeSearch ("zzzz nothing");
+    EXPECT_EQ (p.rows.size(), 0);
+    EXPECT_FALSE (p.noFitLine.isVisible());
+    typeSearch ({});
+    ASSERT_EQ (p.pack.id, "test-pack");
+    EXPECT_TRUE (p.noFitLine.isVisible());
+
     // A key some sounds fit: the line goes and the count follows the rows (the folded group
     // counts its sounds).
     p.syncBar.setProjectKey (MusicalKey::parse ("Am"));

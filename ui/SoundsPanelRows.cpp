@@ -25,17 +25,23 @@ void SoundsPanel::applyFilters()
     const auto across = acrossPacks();
     diskSpace.show (across ? Pack() : Pack (pack));
     diskBar.menuButton.setVisible (across || pack.id.isNotEmpty());
+    const auto choose = [this, across] (const SoundRows::Filter& filter)
+    {
+        if (across)
+            return SoundRows::acrossPacks (search.find (query), session.library(), filter,
+                                           [this] (const juce::String& packId, const juce::String& path) { return session.favourites.contains (packId, path); });
+        return SoundRows::ofPack (sounds, pack, filter);
+    };
+    // Packs never opened are read in the background; their sounds join as they arrive.
     if (across)
-    {
-        // Packs never opened are read in the background; their sounds join as they arrive.
         session.readAllSounds();
-        rows = SoundRows::acrossPacks (search.find (query), session.library(), rowFilter(),
-                                       [this] (const juce::String& packId, const juce::String& path) { return session.favourites.contains (packId, path); });
-    }
-    else
-    {
-        rows = SoundRows::ofPack (sounds, pack, rowFilter());
-    }
+    const auto filter = rowFilter();
+    rows = choose (filter);
+
+    // The fit filters leaving nothing of what the others keep: the page says so.
+    auto withoutFits = filter;
+    withoutFits.fits = nullptr;
+    noFitLine.setVisible (rows.isEmpty() && filtersByFit() && ! choose (withoutFits).isEmpty());
 
     // A selection kept from an earlier page, once its rows are here.
     std::optional<int> scroll;
@@ -55,7 +61,7 @@ void SoundsPanel::applyFilters()
     const juce::ScopedValueSetter<bool> quiet (refiltering, true);
     table.getHeader().setColumnVisible (packName, across);
     fitColumns();
-    noFitLine.setVisible (rows.isEmpty() && filtersByFit() && (across || ! sounds.isEmpty()));
+
     table.updateContent();
     table.setSelectedRows (again, juce::dontSendNotification);
     if (scroll.has_value())
