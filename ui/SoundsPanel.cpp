@@ -49,6 +49,7 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     noFitLine.setFont (shims::font (12.0f));
     noFitLine.setColour (juce::Label::textColourId, Theme::muted);
     noFitLine.setJustificationType (juce::Justification::centredTop);
+    noFitLine.setInterceptsMouseClicks (false, false);
     addChildComponent (noFitLine);
 
     autoplayButton.setButtonText (tr (Texts::autoplay));

@@ -61,7 +61,6 @@ void SoundsPanel::applyFilters()
     const juce::ScopedValueSetter<bool> quiet (refiltering, true);
     table.getHeader().setColumnVisible (packName, across);
     fitColumns();
-
     table.updateContent();
     table.setSelectedRows (again, juce::dontSendNotification);
     if (scroll.has_value())
