@@ -164,8 +164,8 @@ struct Text
        "Only the sounds in the project's key, its relative key or at most two semitones away, which the matching moves", \
        "Seulement les sons dans la tonalité du projet, sa relative ou à deux demi-tons au plus, que le calage y amène") \
     X (fitsKeyNeedsKey, \
-       "Set the project's key first (Key, beside Sync): the sounds that fit it are chosen from it", \
-       "Choisis d'abord la tonalité du projet (Tonalité, à côté de Sync) : les sons qui y vont en dépendent") \
+       "Pick the project's key first, in the key box beside Sync: the sounds that fit are chosen by it", \
+       "Choisis d'abord la tonalité du projet, dans la liste à côté de Sync : les sons qui y vont en dépendent") \
     X (noSoundFits,          "No sound here fits the project: turn a fit filter off to see them all.", \
                              "Aucun son ici ne va avec le projet : enlève un filtre pour tous les voir.") \
     X (fitsTempo,            "Fits my tempo",           "Dans mon tempo") \
