@@ -126,7 +126,9 @@ void LibraryEditor::showScaleMenu()
 {
     juce::PopupMenu menu;
     menu.addSectionHeader (tr (Texts::interfaceSize));
-    for (juce::PopupMenu::MenuItemIterator it (InterfaceScale::menu (scale)); it.next();)
+    // The iterator reads the menu it was given: that menu outlives the loop.
+    const auto choices = InterfaceScale::menu (scale);
+    for (juce::PopupMenu::MenuItemIterator it (choices); it.next();)
         menu.addItem (it.getItem());
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (view.get()),
@@ -139,8 +141,15 @@ void LibraryEditor::showScaleMenu()
 
 void LibraryEditor::mouseDown (const juce::MouseEvent& e)
 {
-    if (view != nullptr && e.eventComponent == view.get() && e.mods.isPopupMenu()
-        && e.getPosition().y < HeaderBar::height)
+    // The view's children hand their clicks to this listener (see build): a click on the header's
+    // title or the room between its controls comes from the header itself, not from the view (a
+    // label of the header counts as that room; its buttons and the search field keep their own).
+    if (view == nullptr || ! e.mods.isPopupMenu() || e.originalComponent == nullptr)
+        return;
+    auto* clicked = e.originalComponent;
+    const auto onHeader = clicked == &view->header
+                       || (dynamic_cast<juce::Label*> (clicked) != nullptr && clicked->getParentComponent() == &view->header);
+    if (onHeader && e.getEventRelativeTo (view.get()).getPosition().y < HeaderBar::height)
         showScaleMenu();
 }
 
@@ -219,7 +228,7 @@ void LibraryEditor::build()
             editor->build();
     }, &processor.editorState);
     addAndMakeVisible (*view);
-    view->addMouseListener (this, false);
+    view->addMouseListener (this, true);   // the header's right-click (see mouseDown)
     view->addKeyListener (this);
 
     resized();

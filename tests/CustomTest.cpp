@@ -1,6 +1,8 @@
 // The Made to order page against the stand-in service: offers, the form, sending a brief with
 // its instrumental, the orders list.
 #include "support/ViewFixture.h"
+#include "ui/Strings.h"
+#include "support/XErrors.h"
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -450,3 +452,132 @@ TEST_F (ViewFixture, MadeToOrderFollowsTheSessionInEveryWindowAndTheServiceComin
     processor->session->poll();
     ASSERT_TRUE (runUntil ([&] { return ! processor->session->isOffline() && panel.offers.received; }));
 }
+
+//==============================================================================
+// An order without a title is named by its genre's label, as the Store names a pack's genre.
+TEST_F (CustomFixture, AnUntitledOrderShowsItsGenresLabel)
+{
+    Order order;
+    order.genre = "melodic_techno";
+    order.bpm = "124";
+    order.stage = "recu";
+    EXPECT_EQ (OrdersList::titleOf (order), "Melodic Techno 124");
+    order.genre = "autre";
+    Lang::fr = true;
+    EXPECT_EQ (OrdersList::titleOf (order), "Autre 124");
+    order.title = "Nuit blanche";
+    EXPECT_EQ (OrdersList::titleOf (order), "Nuit blanche");
+}
+
+// The drop zone names the file manager where there is no Finder, and gives the file's size in the
+// decimal megabytes of every other size shown, in the interface's language.
+TEST_F (CustomFixture, TheDropZoneSpeaksOfThisSystemAndGivesSizesInDecimalUnits)
+{
+    BriefSender sender (processor->api);
+    InstrumentalDrop drop (sender);
+    for (const auto french : { false, true })
+    {
+        Lang::fr = french;
+        sender.setInstrumental ({});
+        EXPECT_FALSE (drop.zoneText().contains ("Finder")) << drop.zoneText();
+        EXPECT_EQ (drop.zoneText(), tr (Texts::dropInstrumentalFileManager));
+    }
+
+    struct Case { juce::int64 bytes; const char* english; const char* french; };
+    for (const auto& c : { Case { 300 * 1000 * 1000, "(300 MB)", "(300 Mo)" }, Case { 286100000, "(286.1 MB)", "(286,1 Mo)" },
+                           Case { 2500, "(2.5 KB)", "(2,5 Ko)" } })
+    {
+        const auto file = fileOfSize ((juce::String (c.bytes) + ".wav").toRawUTF8(), c.bytes);
+        drop.setInstrumental (file);
+        Lang::fr = false;
+        EXPECT_TRUE (drop.zoneText().endsWith (c.english)) << drop.zoneText();
+        Lang::fr = true;
+        EXPECT_TRUE (drop.zoneText().endsWith (c.french)) << drop.zoneText();
+    }
+
+    // The limit the refusal names, in the same unit.
+    Lang::fr = false;
+    drop.setInstrumental (fileOfSize ("small.wav", 1000));
+    drop.setInstrumental (fileOfSize ("just-over.wav", 500 * 1000 * 1000 + 1));
+    EXPECT_EQ (sender.instrumental.getFileName(), "small.wav");
+    EXPECT_EQ (sender.status(), "This file is over 500 MB: send a link instead.");
+}
+
+#if JUCE_LINUX
+// The chooser speaks the interface's language and opens in the Music folder.
+TEST_F (CustomFixture, TheFileChooserSpeaksTheInterfacesLanguageAndOpensInTheMusicFolder)
+{
+    ignoreXErrors();   // the chooser is a window of its own
+    const auto music = home.home().getChildFile ("Music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto beat = music.getChildFile ("beat.wav");
+    {
+        juce::MemoryBlock bytes (2500, true);
+        ASSERT_TRUE (beat.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    BriefSender sender (processor->api);
+    InstrumentalDrop drop (sender);
+
+    for (const auto french : { true, false })
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        Lang::fr = french;
+        drop.chooseButton.triggerClick();
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (runUntil ([&box]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && box == nullptr; ++i)
+                box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+            return box != nullptr;
+        }, 5000)) << "no chooser of the framework's";
+
+        std::function<void (juce::Component&)> walk;
+        juce::StringArray buttons;
+        juce::FileBrowserComponent* browser = nullptr;
+        juce::DirectoryContentsDisplayComponent* list = nullptr;
+        walk = [&] (juce::Component& c)
+        {
+            if (auto* l = dynamic_cast<juce::DirectoryContentsDisplayComponent*> (&c))
+                list = l;
+            if (auto* button = dynamic_cast<juce::TextButton*> (&c); button != nullptr && button->isVisible())
+                buttons.add (button->getButtonText());
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (&c))
+                browser = b;
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+        walk (*box);
+
+        EXPECT_EQ (box->getName(), tr (Texts::yourInstrumental));
+        EXPECT_TRUE (buttons.contains (french ? "Ouvrir" : "Open")) << buttons.joinIntoString ("|");
+        EXPECT_TRUE (buttons.contains (french ? "Annuler" : "Cancel")) << buttons.joinIntoString ("|");
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getRoot(), music);
+
+        // A file's row gives its size as every size of the interface is given ("2.5 KB", not the
+        // framework's binary "2.4 KB" in English).
+        ASSERT_NE (list, nullptr);
+        auto row = [&] (juce::LookAndFeel& look, const juce::String& size)
+        {
+            juce::Image image (juce::Image::RGB, 600, 22, true);   // sizes show in rows over 450 wide
+            juce::Graphics g (image);
+            look.drawFileBrowserRow (g, 600, 22, beat, "beat.wav", nullptr, size, "1 Jan 2027", false, false, 0, *list);
+            return image;
+        };
+        juce::LookAndFeel_V4 plain;
+        const auto shown = row (box->getLookAndFeel(), beat.descriptionOfSizeInBytes (beat.getSize()));
+        const auto expected = row (plain, french ? "2,5 Ko" : "2.5 KB");
+        int differing = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 600; ++x)
+                differing += shown.getPixelAt (x, y) != expected.getPixelAt (x, y);
+        EXPECT_EQ (differing, 0);
+
+        juce::Component::SafePointer<juce::Component> open (box);
+        box->exitModalState (0);
+        ASSERT_TRUE (runUntil ([&open] { return open == nullptr; }, 5000)) << "the chooser stayed";
+    }
+    // The framework's own texts are its own again outside the chooser.
+    EXPECT_EQ (TRANS ("Cancel"), "Cancel");
+}
+#endif

@@ -138,6 +138,47 @@ TEST_F (ViewFixture, TheEditorScalesItsWindowLimitsAndChildren)
     EXPECT_EQ (reopened.getWidth(), juce::roundToInt (1100 * 1.75f));
 }
 
+// A right-click on the header (its title, a tab) opens the interface size's menu, at any size;
+// one below the header does not.
+TEST_F (ViewFixture, ARightClickOnTheHeaderOpensTheSizeMenu)
+{
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        home.setEnv ("DIVOVA_TOVEL_SCALE", juce::String (scale));
+        LibraryEditor editor (*processor);
+        OnDesktop window (editor);
+        auto* shown = editor.getView();
+        ASSERT_NE (shown, nullptr);
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        auto rightClick = [&] (juce::Point<int> inView)
+        {
+            const auto at = editor.getLocalPoint (shown, inView).toFloat();
+            auto t = juce::Time::currentTimeMillis();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, t);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                    juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::popupMenuClickModifier),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 10);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, t + 20);
+        };
+
+        for (const auto& [where, at] : { std::pair { "the title", juce::Point<int> (60, 26) },
+                                         std::pair { "the header between its controls", shown->header.searchBox.getBounds().getTopLeft().translated (-8, 16) } })
+        {
+            rightClick (at);
+            EXPECT_TRUE (runUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000)) << "no menu on " << where;
+            flushMessages (2000);
+        }
+        rightClick ({ 500, HeaderBar::height + 20 });   // the filter bar
+        runFor (300);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    }
+}
+
 // At the smallest window, in both languages and on every page, no visible control reaches out of
 // its parent, and controls of the header and the filter bar do not overlap.
 TEST_F (ViewFixture, NothingIsClippedAtTheMinimumSize)
@@ -711,6 +752,11 @@ TEST_F (ViewFixture, FixedTextsAreNeverShortenedInEitherLanguage)
                         panel.fetches.askToFetch (many, (juce::int64) 14 * 100 * 1000 * 1000);
                         ASSERT_EQ (panel.hint.getText(), text);
                     }, { tr (Texts::askDownload, "312", SelectionFetch::sizeText ((juce::int64) 14 * 100 * 1000 * 1000)) });
+
+                    // The fit filters leaving no sound: the line over the table.
+                    panel.noFitLine.setVisible (true);
+                    render ("my library, no sound fits");
+                    panel.noFitLine.setVisible (false);
 
                     // A sound on disk: the info line says what the pack takes. The disk space's
                     // button at the end of the title row leaves the name of every pack of the

@@ -5,7 +5,10 @@
 #include "service/Favourites.h"
 #include "service/KeptLibrary.h"
 #include "ui/Strings.h"
+#include "stretch/MusicalKey.h"
 #include "ui/ErrorText.h"
+#include "ui/TextFit.h"
+#include "ui/SoundRowPainter.h"
 #include "platform/Folders.h"
 #include "support/SmallDisk.h"
 
@@ -1477,3 +1480,138 @@ TEST_F (SoundsFixture, TheShapeControlsShapeThePreviewAndTheDraggedCopyAndARebui
     EXPECT_EQ (after.soundsPanel.shapeBar.shape(), (Stretch::Shape { true, 3, 0.5 }));
     EXPECT_TRUE (after.soundsPanel.shapeBar.doubleButton.getToggleState());
 }
+
+// A row always says its section: in its column, or under the name when the column gave way for
+// the names (French at the usual width, a search across packs with its Pack column).
+TEST_F (SoundsFixture, EveryRowShowsItsSectionWhereverTheColumnGoes)
+{
+    using namespace SoundColumn;
+    int underTheName = 0;
+    for (const auto french : { false, true })
+        for (const auto across : { false, true })
+        {
+            SCOPED_TRACE (juce::String (french ? "fr" : "en") + (across ? " search" : " pack"));
+            Lang::fr = french;
+            view.reset();
+            openTestPack();
+            auto& p = panel();
+            if (across)
+            {
+                view->header.searchBox.setText ("lead", true);
+                ASSERT_TRUE (runUntil ([&] { return p.query == "lead" && ! processor->session->readingSounds() && p.rows.size() >= 2; }, 15000));
+            }
+            ASSERT_TRUE (settle());
+
+            const auto row = rowOf ("Verse/Lead Dry.wav");
+            ASSERT_GE (row, 0);
+            const auto sectionText = SoundRowPainter::cellText (p.rows[row], section);
+            ASSERT_EQ (sectionText, "Verse" + dot + tr (Texts::bars, "2"));
+            auto& header = p.table.getHeader();
+            if (header.isColumnVisible (section))
+            {
+                EXPECT_GE (header.getColumnWidth (section) - 10, TextFit::width (sectionText, shims::font (12.5f)));
+                continue;
+            }
+
+            // The name cell: the name in its upper half, the section in muted text in its lower half
+            // (the muted grey is bluer than any blend of the name's white on the background).
+            ++underTheName;
+            const auto cell = p.table.getCellPosition (name, row, true);
+            const auto image = p.table.createComponentSnapshot (cell);
+            int mutedBelow = 0, textAbove = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    const auto mutedLike = c.getBlue() - c.getRed() >= 18 && c.getRed() > 50;
+                    mutedBelow += y > image.getHeight() / 2 && mutedLike;
+                    textAbove += y <= image.getHeight() / 2 + 1 && distance (c, Theme::text) < 60;
+                }
+            EXPECT_GT (mutedBelow, 10) << "no section under the name";
+            EXPECT_GT (textAbove, 10) << "no name";
+        }
+    EXPECT_GT (underTheName, 0) << "the Section column never gave way";
+}
+
+// Without the project's key "Fits my key" is greyed and its tip says what it waits for; when the
+// fit filters leave nothing, a line over the table says so and the info line counts what is listed.
+TEST_F (SoundsFixture, FitsMyKeyWaitsForAKeyAndAnEmptyFitSaysSo)
+{
+    openTestPack();
+    auto& p = panel();
+    p.syncBar.setProjectKey ({});
+    ASSERT_FALSE (p.syncBar.projectKey().isValid());
+
+    for (const auto french : { false, true })
+    {
+        Lang::fr = french;
+        SoundsPanel page (*processor->session, *processor, [] (const ServiceError&) {});
+        EXPECT_FALSE (page.fitsKeyButton.isEnabled());
+        EXPECT_EQ (page.fitsKeyButton.getTooltip(), tr (Texts::fitsKeyNeedsKey));
+        EXPECT_EQ (page.fitsKeyButton.getDescription(), tr (Texts::fitsKeyNeedsKey));
+    }
+    Lang::fr = false;
+
+    // The greyed toggle cannot be ticked; the rows stay.
+    EXPECT_FALSE (p.fitsKeyButton.isEnabled());
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (p.fitsKeyButton.getToggleState());
+    EXPECT_EQ (p.infoLine().upToFirstOccurrenceOf (" on disk", false, false).fromFirstOccurrenceOf ("A minor" + dot, false, false)
+                   .upToFirstOccurrenceOf (dot, false, false), "10 sounds");
+
+    // A key far from the pack's A minor: nothing fits, and the page says so.
+    p.syncBar.setProjectKey (MusicalKey::parse ("D#m"));
+    EXPECT_TRUE (p.fitsKeyButton.isEnabled());
+    EXPECT_EQ (p.fitsKeyButton.getTooltip(), tr (Texts::fitsKeyTip));
+    EXPECT_FALSE (p.noFitLine.isVisible());
+    p.fitsKeyButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (p.fitsKeyButton.getToggleState());
+    EXPECT_EQ (p.rows.size(), 0);
+    EXPECT_TRUE (p.noFitLine.isVisible());
+    EXPECT_EQ (p.noFitLine.getText(), tr (Texts::noSoundFits));
+    EXPECT_TRUE (p.table.getBounds().contains (p.noFitLine.getBounds())) << "over the table";
+    EXPECT_TRUE (p.infoLine().contains (dot + "0 of 10 sounds")) << p.infoLine();
+
+    // Across packs the same; a search that finds nothing at all is not the fit filters' doing.
+    const auto typeSearch = [&] (const juce::String& text)
+    {
+        view->header.searchBox.setText (text, true);
+        ASSERT_TRUE (runUntil ([&] { return p.query == text && ! processor->session->readingSounds(); }, 15000));
+        p.applyFilters();
+    };
+    typeSearch ("lead");
+    EXPECT_EQ (p.rows.size(), 0);
+    EXPECT_TRUE (p.noFitLine.isVisible());
+    typeSearch ("zzzz nothing");
+    EXPECT_EQ (p.rows.size(), 0);
+    EXPECT_FALSE (p.noFitLine.isVisible());
+    typeSearch ({});
+    ASSERT_EQ (p.pack.id, "test-pack");
+    EXPECT_TRUE (p.noFitLine.isVisible());
+
+    // A key some sounds fit: the line goes and the count follows the rows (the folded group
+    // counts its sounds).
+    p.syncBar.setProjectKey (MusicalKey::parse ("Am"));
+    ASSERT_GT (p.rows.size(), 0);
+    EXPECT_FALSE (p.noFitLine.isVisible());
+    EXPECT_TRUE (p.infoLine().contains (dot + "10 sounds")) << p.infoLine();
+    p.variantBox.setSelectedId (3, juce::sendNotificationSync);   // Dry
+    int listed = 0;
+    for (const auto& r : p.rows)
+        listed += r.group ? r.size : 1;
+    EXPECT_LT (listed, 10);
+    EXPECT_TRUE (p.infoLine().contains (dot + juce::String (listed) + " of 10 sounds")) << p.infoLine();
+    Lang::fr = true;
+    EXPECT_TRUE (p.infoLine().contains (dot + juce::String (listed) + " sons sur 10")) << p.infoLine();
+    Lang::fr = false;
+
+    // The key taken away: the toggle is greyed again and lets the rows back.
+    p.syncBar.setProjectKey ({});
+    EXPECT_FALSE (p.fitsKeyButton.isEnabled());
+    EXPECT_FALSE (p.fitsKeyButton.getToggleState());
+    p.variantBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (p.rows.size(), 6);
+}
+

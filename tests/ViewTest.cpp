@@ -2,6 +2,8 @@
 // filtering and sorting, loading and selection.
 #include "support/ViewFixture.h"
 #include "plugin/PluginEditor.h"
+#include "support/XErrors.h"
+#include "ui/Strings.h"
 
 using namespace testing_support;
 using R = juce::Rectangle<int>;
@@ -51,18 +53,74 @@ TEST_F (ViewFixture, HeaderLayoutFollowsWidthLanguageAndSession)
     }
 }
 
+// What the screen shows after the header changes: the picture from before, painted again only
+// where the header and its controls asked for it. A title that turns compact when a button appears
+// must not leave its old " library" between the tabs that moved.
+TEST_F (ViewFixture, TheHeaderLeavesNoStaleTitleWhenItsButtonsChange)
+{
+    struct Dirt : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> areas;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 16, 1 << 16 }); return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+        void releaseResources() override {}
+    };
+
+    struct Case { bool french; std::function<void (HeaderBar&)> change; };
+    const Case cases[] = {
+        { true, [] (HeaderBar& h) { h.showUpdate ("0.7.0"); } },
+        { false, [] (HeaderBar& h) { h.showUpdate ("0.7.0"); h.showOffline (true, "no network"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.french ? "fr" : "en");
+        Lang::fr = c.french;
+        HeaderBar header;
+        header.setSize (1100, HeaderBar::height);
+        header.setVisible (true);
+        ignoreXErrors();
+        header.addToDesktop (0);
+        header.showPage (HeaderBar::Page::store);
+        header.showAccount (true, "me@example.com");
+        const auto before = header.createComponentSnapshot (header.getLocalBounds());
+
+        auto* dirt = new Dirt();
+        header.setCachedComponentImage (dirt);
+        dirt->areas.clear();   // installing it asked for a whole repaint
+        const auto storeBefore = header.storeTab.getX();
+        c.change (header);
+        ASSERT_NE (header.storeTab.getX(), storeBefore) << "the title did not turn compact";
+        const auto areas = dirt->areas;
+        header.setCachedComponentImage (nullptr);
+        const auto after = header.createComponentSnapshot (header.getLocalBounds());
+
+        int stale = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                stale += ! areas.containsPoint (juce::Point<int> (x, y)) && before.getPixelAt (x, y) != after.getPixelAt (x, y);
+        EXPECT_EQ (stale, 0);
+        header.removeFromDesktop();
+    }
+}
+
+// The Store's pack page stops at 520 pixels; My library's sounds page goes on with the window.
 TEST_F (ViewFixture, SidePanelAndGridShareTheContentArea)
 {
     startView();
-    for (const auto& [width, side] : { std::pair { 899, 360 }, { 1100, 440 }, { 1300, 520 }, { 1800, 520 } })
-    {
-        view->setSize (width, 660);
-        EXPECT_EQ (view->filterBar.getBounds(), R (0, 52, width, 48));
-        EXPECT_EQ (view->storeDetail.getBounds(), R (width - side, 100, side, 560)) << width;
-        EXPECT_EQ (view->soundsPanel.getBounds(), view->storeDetail.getBounds());
-        EXPECT_EQ (view->grid.getBounds(), R (0, 100, width - side, 560));
-        EXPECT_EQ (view->customPanel.getBounds(), R (0, 52, width, 608));
-    }
+    struct Case { int width, store, sounds; };
+    for (const auto& c : { Case { 899, 360, 360 }, Case { 1100, 440, 440 }, Case { 1300, 520, 520 }, Case { 1500, 520, 600 }, Case { 1800, 520, 720 } })
+        for (const auto store : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.width) + (store ? " store" : " my library"));
+            view->setMode (store);
+            view->setSize (c.width, 660);
+            const auto side = store ? c.store : c.sounds;
+            EXPECT_EQ (view->filterBar.getBounds(), R (0, 52, c.width, 48));
+            EXPECT_EQ ((store ? (juce::Component&) view->storeDetail : view->soundsPanel).getBounds(), R (c.width - side, 100, side, 560));
+            EXPECT_EQ (view->grid.getBounds(), R (0, 100, c.width - side, 560));
+            EXPECT_EQ (view->customPanel.getBounds(), R (0, 52, c.width, 608));
+        }
 }
 
 TEST_F (ViewFixture, VersionAnnouncementFollowsTheVersionFile)
@@ -245,18 +303,79 @@ TEST_F (ViewFixture, FreshFilterBar)
     EXPECT_EQ (bar.bpmSlider.getBounds(), R (621, 9, 120, 30));
     EXPECT_EQ (bar.bpmLabel.getBounds(), R (535, 9, 86, 30));
 
-    // Chips fill from the left and drop out when they no longer fit in what remains.
-    bar.setChoices ({ "house", "techno", "drum_and_bass", "progressive_house", "melodic_techno", "afro_house" }, {}, 60, 180);
-    int right = 12;
+    // Few genres: every chip shows, and no "More".
+    bar.setChoices ({ "house", "techno" }, {}, 60, 180);
     for (auto* chip : bar.chips)
-        if (chip->isVisible())
+        EXPECT_TRUE (chip->isVisible()) << chip->getButtonText();
+    EXPECT_FALSE (bar.moreButton.isVisible());
+}
+
+// Every genre the shop lists can be chosen at any width and in either language: the chips that
+// do not fit are in the menu of a "More" button after the last one shown.
+TEST_F (ViewFixture, EveryGenreIsReachableThroughTheChipsOrTheMoreMenu)
+{
+    juce::StringArray genres;
+    for (const auto& g : genreTable())
+        genres.add (g.key);
+    genres.add ("autre");
+    ASSERT_GE (genres.size(), 12);
+
+    for (const auto french : { false, true })
+        for (const auto width : { 900, 1100, 1800 })
         {
-            EXPECT_GE (chip->getX(), right);
-            EXPECT_LE (chip->getRight(), 535 - 8);
-            right = chip->getRight() + 6;
+            SCOPED_TRACE (juce::String (french ? "fr " : "en ") + juce::String (width));
+            Lang::fr = french;
+            FilterBar bar;
+            bar.setSize (width, 48);
+            bar.setChoices (genres, {}, 60, 180);
+
+            const auto menu = bar.moreMenu();
+            juce::StringArray inMenu;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                inMenu.add (bar.chipKeys[it.getItem().itemID - 1]);
+
+            // Each genre once: a chip in view, or an item of the menu; the chips in view, then
+            // "More", side by side before the tempo.
+            int right = 12;
+            for (int i = 0; i < bar.chips.size(); ++i)
+            {
+                auto* chip = bar.chips[i];
+                EXPECT_NE (chip->isVisible(), inMenu.contains (bar.chipKeys[i])) << chip->getButtonText();
+                if (! chip->isVisible())
+                    continue;
+                EXPECT_GE (chip->getX(), right) << chip->getButtonText();
+                right = chip->getRight() + 6;
+            }
+            EXPECT_EQ (bar.moreButton.isVisible(), ! inMenu.isEmpty());
+            if (bar.moreButton.isVisible())
+            {
+                EXPECT_GE (bar.moreButton.getX(), right);
+                right = bar.moreButton.getRight() + 6;
+                EXPECT_EQ (bar.moreButton.getButtonText(), tr (Texts::moreGenres));
+                EXPECT_TRUE (bar.moreButton.getWantsKeyboardFocus());
+                EXPECT_EQ (bar.moreButton.getTitle(), tr (Texts::moreGenresTitle));
+            }
+            EXPECT_LE (right - 6, bar.bpmLabel.getX() - 8);
+
+            // A genre of the menu chosen: the menu ticks it and "More" stands out.
+            if (! inMenu.isEmpty())
+            {
+                bar.chooseGenre (inMenu[inMenu.size() - 1]);
+                EXPECT_EQ (bar.read().genre, inMenu[inMenu.size() - 1]);
+                const auto ticked = bar.moreMenu();
+                for (juce::PopupMenu::MenuItemIterator it (ticked); it.next();)
+                    EXPECT_EQ (it.getItem().isTicked, bar.chipKeys[it.getItem().itemID - 1] == inMenu[inMenu.size() - 1]);
+                EXPECT_EQ (bar.moreButton.findColour (juce::TextButton::buttonColourId), Theme::blueDark);
+                bar.chooseGenre ({});
+                EXPECT_EQ (bar.moreButton.findColour (juce::TextButton::buttonColourId), Theme::panel);
+            }
         }
-    bar.setSize (900, 48);
-    EXPECT_FALSE (bar.chips.getLast()->isVisible());
+    // At the usual size most genres are in the menu, as the chips alone showed 5 of 12.
+    Lang::fr = false;
+    FilterBar bar;
+    bar.setSize (1100, 48);
+    bar.setChoices (genres, {}, 60, 180);
+    EXPECT_TRUE (bar.moreButton.isVisible());
 }
 
 TEST_F (ViewFixture, FilteringKeepsThePacksThatPassEveryFilter)

@@ -68,22 +68,7 @@ bool DiskSpaceBar::MenuButton::keyPressed (const juce::KeyPress& key)
 
 juce::String DiskSpaceBar::sizeText (juce::int64 bytes)
 {
-    // The unit is chosen after rounding: 999.96 KB is 1 MB.
-    const Text* units[] { &Texts::kilobytes, &Texts::megabytes, &Texts::gigabytes };
-    auto value = (double) juce::jmax ((juce::int64) 0, bytes) / 1000.0;
-    size_t unit = 0;
-    while (unit + 1 < std::size (units) && std::round (value * 10.0) >= 10000.0)
-    {
-        value /= 1000.0;
-        ++unit;
-    }
-    auto tenths = (juce::int64) std::llround (value * 10.0);
-    if (bytes > 0)
-        tenths = juce::jmax ((juce::int64) 1, tenths);
-    auto number = juce::String (tenths / 10);
-    if (tenths % 10 != 0)
-        number << (Lang::fr ? "," : ".") << juce::String (tenths % 10);
-    return tr (*units[unit], number);
+    return ::sizeText (bytes);
 }
 
 juce::String DiskSpaceBar::figuresText (const DiskSpace::Figures& figures)

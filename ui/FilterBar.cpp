@@ -43,6 +43,12 @@ FilterBar::FilterBar()
     sortBox.addItem (tr (Texts::sortByName), 4);
     sortBox.setSelectedId (1, juce::dontSendNotification);
 
+    moreButton.setButtonText (tr (Texts::moreGenres));
+    moreButton.setTitle (tr (Texts::moreGenresTitle));
+    moreButton.setTooltip (tr (Texts::moreGenresTitle));
+    moreButton.onClick = [this] { showMoreMenu(); };
+    addChildComponent (moreButton);
+
     setChoices ({}, {}, 60, 180);
 }
 
@@ -93,14 +99,41 @@ void FilterBar::setChoices (const juce::StringArray& genres, const juce::StringA
 void FilterBar::chooseGenre (const juce::String& key)
 {
     genre = key;
-    for (int i = 0; i < chips.size(); ++i)
-    {
-        const auto active = chipKeys[i] == key;
-        styleButton (*chips[i], active ? Theme::blueDark : Theme::panel, active ? Theme::bg : Theme::text);
-    }
+    styleChips();
 
     if (onChange)
         onChange();
+}
+
+void FilterBar::styleChips()
+{
+    bool hiddenActive = false;
+    for (int i = 0; i < chips.size(); ++i)
+    {
+        const auto active = chipKeys[i] == genre;
+        styleButton (*chips[i], active ? Theme::blueDark : Theme::panel, active ? Theme::bg : Theme::text);
+        hiddenActive = hiddenActive || (active && ! chips[i]->isVisible());
+    }
+    styleButton (moreButton, hiddenActive ? Theme::blueDark : Theme::panel, hiddenActive ? Theme::bg : Theme::text);
+}
+
+juce::PopupMenu FilterBar::moreMenu() const
+{
+    juce::PopupMenu menu;
+    for (int i = 0; i < chips.size(); ++i)
+        if (! chips[i]->isVisible())
+            menu.addItem (i + 1, chips[i]->getButtonText(), true, chipKeys[i] == genre);
+    return menu;
+}
+
+void FilterBar::showMoreMenu()
+{
+    moreMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&moreButton),
+                              [safe = juce::Component::SafePointer<FilterBar> (this)] (int id)
+    {
+        if (auto* bar = safe.getComponent(); bar != nullptr && juce::isPositiveAndBelow (id - 1, bar->chips.size()))
+            bar->chooseGenre (bar->chipKeys[id - 1]);
+    });
 }
 
 Filters FilterBar::read() const
@@ -163,19 +196,31 @@ void FilterBar::resized()
     bpmLabel.setBounds (strip.removeFromRight (86));
     strip.removeFromRight (8);
 
+    // The chips in their order as long as they fit; when one does not, it and those after it go
+    // into the menu of the "More" button, which takes the place after the last chip shown.
     const juce::Font font (14.0f);
+    const auto widthOf = [&font] (const juce::Button& b) { return (int) std::ceil (font.getStringWidthFloat (b.getButtonText())) + 24; };
+    int all = 0;
+    for (auto* chip : chips)
+        all += widthOf (*chip) + 6;
+    const auto overflowing = all - 6 > strip.getWidth();
+    if (overflowing)
+        strip.removeFromRight (widthOf (moreButton) + 6);
+
+    bool fits = true;
     for (auto* chip : chips)
     {
-        const auto width = (int) std::ceil (font.getStringWidthFloat (chip->getButtonText())) + 24;
-        if (width <= strip.getWidth())
+        const auto width = widthOf (*chip);
+        fits = fits && width <= strip.getWidth();
+        chip->setVisible (fits);
+        if (fits)
         {
             chip->setBounds (strip.removeFromLeft (width));
             strip.removeFromLeft (6);
-            chip->setVisible (true);
-        }
-        else
-        {
-            chip->setVisible (false);
         }
     }
+    moreButton.setVisible (overflowing);
+    if (overflowing)
+        moreButton.setBounds (strip.getX(), strip.getY(), widthOf (moreButton), strip.getHeight());
+    styleChips();
 }

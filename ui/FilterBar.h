@@ -23,6 +23,12 @@ public:
     juce::OwnedArray<juce::TextButton> chips;
     juce::StringArray chipKeys;   // the genre key of each chip ("" for all)
     juce::String genre;
+    // After the chips that fit, when some do not: its menu lists the others, so that every genre
+    // can be chosen at any width. It stands out while the chosen genre is one of them.
+    juce::TextButton moreButton;
+    // The genres of the chips that did not fit, ticked when chosen; an item's id is its chip's
+    // index plus one.
+    juce::PopupMenu moreMenu() const;
     juce::Slider bpmSlider { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox };
     juce::Label bpmLabel;
     juce::ComboBox keyBox, languageBox, sortBox;
@@ -42,6 +48,8 @@ public:
 
 private:
     void addChip (const juce::String& caption, const juce::String& key);
+    void showMoreMenu();
+    void styleChips();
     void showRange (int low, int high);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBar)

@@ -144,6 +144,11 @@ void HeaderBar::resized()
         strip.removeFromRight (12);
     }
     searchBox.setBounds (strip.removeFromRight (juce::jmin (search, strip.getWidth())));
+
+    // The title is painted, not a child: moving the tabs repaints only where they were and are,
+    // and a title that turned compact (a button appearing, the language switched) would keep its
+    // old " library" in between.
+    repaint();
 }
 
 bool HeaderBar::isCompact() const

@@ -6,6 +6,18 @@
 
 namespace
 {
+    // The chooser's rows with each file's size as the rest of the interface gives it.
+    struct ChooserLook : juce::LookAndFeel_V4
+    {
+        void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file, const juce::String& filename,
+                                 juce::Image* icon, const juce::String&, const juce::String& time, bool isDirectory, bool selected,
+                                 int index, juce::DirectoryContentsDisplayComponent& list) override
+        {
+            LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, isDirectory ? juce::String() : sizeText (file.getSize()),
+                                                time, isDirectory, selected, index, list);
+        }
+    };
+
     const char* const acceptedExtensions = "wav;aif;aiff;mp3;flac;m4a;zip";
 
     bool hasAcceptedExtension (const juce::String& path)
@@ -27,6 +39,7 @@ InstrumentalDrop::~InstrumentalDrop()
 {
     *alive = false;
     chooser.reset();
+    chooserLook.reset();
 }
 
 void InstrumentalDrop::place (juce::Rectangle<int> zoneInParent)
@@ -81,16 +94,51 @@ void InstrumentalDrop::setInstrumental (const juce::File& file)
     repaint();
 }
 
+juce::File InstrumentalDrop::chooserFolder()
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 void InstrumentalDrop::openChooser()
 {
-    chooser = std::make_unique<juce::FileChooser> (tr (Texts::yourInstrumental), juce::File(),
-                                                   "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.m4a;*.zip");
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework's own dialog, in the interface's language: the system's (zenity or kdialog)
+    // would speak the desktop's. Its texts are read while it is built, through the framework's
+    // translations, which are ours only for that moment.
+    constexpr bool nativeDialog = false;
+    juce::String mappings;
+    // (The freeing's "Cancel" is the same word.)
+    for (const auto* text : { &Texts::chooserOpen, &Texts::cancelFreeing, &Texts::chooserFile, &Texts::chooserUp, &Texts::chooserHome,
+                              &Texts::chooserDocuments, &Texts::chooserMusic, &Texts::chooserPictures, &Texts::chooserDesktop })
+        mappings << juce::String (text->english).quoted() << " = " << tr (*text).quoted() << "\n";
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (mappings, false));
+   #else
+    constexpr bool nativeDialog = true;
+   #endif
+
+    chooser = std::make_unique<juce::FileChooser> (tr (Texts::yourInstrumental), chooserFolder(),
+                                                   "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.m4a;*.zip", nativeDialog);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [this, flag = alive] (const juce::FileChooser& c)
     {
         if (*flag && c.getResult().existsAsFile())
             setInstrumental (c.getResult());
     });
+
+   #if JUCE_LINUX || JUCE_BSD
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    // The dialog the chooser just put on the desktop.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+        {
+            if (chooserLook == nullptr)
+                chooserLook = std::make_unique<ChooserLook>();
+            box->setLookAndFeel (chooserLook.get());
+            break;
+        }
+   #endif
 }
 
 //==============================================================================
@@ -124,6 +172,10 @@ juce::String InstrumentalDrop::zoneText() const
     if (progress >= 0.0f && progress < 1.0f)
         return tr (Texts::sendingFile, file.getFileName()) + "  " + juce::String ((int) (progress * 100.0f)) + " %";
     if (file.existsAsFile())
-        return juce::String::fromUTF8 ("✓  ") + file.getFileName() + "  (" + juce::String ((double) file.getSize() / 1048576.0, 1) + " MB)";
+        return juce::String::fromUTF8 ("✓  ") + file.getFileName() + "  (" + sizeText (file.getSize()) + ")";
+   #if JUCE_MAC
     return tr (Texts::dropInstrumental);
+   #else
+    return tr (Texts::dropInstrumentalFileManager);
+   #endif
 }

@@ -16,7 +16,8 @@ public:
     explicit InstrumentalDrop (BriefSender& sender);
     ~InstrumentalDrop() override;
 
-    static constexpr juce::int64 maxBytes = 524288000;
+    // 500 MB, in the decimal megabytes every size of the interface is given in.
+    static constexpr juce::int64 maxBytes = 500 * 1000 * 1000;
     // Around the zone, room for its outline's edge; under it, the button's row.
     static constexpr int margin = 4, buttonGap = 6, buttonWidth = 150, buttonHeight = 26;
 
@@ -39,15 +40,21 @@ public:
     // Hands a file to the sender, unless a brief is on its way or the file is too large.
     void setInstrumental (const juce::File& file);
 
+    // What the zone says: the file taken with its size, the upload's progress, or where to drop.
+    juce::String zoneText() const;
+    // Where the chooser opens: the user's Music folder, or the home folder without one.
+    static juce::File chooserFolder();
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     std::unique_ptr<juce::FileChooser> chooser;
+    // The framework's chooser gives sizes in binary units and in English; its rows use ours.
+    std::unique_ptr<juce::LookAndFeel> chooserLook;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     void openChooser();
-    juce::String zoneText() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentalDrop)
 };

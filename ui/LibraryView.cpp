@@ -198,7 +198,10 @@ void LibraryView::resized()
     filterBar.setBounds (0, headerHeight, w, barHeight);
 
     auto content = juce::Rectangle<int> (0, headerHeight + barHeight, w, juce::jmax (0, h - headerHeight - barHeight));
-    const auto side = juce::jmin (w, w < 900 ? 360 : juce::jmin (520, juce::jmax (400, 2 * w / 5)));
+    // The Store's pack page keeps at most 520 pixels; My library's sounds page goes on growing
+    // with the window (two fifths of it), as its rows have more to say than the few packs beside
+    // them.
+    const auto side = juce::jmin (w, w < 900 ? 360 : juce::jmin (storeMode ? 520 : w, juce::jmax (400, 2 * w / 5)));
     const auto sidePanel = content.removeFromRight (side);
     storeDetail.setBounds (sidePanel);
     soundsPanel.setBounds (sidePanel);

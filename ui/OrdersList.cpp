@@ -58,7 +58,7 @@ juce::String OrdersList::stageLabel (const juce::String& stage)
 
 juce::String OrdersList::titleOf (const Order& order)
 {
-    return order.title.isNotEmpty() ? order.title : (order.genre + " " + order.bpm).trim();
+    return order.title.isNotEmpty() ? order.title : (genreLabel (order.genre) + " " + order.bpm).trim();
 }
 
 //==============================================================================

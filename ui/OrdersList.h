@@ -29,6 +29,8 @@ public:
 
     // The stage label of an order.
     static juce::String stageLabel (const juce::String& stage);
+    // What a row says after the order's name: its title, or its genre's label and tempo.
+    static juce::String titleOf (const Order& order);
 
     // The rows start under the title; the list keeps a small margin on each side of the text.
     static constexpr int inset = 16, listTop = 22, rowHeight = 46;
@@ -48,8 +50,5 @@ private:
 
     void show (const juce::Array<Order>& shown);
     void openLink (int row);
-    // What a row says after the order's name: its title, or its genre and tempo.
-    static juce::String titleOf (const Order& order);
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrdersList)
 };

@@ -157,7 +157,21 @@ namespace SoundRowPainter
         {
             const auto colour = column == variant && s.version == "Wet" ? Theme::blue : (column == name || column == variant ? Theme::text : Theme::muted);
             g.setColour (colour.withMultipliedAlpha (alpha));
-            TextFit::drawText (g, column == packName ? look.packName : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+            const auto sectionText = column == name && look.sectionInName ? cellText (s, section) : juce::String();
+            if (sectionText.isEmpty())
+            {
+                TextFit::drawText (g, column == packName ? look.packName : cellText (s, column), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+            }
+            else
+            {
+                // Two lines: the name above the middle, the section under it, smaller and muted.
+                const auto middle = height / 2 + 1;
+                TextFit::drawText (g, cellText (s, name), 5, 0, width - 10, middle, juce::Justification::bottomLeft, true);
+                g.setColour (Theme::muted.withMultipliedAlpha (alpha));
+                g.setFont (shims::font (11.0f));
+                TextFit::drawText (g, sectionText, 5, middle, width - 10, height - middle - 1, juce::Justification::topLeft, true);
+                g.setFont (shims::font (12.5f));
+            }
         }
 
         if (column == name && width > 40 && look.interval.isNotEmpty())

@@ -25,6 +25,9 @@ namespace SoundRowPainter
         bool dimmed = false;            // offline and not on disk: it cannot be played or dragged
         juce::String interval;          // how far the sound is moved into the project's key
         juce::String packName;
+        // The Section column gave way (see fitColumns): the name cell shows the section under the
+        // name, so that rows of the same layer and take in different sections stay apart.
+        bool sectionInName = false;
         // The sound's waveform as it was kept in memory, null when it is not on disk or not known
         // yet; drawn behind the name.
         std::shared_ptr<const PeakSummary> waveform;
@@ -33,7 +36,7 @@ namespace SoundRowPainter
     // The table's columns (SoundColumn) with their captions; Tempo, Key and Pack start hidden.
     void addColumns (juce::TableHeaderComponent& header);
     // The columns share the width; the Section column gives way when the widest layer name the
-    // interface writes would not fit beside it.
+    // interface writes would not fit beside it, and the section then goes under the name.
     void fitColumns (juce::TableHeaderComponent& header, int width);
 
     void paintBackground (juce::Graphics&, const SoundRow&, int row, bool selected);

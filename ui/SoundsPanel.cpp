@@ -45,6 +45,12 @@ SoundsPanel::SoundsPanel (Session& shared, PreviewPlayer& playing, std::function
     fitsTempoButton.setButtonText (tr (Texts::fitsTempo));
     fitsTempoButton.setTitle (tr (Texts::fitsTempo));
     fitsTempoButton.setTooltip (tr (Texts::fitsTempoTip));
+    noFitLine.setText (tr (Texts::noSoundFits), juce::dontSendNotification);
+    noFitLine.setFont (shims::font (12.0f));
+    noFitLine.setColour (juce::Label::textColourId, Theme::muted);
+    noFitLine.setJustificationType (juce::Justification::centredTop);
+    noFitLine.setInterceptsMouseClicks (false, false);
+    addChildComponent (noFitLine);
 
     autoplayButton.setButtonText (tr (Texts::autoplay));
     autoplayButton.setTitle (tr (Texts::autoplay));
@@ -455,6 +461,20 @@ void SoundsPanel::followSyncBar()
 {
     previews.setRules (syncBar.isSyncOn(), syncBar.fieldTempo(), syncBar.projectKey());
 
+    // Without the project's key nothing can fit it: the toggle waits for one and says so.
+    const auto hasKey = syncBar.projectKey().isValid();
+    if (hasKey != fitsKeyButton.isEnabled())
+    {
+        fitsKeyButton.setEnabled (hasKey);
+        fitsKeyButton.setTooltip (tr (hasKey ? Texts::fitsKeyTip : Texts::fitsKeyNeedsKey));
+        fitsKeyButton.setDescription (hasKey ? juce::String() : tr (Texts::fitsKeyNeedsKey));
+        if (! hasKey && fitsKeyButton.getToggleState())
+        {
+            fitsKeyButton.setToggleState (false, juce::dontSendNotification);
+            applyFilters();
+        }
+    }
+
     looks.followMatching();
     followFits();
 }
@@ -496,7 +516,14 @@ juce::String SoundsPanel::infoLine() const
     }
     else
     {
-        line = pack.bpm + " BPM" + dot + pack.key + dot + tr (Texts::soundCount, juce::String (sounds.size()));
+        // The filters narrowing the pack: as many as the table lists (a folded group counts its
+        // sounds), of how many.
+        int shown = 0;
+        for (const auto& r : rows)
+            shown += r.group ? (groupExpanded ? 0 : r.size) : 1;
+        const auto count = shown == sounds.size() ? tr (Texts::soundCount, juce::String (sounds.size()))
+                                                  : tr (Texts::soundsShownOf, juce::String (shown), juce::String (sounds.size()));
+        line = pack.bpm + " BPM" + dot + pack.key + dot + count;
     }
     if (const auto onDisk = diskBar.infoText(); onDisk.isNotEmpty())
         line << dot << onDisk;
@@ -597,6 +624,7 @@ void SoundsPanel::resized()
 
     inner.removeFromTop (gap);
     table.setBounds (inner);
+    noFitLine.setBounds (inner.withTrimmedTop (table.getHeaderHeight() + 10).withHeight (juce::jmin (48, inner.getHeight())).reduced (12, 0));
     fitColumns();
 }
 

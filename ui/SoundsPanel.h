@@ -89,8 +89,11 @@ public:
     // The filters that keep only the sounds that fit the project's key and its tempo (see
     // Matching::fitsKey and fitsTempo), in the shown pack or across packs. They follow the key and
     // the host's tempo as these change.
+    // "Fits my key" waits, greyed with a tip saying why, until the project has a key.
     juce::ToggleButton fitsKeyButton, fitsTempoButton;
     void setFits (bool key, bool tempo);
+    // Over the empty table when the fit filters leave no sound: says so, and how to see them.
+    juce::Label noFitLine;
     // Autoplay: a selection moved by the keys plays its sound (a click plays it anyway). Kept in
     // the settings, off at first.
     SettingToggle autoplayButton { api.getSettings(), "autoplay", false };

@@ -25,17 +25,23 @@ void SoundsPanel::applyFilters()
     const auto across = acrossPacks();
     diskSpace.show (across ? Pack() : Pack (pack));
     diskBar.menuButton.setVisible (across || pack.id.isNotEmpty());
+    const auto choose = [this, across] (const SoundRows::Filter& filter)
+    {
+        if (across)
+            return SoundRows::acrossPacks (search.find (query), session.library(), filter,
+                                           [this] (const juce::String& packId, const juce::String& path) { return session.favourites.contains (packId, path); });
+        return SoundRows::ofPack (sounds, pack, filter);
+    };
+    // Packs never opened are read in the background; their sounds join as they arrive.
     if (across)
-    {
-        // Packs never opened are read in the background; their sounds join as they arrive.
         session.readAllSounds();
-        rows = SoundRows::acrossPacks (search.find (query), session.library(), rowFilter(),
-                                       [this] (const juce::String& packId, const juce::String& path) { return session.favourites.contains (packId, path); });
-    }
-    else
-    {
-        rows = SoundRows::ofPack (sounds, pack, rowFilter());
-    }
+    const auto filter = rowFilter();
+    rows = choose (filter);
+
+    // The fit filters leaving nothing of what the others keep: the page says so.
+    auto withoutFits = filter;
+    withoutFits.fits = nullptr;
+    noFitLine.setVisible (rows.isEmpty() && filtersByFit() && ! choose (withoutFits).isEmpty());
 
     // A selection kept from an earlier page, once its rows are here.
     std::optional<int> scroll;
@@ -136,7 +142,7 @@ SoundRows::Filter SoundsPanel::rowFilter() const
 
 void SoundsPanel::setFits (bool key, bool tempo)
 {
-    fitsKeyButton.setToggleState (key, juce::dontSendNotification);
+    fitsKeyButton.setToggleState (key && fitsKeyButton.isEnabled(), juce::dontSendNotification);
     fitsTempoButton.setToggleState (tempo, juce::dontSendNotification);
     applyFilters();
 }

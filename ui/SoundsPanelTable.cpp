@@ -28,7 +28,10 @@ void SoundsPanel::paintCell (juce::Graphics& g, int row, int column, int width, 
     // The table paints a row's background, then each of its cells: the row's look is made once.
     const auto& r = rows.getReference (row);
     if (! paintedRow.has_value() || paintedRow->first != row)
+    {
         paintedRow.emplace (row, lookOf (r));
+        paintedRow->second.sectionInName = ! table.getHeader().isColumnVisible (section);
+    }
     SoundRowPainter::paintCell (g, r, paintedRow->second, column, width, height, groupExpanded);
 }
 

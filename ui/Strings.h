@@ -91,6 +91,7 @@ struct Text
     X (copyFilePath,         "Copy file path",          "Copier le chemin") \
     X (pickOneOfYourPacks,   "Pick one of your packs to see its sounds.", "Choisis un de tes packs pour voir ses sons.") \
     X (soundCount,           "{} sounds",               "{} sons") \
+    X (soundsShownOf,        "{} of {} sounds",         "{} sons sur {}") \
     X (highHarmony,          "High harmony",            "Harmonie haute") \
     X (lowHarmony,           "Low harmony",             "Harmonie basse") \
     X (fullStack,            "Full stack (all layers)", "Full stack (toutes les couches)") \
@@ -168,6 +169,11 @@ struct Text
     X (fitsKeyTip, \
        "Only the sounds in the project's key, its relative key or at most two semitones away, which the matching moves", \
        "Seulement les sons dans la tonalité du projet, sa relative ou à deux demi-tons au plus, que le calage y amène") \
+    X (fitsKeyNeedsKey, \
+       "Pick the project's key first, in the key box beside Sync: the sounds that fit are chosen by it", \
+       "Choisis d'abord la tonalité du projet, dans la liste à côté de Sync : les sons qui y vont en dépendent") \
+    X (noSoundFits,          "No sound here fits the project: turn a fit filter off to see them all.", \
+                             "Aucun son ici ne va avec le projet : enlève un filtre pour tous les voir.") \
     X (fitsTempo,            "Fits my tempo",           "Dans mon tempo") \
     X (fitsTempoTip, \
        "Only the loops within 8 % of the project's tempo, of half or of twice it; one-shots always fit", \
@@ -214,6 +220,17 @@ struct Text
     X (dropInstrumental, \
        "Drop your instrumental here (from Ableton or the Finder)", \
        "Glisse ton instru ici (depuis Ableton ou le Finder)") \
+    X (dropInstrumentalFileManager, \
+       "Drop your instrumental here (from Ableton or the file manager)", \
+       "Glisse ton instru ici (depuis Ableton ou le gestionnaire de fichiers)") \
+    X (chooserOpen,          "Open",                    "Ouvrir") \
+    X (chooserFile,          "file:",                   "nom :") \
+    X (chooserUp,            "Go up to parent directory", "Dossier parent") \
+    X (chooserHome,          "Home folder",             "Dossier personnel") \
+    X (chooserDocuments,     "Documents",               "Documents") \
+    X (chooserMusic,         "Music",                   "Musique") \
+    X (chooserPictures,      "Pictures",                "Images") \
+    X (chooserDesktop,       "Desktop",                 "Bureau") \
     X (sendingFile,          "Sending {}",              "Envoi {}") \
     X (chooseFile,           "Choose a file...",        "Choisir un fichier...") \
     X (linkPlaceholder, \
@@ -281,7 +298,9 @@ struct Text
     X (anyLanguage,          "Any language",            "Toutes langues") \
     X (sortByNewest,         "Newest",                  "Nouveautés") \
     X (sortByPrice,          "Price",                   "Prix") \
-    X (sortByName,           "Name",                    "Nom")
+    X (sortByName,           "Name",                    "Nom") \
+    X (moreGenres,           "More",                    "Plus") \
+    X (moreGenresTitle,      "More genres",             "Autres genres")
 
 // What assistive technologies read out: names of controls without a caption, a card's and a
 // row's states, and the changes announced.

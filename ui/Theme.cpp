@@ -46,6 +46,25 @@ juce::String euros (double amount)
     return juce::String (out.str()) + juce::String::fromUTF8 (" €");
 }
 
+juce::String sizeText (juce::int64 bytes)
+{
+    const Text* units[] { &Texts::kilobytes, &Texts::megabytes, &Texts::gigabytes };
+    auto value = (double) juce::jmax ((juce::int64) 0, bytes) / 1000.0;
+    size_t unit = 0;
+    while (unit + 1 < std::size (units) && std::round (value * 10.0) >= 10000.0)
+    {
+        value /= 1000.0;
+        ++unit;
+    }
+    auto tenths = (juce::int64) std::llround (value * 10.0);
+    if (bytes > 0)
+        tenths = juce::jmax ((juce::int64) 1, tenths);
+    auto number = juce::String (tenths / 10);
+    if (tenths % 10 != 0)
+        number << (Lang::fr ? "," : ".") << juce::String (tenths % 10);
+    return tr (*units[unit], number);
+}
+
 std::pair<int, int> bpmRange (const juce::String& text)
 {
     auto leadingInt = [] (const juce::String& s) { return std::atoi (s.trim().toRawUTF8()); };

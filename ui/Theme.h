@@ -32,6 +32,11 @@ juce::String languageLabel (const juce::String& key);
 // "15 €", "15.50 €".
 juce::String euros (double amount);
 
+// A size in decimal units, with one decimal when it has one: "2.5 KB", "286.1 MB", "1.2 GB" (a
+// megabyte is 1,000,000 bytes; "Mo" and a decimal comma in French). The unit is chosen after
+// rounding: 999.96 KB is 1 MB.
+juce::String sizeText (juce::int64 bytes);
+
 // (low, high) of a tempo text such as "124" or "120-128".
 std::pair<int, int> bpmRange (const juce::String& text);
 
