@@ -1,6 +1,7 @@
 #include "service/ServiceLog.h"
 
 #include "platform/Folders.h"
+#include "service/DiskFault.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,8 +54,10 @@ namespace ServiceLog
 
         const auto log = file();
 
+        // Made with a maker that counts a folder another process has just made as made: the
+        // framework's gave up on a parent made meanwhile, and the first line went nowhere.
         if (! log.existsAsFile())
-            log.getParentDirectory().createDirectory();
+            DiskFault::makeFolder (log.getParentDirectory());
         else if (log.getSize() > sizeLimit)
             log.deleteFile();
 
