@@ -285,10 +285,11 @@ void LibraryView::refreshGrid()
         auto callback = std::move (filterBar.onChange);
         filterBar.onChange = nullptr;
         filterBar.setChoices (choices.genres, choices.keys, choices.low, choices.high);
-        if (restoredFilters.has_value() && ! source.isEmpty())
+        // Only a page's own filters go back onto its packs.
+        if (auto& pending = restoredFiltersOf (storeMode); pending.has_value() && ! source.isEmpty())
         {
-            filterBar.restore (*restoredFilters);
-            restoredFilters.reset();
+            filterBar.restore (*pending);
+            pending.reset();
         }
         filterBar.onChange = std::move (callback);
     }
@@ -316,7 +317,7 @@ void LibraryView::refreshGrid()
     updateCovers (true);
 
     // A selection kept from an earlier view, once its packs are here.
-    if (restoredPackId.isNotEmpty() && ! source.isEmpty())
+    if (restoredPackId.isNotEmpty() && restoredPackOnStore == storeMode && ! source.isEmpty())
     {
         const auto wanted = std::exchange (restoredPackId, {});
         for (const auto& p : kept)
@@ -443,6 +444,16 @@ void LibraryView::showPack (const juce::String& id)
     if (storeMode)
     {
         storeDetail.show (pack, cover);
+        // The ticks of the view before, on the pack they were ticked for.
+        if (restoredConsent.has_value() && id.isNotEmpty())
+        {
+            if (restoredConsent->packId == id && storeDetail.licenceBox.isVisible())
+            {
+                storeDetail.licenceBox.setToggleState (restoredConsent->licence, juce::dontSendNotification);
+                storeDetail.updatesBox.setToggleState (restoredConsent->updates, juce::dontSendNotification);
+            }
+            restoredConsent.reset();
+        }
         purchaseChanged (id);
     }
     else
@@ -491,15 +502,16 @@ void LibraryView::packClaimed (const juce::String&)
 
 void LibraryView::purchaseShowedUp()
 {
-    state.purchases.forgetWords();
     if (api.token.isNotEmpty())
         loadLibrary();
     refreshGrid();
 
+    // The pack shown again, now owned; each pack's page says what its own purchase came to.
     if (storeMode)
-    {
         showPack (grid.selectedId);
-        storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
-    }
+}
+
+void LibraryView::packArrived (const juce::String&)
+{
     Accessibility::announce (tr (Texts::thankYou));
 }
