@@ -160,6 +160,33 @@ TEST_F (ViewFixture, TheSignInStepOutlivesItsPanelAndShowsInEveryWindow)
     ASSERT_TRUE (settle());
 }
 
+// A Buy that asked for a sign-in is still made once the rebuilt panel signs in.
+TEST_F (ViewFixture, ABuyThatAskedForASignInIsMadeAfterARebuild)
+{
+    LibraryEditor editor (*processor);
+    auto v = [&] { return editor.getView(); };
+    ASSERT_TRUE (runUntil ([&] { return v()->storePacks.size() > 10; }));
+    choose (*v(), "horizon-hooks");
+    click (v()->storeDetail.actionButton);
+    ASSERT_NE (v()->login, nullptr);
+    ASSERT_TRUE (switchLanguage (editor));
+    ASSERT_NE (v()->login, nullptr);
+    EXPECT_TRUE (v()->storeMode);
+
+    v()->login->emailField.setText ("me@example.com", true);
+    ASSERT_TRUE (flushMessages());
+    click (v()->login->sendButton);
+    ASSERT_TRUE (runUntil ([&] { return showsCodeStep (*v()->login); }));
+    v()->login->codeField.setText (service->lastCode ("me@example.com"), true);
+    ASSERT_TRUE (flushMessages());
+    click (v()->login->signInButton);
+    ASSERT_TRUE (runUntil ([&] { return v()->login == nullptr && opened.size() == 1; }));
+    EXPECT_TRUE (opened[0].contains ("payer.php?paiement="));
+    EXPECT_TRUE (v()->storeMode);
+    EXPECT_EQ (v()->storeDetail.pack.id, "horizon-hooks");
+    ASSERT_TRUE (settle());
+}
+
 //==============================================================================
 // Thanks go to the pack that was paid for, and only to it; a payment that lands while the editor
 // is closed leaves nothing waiting on the pack's page.

@@ -55,11 +55,12 @@ struct EditorState
     // The control that had the keyboard focus, by its path of child indexes from the view.
     std::vector<int> focusPath;
 
-    // Whether the sign-in panel was open; the sign-in step itself is the process's
-    // (Session::signInStep), shown by every panel.
+    // Whether the sign-in panel was open, and the pack whose Buy asked for it (bought once signed
+    // in); the sign-in step itself is the process's (Session::signInStep), shown by every panel.
     struct SignIn
     {
         bool shown = false;
+        juce::String pendingPack;
     } signIn;
 
     BriefSender brief;

@@ -147,7 +147,7 @@ void LibraryView::keepState()
     if (! isParentOf (juce::Component::getCurrentlyFocusedComponent()))
         state.focusPath.clear();
 
-    state.signIn.shown = login != nullptr;
+    state.signIn = { login != nullptr, pendingPackId };
 }
 
 void LibraryView::restoreState()
@@ -180,6 +180,8 @@ void LibraryView::restoreState()
     // The sign-in step is the process's: the panel shows it as it stands.
     if (state.signIn.shown && api.token.isEmpty() && login == nullptr)
         showLogin();
+    if (api.token.isEmpty())
+        pendingPackId = state.signIn.pendingPack;
 
     restoreFocus (state.focusPath);
 }
