@@ -311,7 +311,7 @@ void LibraryView::refreshGrid()
     grid.packs = kept;
     grid.covers = &covers;
     grid.resized();
-    if (restoredGridScroll.has_value() && ! kept.isEmpty())
+    if (restoredGridScroll.has_value() && restoredPackOnStore == storeMode && ! kept.isEmpty())
         grid.viewport.setViewPosition (0, *std::exchange (restoredGridScroll, std::nullopt));
     grid.content.repaint();
     updateCovers (true);

@@ -148,7 +148,8 @@ private:
     void keepState();
     void restoreState();
     // A restored selection and each grid page's filters wait for the packs they belong to: the
-    // selection for its page's, the filters for their own page's.
+    // selection (and the grid's scroll) for the grid page they were on, the filters for their own
+    // page's.
     juce::String restoredPackId;
     bool restoredPackOnStore = true;
     std::optional<Filters> restoredStoreFilters, restoredLibraryFilters;

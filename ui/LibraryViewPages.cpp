@@ -113,7 +113,8 @@ void LibraryView::keepState()
     }
 
     state.selectedPack = restoredPackId.isNotEmpty() && restoredPackOnStore == storeMode ? restoredPackId : grid.selectedId;
-    state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
+    state.gridScroll = restoredGridScroll.has_value() && restoredPackOnStore == storeMode ? *restoredGridScroll
+                                                                                         : grid.viewport.getViewPositionY();
     state.soundsSelected = soundsPanel.selectedKeys();
     state.soundsScroll = soundsPanel.scrollPosition();
     state.soundsFitKey = soundsPanel.fitsKeyButton.getToggleState();
