@@ -154,7 +154,7 @@ private:
     bool restoredPackOnStore = true;
     std::optional<Filters> restoredStoreFilters, restoredLibraryFilters;
     std::optional<Filters>& restoredFiltersOf (bool store) { return store ? restoredStoreFilters : restoredLibraryFilters; }
-    // The free pack's ticks and the disk space's question, for the pack they were about.
+    // The free pack's ticks, for the pack they were ticked on.
     std::optional<EditorState::Consent> restoredConsent;
     // The keyboard focus as the view went, given back once this one is on screen.
     void restoreFocus (const std::vector<int>& path);

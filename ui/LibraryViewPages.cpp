@@ -134,19 +134,11 @@ void LibraryView::keepState()
     else
         state.diskQuestion = {};
 
+    // The focus, as the path of child indexes from this view to the focused control.
     state.focusPath.clear();
-    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr && c != this; c = c->getParentComponent())
-    {
-        auto* parent = c->getParentComponent();
-        if (parent == nullptr)
-        {
-            state.focusPath.clear();
-            break;
-        }
-        state.focusPath.insert (state.focusPath.begin(), parent->getIndexOfChildComponent (c));
-    }
-    if (! isParentOf (juce::Component::getCurrentlyFocusedComponent()))
-        state.focusPath.clear();
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); isParentOf (focused))
+        for (auto* c = focused; c != this; c = c->getParentComponent())
+            state.focusPath.insert (state.focusPath.begin(), c->getParentComponent()->getIndexOfChildComponent (c));
 
     state.signIn = { login != nullptr, pendingPackId };
 }
