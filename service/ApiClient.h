@@ -119,8 +119,9 @@ public:
     // Makes sure the store pack's preview extract is in the cache. The callback may run at once.
     void fetchExtract (const StorePack& pack, std::function<void (bool ok, const juce::File& file)> callback);
 
-    // Sends a file in parts of 8 MiB; progress after each part, done once at the end.
-    void uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
+    // Sends a file in parts of 8 MiB; progress after each part, done once at the end. The
+    // Cancellation returned stops it: no more parts go, and done gets a cancelled error.
+    std::shared_ptr<Cancellation> uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
                              std::function<void (bool ok, const juce::String& fileReference, const ServiceError& error)> done);
 
     // The latest version the website announces, or an empty text.

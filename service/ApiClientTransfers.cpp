@@ -224,12 +224,12 @@ namespace
     };
 }
 
-void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
-                                    std::function<void (bool, const juce::String&, const ServiceError&)> done)
+std::shared_ptr<Cancellation> ApiClient::uploadInstrumental (const juce::File& file, std::function<void (float)> progress,
+                                                             std::function<void (bool, const juce::String&, const ServiceError&)> done)
 {
     const auto endpoint = url;
     const auto session = token;
-    const auto cancellation = transfers;
+    const auto cancellation = transfers->child();
     auto flag = alive;
 
     auto postProgress = [progress, flag] (float value)
@@ -310,4 +310,5 @@ void ApiClient::uploadInstrumental (const juce::File& file, std::function<void (
     {
         done (! result.error.failed(), result.reference, result.error.askedBy (mark));
     });
+    return cancellation;
 }

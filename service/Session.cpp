@@ -34,6 +34,7 @@ Session::~Session()
 void Session::changed (Change change)
 {
     ++generation;
+    restartSignIn();
     // What the ended session owned is nobody's until the catalogue is read again.
     for (auto& p : packs)
         p.owned = false;

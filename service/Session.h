@@ -41,6 +41,8 @@ public:
         // be read.
         virtual void soundsRead (const juce::String& /*packId*/) {}
         virtual void favouritesChanged() {}
+        // The sign-in under way moved (see signInStep()): typed, sent, answered.
+        virtual void signInStepChanged() {}
     };
 
     Session();
@@ -141,7 +143,44 @@ public:
 
     KeptLibrary kept;
 
+    //==============================================================================
+    // The sign-in under way: one per process, whichever window's panel shows it, so that a code
+    // asked for in one window (or in a view since rebuilt) is still awaited and answered there,
+    // and every panel shows the same step. It starts afresh at each change of session.
+    struct SignInStep
+    {
+        enum class Said { nothing, enterEmail, sending, codeSent, checking, failed };
+        // The e-mail as typed; until something is typed the panel offers the last session's.
+        juce::String email;
+        bool emailTyped = false;
+        juce::String code;
+        // A code was sent: the panel asks for it.
+        bool codeStep = false;
+        Said said = Said::nothing;
+        // Why the last step failed, with Said::failed.
+        ServiceError error;
+
+        bool busy() const noexcept { return said == Said::sending || said == Said::checking; }
+    };
+
+    const SignInStep& signInStep() const noexcept { return step; }
+    // The address a code is asked for: the one typed, or the last session's.
+    juce::String signInEmail() const;
+    void typeSignInEmail (const juce::String& email);
+    void typeSignInCode (const juce::String& code);
+    // First step: asks the service to e-mail a code (not while a step is under way).
+    void requestSignInCode();
+    // Second step: checks the code typed; a good one opens the session (see verifyCode), then
+    // done runs, if this step is still the current one.
+    void checkSignInCode (std::function<void (bool ok)> done = {});
+
 private:
+    SignInStep step;
+    // Bumped when the step starts afresh: answers asked for before it are dropped.
+    int stepGeneration = 0;
+    void restartSignIn();
+    void signInStepMoved();
+
     juce::ListenerList<Listener> listeners;
     juce::Array<StorePack> packs;
     ServiceError readError;

@@ -1,18 +1,58 @@
 #include "ui/BriefSender.h"
 #include "ui/ErrorText.h"
 #include "service/ApiClient.h"
+#include "service/Cancellation.h"
 #include "ui/Strings.h"
 
-BriefSender::BriefSender (ApiClient& client) : api (client) {}
+BriefSender::BriefSender (ApiClient& client, Session* shared) : api (client), session (shared)
+{
+    if (session != nullptr)
+        session->addListener (this);
+}
 
 BriefSender::~BriefSender()
 {
     *alive = false;
+    if (upload != nullptr)
+        upload->cancelAll();
+    if (session != nullptr)
+        session->removeListener (this);
+}
+
+void BriefSender::sessionChanged (Session::Change change)
+{
+    if (change == Session::Change::signedIn || change == Session::Change::restored)
+    {
+        // A new session: what the last one's end said is over.
+        if (std::exchange (saysExpired, false))
+            setStatus (juce::String());
+        return;
+    }
+
+    // Ended: nothing more goes out under it, and its answers are dropped. The instrumental stays
+    // chosen, to be sent again under the next session (its reference was the last session's).
+    ++sendGeneration;
+    if (auto stop = std::exchange (upload, nullptr))
+        stop->cancelAll();
+    instrumentalRef = {};
+    if (! std::exchange (sending, false))
+        return;
+    uploadProgress = -1.0f;
+    if (change == Session::Change::expired)
+    {
+        setStatus ([] { return tr (Texts::errorSessionExpired); });
+        saysExpired = true;
+    }
+    else
+    {
+        setStatus (juce::String());
+    }
 }
 
 void BriefSender::setStatus (std::function<juce::String()> text)
 {
     statusText = std::move (text);
+    saysExpired = false;
     listeners.call ([] (Listener& l) { l.briefProgressed(); });
 }
 
@@ -43,18 +83,19 @@ void BriefSender::send (Brief brief)
 
     uploadProgress = 0.0f;
     setStatus ([] { return tr (Texts::sendingInstrumental); });
-    api.uploadInstrumental (instrumental,
-        [this, flag = alive] (float progress)
+    upload = api.uploadInstrumental (instrumental,
+        [this, flag = alive, asked = sendGeneration] (float progress)
         {
-            if (! *flag)
+            if (! *flag || asked != sendGeneration)
                 return;
             uploadProgress = progress;
             listeners.call ([] (Listener& l) { l.briefProgressed(); });
         },
-        [this, flag = alive, brief = std::move (brief)] (bool ok, const juce::String& reference, const ServiceError& error) mutable
+        [this, flag = alive, asked = sendGeneration, brief = std::move (brief)] (bool ok, const juce::String& reference, const ServiceError& error) mutable
         {
-            if (! *flag)
+            if (! *flag || asked != sendGeneration)
                 return;
+            upload = nullptr;
             uploadProgress = ok ? 1.0f : -1.0f;
             if (! ok)
                 return failed (error);
@@ -67,9 +108,9 @@ void BriefSender::submit (Brief brief)
 {
     brief.instrumental = instrumentalRef;
     setStatus ([] { return tr (Texts::sendingBrief); });
-    api.sendBrief (brief, [this, flag = alive] (bool ok, const juce::String& reference, const ServiceError& error)
+    api.sendBrief (brief, [this, flag = alive, asked = sendGeneration] (bool ok, const juce::String& reference, const ServiceError& error)
     {
-        if (*flag)
+        if (*flag && asked == sendGeneration)
             answered (ok, reference, error);
     });
 }
@@ -104,5 +145,6 @@ void BriefSender::failed (const ServiceError& error)
 {
     sending = false;
     statusText = [error] { return errorText (error); };
+    saysExpired = error.isSessionExpired();
     listeners.call ([&error] (Listener& l) { l.briefFailed (error); });
 }

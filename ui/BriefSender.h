@@ -4,17 +4,21 @@
 
 #include "service/Records.h"
 #include "service/ServiceError.h"
+#include "service/Session.h"
 
 #include <functional>
 #include <memory>
 
 class ApiClient;
+class Cancellation;
 
 // The brief of one plug-in instance, with no window of its own: the form as the user left it, the
 // instrumental, and the sending of the brief (the upload, then the brief). It outlives the Made to
 // order page that shows it, so that an answer arriving while the page is rebuilt (a language or a
-// size switch, the editor closed) still reaches its brief. Message thread only.
-class BriefSender
+// size switch, the editor closed) still reaches its brief. With the process's session it follows
+// the sign-in: a session that ends stops the sending under way (the upload sends no more parts),
+// and a new one clears what the last one's expiry left on the status line. Message thread only.
+class BriefSender : private Session::Listener
 {
 public:
     // The form as the user left it; kept once a page has shown it.
@@ -40,7 +44,8 @@ public:
         virtual void briefFailed (const ServiceError&) {}
     };
 
-    explicit BriefSender (ApiClient& api);
+    // session: the process's, to follow; none for a sender that does not.
+    explicit BriefSender (ApiClient& api, Session* session = nullptr);
     ~BriefSender();
 
     ApiClient& api;
@@ -67,13 +72,22 @@ public:
     void removeListener (Listener* listener)  { listeners.remove (listener); }
 
 private:
+    Session* session;
     std::function<juce::String()> statusText;
+    // The status line tells of an expired session.
+    bool saysExpired = false;
+    // The upload under way, stopped when the session ends.
+    std::shared_ptr<Cancellation> upload;
+    // Bumped when the session ends: answers to a sending started before are dropped.
+    int sendGeneration = 0;
     juce::ListenerList<Listener> listeners;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     void submit (Brief brief);
     void answered (bool ok, const juce::String& reference, const ServiceError& error);
     void failed (const ServiceError& error);
+    // Session::Listener
+    void sessionChanged (Session::Change change) override;
 
     JUCE_DECLARE_NON_COPYABLE (BriefSender)
 };

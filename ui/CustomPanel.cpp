@@ -277,6 +277,7 @@ void CustomPanel::layoutForm()
     y += 40;
 
     form.setSize (w, y);
+    scrollBack();
 }
 
 juce::String CustomPanel::totalPrice() const
@@ -493,6 +494,24 @@ void CustomPanel::refresh()
         choose (cards.chosen);
     });
     ordersList.refresh();
+}
+
+void CustomPanel::restoreScroll (int y)
+{
+    pendingScroll = y > 0 ? std::optional<int> (y) : std::nullopt;
+    scrollBack();
+}
+
+int CustomPanel::scrollPosition() const
+{
+    return pendingScroll.value_or (formView.getViewPositionY());
+}
+
+void CustomPanel::scrollBack()
+{
+    // Once the form is long enough again (its offer read) for the place it was scrolled to.
+    if (pendingScroll.has_value() && formView.getViewHeight() > 0 && form.getHeight() - formView.getViewHeight() >= *pendingScroll)
+        formView.setViewPosition (0, *std::exchange (pendingScroll, std::nullopt));
 }
 
 void CustomPanel::sessionEnded()

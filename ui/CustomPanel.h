@@ -13,6 +13,7 @@
 #include "ui/OrdersList.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
     void setInstrumental (const juce::File& file) { drop.setInstrumental (file); }
     void send();
     void refresh();
+    // How far the form is scrolled; a place given back is reached once the form is that long.
+    void restoreScroll (int y);
+    int scrollPosition() const;
     // The orders of an ended session go at once, in every window.
     void sessionEnded();
     // Puts the form as it stands into the sender's draft, or the draft into the form.
@@ -125,6 +129,8 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
 
 private:
+    std::optional<int> pendingScroll;
+    void scrollBack();
     void showStatus();
     // The song's fields for a cover, the exclusive and express options with their prices.
     void showOfferFields();

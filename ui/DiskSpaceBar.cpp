@@ -179,11 +179,30 @@ bool DiskSpaceBar::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void DiskSpaceBar::askWhenReady (const juce::String& packId, Question question, bool include)
+{
+    waiting = { packId, question, include };
+    update();
+}
+
 void DiskSpaceBar::update()
 {
     const auto focused = hasKeyboardFocus (true);
     const auto forPack = space.shownPack().id.isNotEmpty();
     const auto& figures = space.figures();
+
+    if (waiting.question != Question::none && forPack)
+    {
+        const auto ready = waiting.question == Question::removeSounds ? space.canRemoveSounds() : space.canClearCopies();
+        if (space.shownPack().id != waiting.packId)
+            waiting = {};
+        else if (ready)
+        {
+            const auto asked = std::exchange (waiting, {});
+            asking = asked.question;
+            includeUsed.setToggleState (asked.includeUsed, juce::dontSendNotification);
+        }
+    }
 
     // A question about nothing left to free (freed in another window, another pack shown) goes.
     if ((asking == Question::removeSounds && (! forPack || ! space.canRemoveSounds()))

@@ -57,6 +57,16 @@ public:
     Question question() const noexcept { return asking; }
     // Opens the question, with the focus on Cancel when it was on the menu's button or the bar.
     void ask (Question question);
+    // A question a view before this one was asking about a pack, asked again once that pack is
+    // shown and its figures are known (a pack shown in its place drops it).
+    struct Waiting
+    {
+        juce::String packId;
+        Question question = Question::none;
+        bool includeUsed = false;
+    };
+    void askWhenReady (const juce::String& packId, Question question, bool includeUsed);
+    const Waiting& waitingQuestion() const noexcept { return waiting; }
     // How many of the files the question is about were handed to a host.
     int filesInProjects() const;
     // The tick's text for that many files.
@@ -77,6 +87,7 @@ public:
 private:
     DiskSpace& space;
     Question asking = Question::none;
+    Waiting waiting;
     bool wasFreeing = false;
     static constexpr int buttonHeight = 22, gap = 6;
 

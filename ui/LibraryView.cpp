@@ -288,10 +288,11 @@ void LibraryView::refreshGrid()
         auto callback = std::move (filterBar.onChange);
         filterBar.onChange = nullptr;
         filterBar.setChoices (choices.genres, choices.keys, choices.low, choices.high);
-        if (restoredFilters.has_value() && ! source.isEmpty())
+        // Only a page's own filters go back onto its packs.
+        if (auto& pending = restoredFiltersOf (storeMode); pending.has_value() && ! source.isEmpty())
         {
-            filterBar.restore (*restoredFilters);
-            restoredFilters.reset();
+            filterBar.restore (*pending);
+            pending.reset();
         }
         filterBar.onChange = std::move (callback);
     }
@@ -313,13 +314,13 @@ void LibraryView::refreshGrid()
     grid.packs = kept;
     grid.covers = &covers;
     grid.resized();
-    if (restoredGridScroll.has_value() && ! kept.isEmpty())
+    if (restoredGridScroll.has_value() && restoredPackOnStore == storeMode && ! kept.isEmpty())
         grid.viewport.setViewPosition (0, *std::exchange (restoredGridScroll, std::nullopt));
     grid.content.repaint();
     updateCovers (true);
 
     // A selection kept from an earlier view, once its packs are here.
-    if (restoredPackId.isNotEmpty() && ! source.isEmpty())
+    if (restoredPackId.isNotEmpty() && restoredPackOnStore == storeMode && ! source.isEmpty())
     {
         const auto wanted = std::exchange (restoredPackId, {});
         for (const auto& p : kept)
@@ -446,6 +447,16 @@ void LibraryView::showPack (const juce::String& id)
     if (storeMode)
     {
         storeDetail.show (pack, cover);
+        // The ticks of the view before, on the pack they were ticked for.
+        if (restoredConsent.has_value() && id.isNotEmpty())
+        {
+            if (restoredConsent->packId == id && storeDetail.licenceBox.isVisible())
+            {
+                storeDetail.licenceBox.setToggleState (restoredConsent->licence, juce::dontSendNotification);
+                storeDetail.updatesBox.setToggleState (restoredConsent->updates, juce::dontSendNotification);
+            }
+            restoredConsent.reset();
+        }
         purchaseChanged (id);
     }
     else
@@ -494,15 +505,16 @@ void LibraryView::packClaimed (const juce::String&)
 
 void LibraryView::purchaseShowedUp()
 {
-    state.purchases.forgetWords();
     if (api.token.isNotEmpty())
         loadLibrary();
     refreshGrid();
 
+    // The pack shown again, now owned; each pack's page says what its own purchase came to.
     if (storeMode)
-    {
         showPack (grid.selectedId);
-        storeDetail.status.setText (tr (Texts::thankYou), juce::dontSendNotification);
-    }
+}
+
+void LibraryView::packArrived (const juce::String&)
+{
     Accessibility::announce (tr (Texts::thankYou));
 }

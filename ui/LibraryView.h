@@ -115,6 +115,7 @@ public:
     void purchaseChanged (const juce::String& packId) override;
     void purchaseNeedsSignIn (const juce::String& packId) override;
     void packClaimed (const juce::String& packId) override;
+    void packArrived (const juce::String& packId) override;
 
     // Why the last catalogue could not be read (empty once one was).
     juce::String storeError;
@@ -146,9 +147,17 @@ private:
     // What the view shows, into the state (as it goes) and back (as it is made).
     void keepState();
     void restoreState();
-    // A restored selection and filters wait for the packs they belong to.
+    // A restored selection and each grid page's filters wait for the packs they belong to: the
+    // selection (and the grid's scroll) for the grid page they were on, the filters for their own
+    // page's.
     juce::String restoredPackId;
-    std::optional<Filters> restoredFilters;
+    bool restoredPackOnStore = true;
+    std::optional<Filters> restoredStoreFilters, restoredLibraryFilters;
+    std::optional<Filters>& restoredFiltersOf (bool store) { return store ? restoredStoreFilters : restoredLibraryFilters; }
+    // The free pack's ticks, for the pack they were ticked on.
+    std::optional<EditorState::Consent> restoredConsent;
+    // The keyboard focus as the view went, given back once this one is on screen.
+    void restoreFocus (const std::vector<int>& path);
     // The grid's scroll kept from an earlier view, once its packs are here.
     std::optional<int> restoredGridScroll;
     void signOut();

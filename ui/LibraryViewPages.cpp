@@ -34,6 +34,10 @@ void LibraryView::setMode (bool store)
     {
         if (api.token.isNotEmpty())
         {
+            // The packs this process already knows show at once (a rebuilt view, a page changed
+            // back to), while they are read again.
+            if (! session.library().isEmpty())
+                libraryRead();
             loadLibrary();
         }
         else if (showsKeptLibrary())
@@ -92,49 +96,104 @@ void LibraryView::styleTabs()
 //==============================================================================
 void LibraryView::keepState()
 {
+    using Page = EditorState::Page;
     state.page = currentPage();
+    state.gridPage = storeMode ? Page::store : Page::library;
     state.search = header.searchBox.getText();
-    state.filters = restoredFilters.has_value() ? restoredFilters : std::optional<Filters> (filterBar.read());
-    state.selectedPack = restoredPackId.isNotEmpty() ? restoredPackId : grid.selectedId;
-    state.gridScroll = restoredGridScroll.value_or (grid.viewport.getViewPositionY());
+
+    // Each page's filters: the bar's reading for the page whose packs it filters now, and a page's
+    // filters still waiting for its packs as they were; a page left since has none of its own.
+    const auto barOnStore = choicesKey.startsWith ("S");
+    for (const auto store : { true, false })
+    {
+        auto& kept = state.filtersOf (store ? Page::store : Page::library);
+        kept = restoredFiltersOf (store);
+        if (! kept.has_value() && choicesKey.isNotEmpty() && barOnStore == store)
+            kept = filterBar.read();
+    }
+
+    state.selectedPack = restoredPackId.isNotEmpty() && restoredPackOnStore == storeMode ? restoredPackId : grid.selectedId;
+    state.gridScroll = restoredGridScroll.has_value() && restoredPackOnStore == storeMode ? *restoredGridScroll
+                                                                                         : grid.viewport.getViewPositionY();
     state.soundsSelected = soundsPanel.selectedKeys();
     state.soundsScroll = soundsPanel.scrollPosition();
     state.soundsFitKey = soundsPanel.fitsKeyButton.getToggleState();
     state.soundsFitTempo = soundsPanel.fitsTempoButton.getToggleState();
-    state.signIn = {};
-    if (login != nullptr)
-        state.signIn = { true, login->codeStep, login->emailField.getText(), login->codeField.getText() };
+    state.formScroll = customPanel.scrollPosition();
+
+    if (restoredConsent.has_value())
+        state.consent = *restoredConsent;
+    else
+        state.consent = { storeDetail.pack.id, storeDetail.licenceBox.getToggleState(), storeDetail.updatesBox.getToggleState() };
+
+    const auto& bar = soundsPanel.diskBar;
+    if (bar.question() != DiskSpaceBar::Question::none)
+        state.diskQuestion = { soundsPanel.pack.id, (int) bar.question(), bar.includeUsed.getToggleState() };
+    else if (const auto waiting = bar.waitingQuestion(); waiting.question != DiskSpaceBar::Question::none)
+        state.diskQuestion = { waiting.packId, (int) waiting.question, waiting.includeUsed };
+    else
+        state.diskQuestion = {};
+
+    // The focus, as the path of child indexes from this view to the focused control.
+    state.focusPath.clear();
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); isParentOf (focused))
+        for (auto* c = focused; c != this; c = c->getParentComponent())
+            state.focusPath.insert (state.focusPath.begin(), c->getParentComponent()->getIndexOfChildComponent (c));
+
+    state.signIn = { login != nullptr, pendingPackId };
 }
 
 void LibraryView::restoreState()
 {
+    using Page = EditorState::Page;
     header.searchBox.setText (state.search, false);
     soundsPanel.query = state.search;
-    restoredFilters = state.filters;
+    restoredStoreFilters = state.storeFilters;
+    restoredLibraryFilters = state.libraryFilters;
     restoredPackId = state.selectedPack;
+    restoredPackOnStore = state.gridPage != Page::library;
     grid.selectedId = state.selectedPack;
     restoredGridScroll = state.gridScroll;
     soundsPanel.setFits (state.soundsFitKey, state.soundsFitTempo);
     soundsPanel.restoreSelection (state.soundsSelected, state.soundsScroll);
+    if (state.consent.packId.isNotEmpty())
+        restoredConsent = state.consent;
+    if (state.diskQuestion.question != 0)
+        soundsPanel.diskBar.askWhenReady (state.diskQuestion.packId, (DiskSpaceBar::Question) state.diskQuestion.question,
+                                          state.diskQuestion.includeUsed);
 
-    // The instance's preview goes on: only the user's moves stop it.
+    // The instance's preview goes on: only the user's moves stop it. Under Made to order the grid
+    // page it was left on waits, with its own filters and pack.
     const auto page = *state.page;
-    setMode (page != EditorState::Page::library);
-    if (page == EditorState::Page::custom)
+    setMode (page == Page::custom ? state.gridPage != Page::library : page == Page::store);
+    if (page == Page::custom)
         showCustom();
+    customPanel.restoreScroll (state.formScroll);
 
-    const auto signIn = state.signIn;
-    if (signIn.shown && api.token.isEmpty())
+    // The sign-in step is the process's: the panel shows it as it stands.
+    if (state.signIn.shown && api.token.isEmpty() && login == nullptr)
+        showLogin();
+    if (api.token.isEmpty())
+        pendingPackId = state.signIn.pendingPack;
+
+    restoreFocus (state.focusPath);
+}
+
+void LibraryView::restoreFocus (const std::vector<int>& path)
+{
+    if (path.empty())
+        return;
+
+    // Once the view is on screen: a component not showing cannot take the focus.
+    postWhileAlive ([path] (LibraryView& view)
     {
-        if (login == nullptr)
-            showLogin();
-        login->emailField.setText (signIn.email, false);
-        if (signIn.codeStep)
-        {
-            login->showCodeStep();
-            login->codeField.setText (signIn.code, false);
-        }
-    }
+        juce::Component* c = &view;
+        for (const auto index : path)
+            if (c = c->getChildComponent (index); c == nullptr)
+                return;
+        if (c->isShowing() && c->getWantsKeyboardFocus())
+            c->grabKeyboardFocus();
+    });
 }
 
 //==============================================================================
@@ -193,7 +252,6 @@ void LibraryView::sessionEnded()
 {
     soundsPanel.stopPlaying();
     customPanel.sessionEnded();
-    state.purchases.forgetWords();
     for (auto& p : storePacks)
         p.owned = false;
 

@@ -14,7 +14,6 @@ LoginPanel::LoginPanel (Session& shared, std::function<void()> signedIn)
 {
     styleEditor (emailField, tr (Texts::emailPlaceholder));
     styleEditor (codeField, tr (Texts::codePlaceholder));
-    emailField.setText (api.email, false);
     codeField.setInputRestrictions (7, "0123456789 ");
 
     for (auto* button : { &sendButton, &signInButton })
@@ -34,73 +33,70 @@ LoginPanel::LoginPanel (Session& shared, std::function<void()> signedIn)
     emailField.onReturnKey = [this] { sendCode(); };
     signInButton.onClick = [this] { verify(); };
     codeField.onReturnKey = [this] { verify(); };
+    emailField.onTextChange = [this] { session.typeSignInEmail (emailField.getText()); };
+    codeField.onTextChange = [this] { session.typeSignInCode (codeField.getText()); };
+
+    showStep();
+    session.addListener (this);
 }
 
-LoginPanel::~LoginPanel() = default;
-
-void LoginPanel::setStatus (const juce::String& text)
+LoginPanel::~LoginPanel()
 {
-    status.setText (text, juce::dontSendNotification);
+    session.removeListener (this);
 }
 
 void LoginPanel::sendCode()
 {
-    const auto address = emailField.getText().trim();
-    if (! address.containsChar ('@'))
-    {
-        setStatus (tr (Texts::enterEmail));
-        return;
-    }
-
-    sendButton.setEnabled (false);
-    setStatus (tr (Texts::sendingCode));
-
-    api.requestCode (address, whenAnswered (sendButton, [] (LoginPanel& panel)
-    {
-        panel.showCodeStep();
-        if (panel.isShowing())
-            panel.codeField.grabKeyboardFocus();
-    }));
-}
-
-void LoginPanel::showCodeStep()
-{
-    codeStep = true;
-    codeField.setVisible (true);
-    signInButton.setVisible (true);
-    sendButton.setVisible (false);
-    setStatus (tr (Texts::codeSent));
-    resized();
+    session.typeSignInEmail (emailField.getText());
+    askedHere = true;
+    session.requestSignInCode();
 }
 
 void LoginPanel::verify()
 {
-    signInButton.setEnabled (false);
-    setStatus (tr (Texts::checkingCode));
-
-    session.verifyCode (emailField.getText(), codeField.getText().removeCharacters (" "), whenAnswered (signInButton, [] (LoginPanel& panel)
+    session.typeSignInCode (codeField.getText());
+    session.checkSignInCode ([safe = juce::Component::SafePointer<LoginPanel> (this)] (bool ok)
     {
-        if (panel.onSignedIn)
-            panel.onSignedIn();
-    }));
+        if (auto* panel = safe.getComponent(); panel != nullptr && ok && panel->onSignedIn)
+            panel->onSignedIn();
+    });
 }
 
-ApiClient::Callback LoginPanel::whenAnswered (juce::Button& button, std::function<void (LoginPanel&)> success)
+void LoginPanel::showStep()
 {
-    // Holds the panel weakly: a reply for a panel deleted meanwhile changes nothing.
-    return [safe = juce::Component::SafePointer<LoginPanel> (this), &button, success = std::move (success)]
-           (bool ok, const juce::var&, const ServiceError& error)
-    {
-        auto* panel = safe.getComponent();
-        if (panel == nullptr)
-            return;
+    using Said = Session::SignInStep::Said;
+    const auto& step = session.signInStep();
 
-        button.setEnabled (true);
-        if (ok)
-            success (*panel);
-        else
-            panel->setStatus (errorText (error));
-    };
+    // Only what differs is written back: the field being typed in keeps its caret.
+    if (const auto email = session.signInEmail(); emailField.getText() != email)
+        emailField.setText (email, false);
+    if (codeField.getText() != step.code)
+        codeField.setText (step.code, false);
+
+    const auto reachedCode = step.codeStep && ! codeStep;
+    codeStep = step.codeStep;
+    codeField.setVisible (codeStep);
+    signInButton.setVisible (codeStep);
+    sendButton.setVisible (! codeStep);
+    sendButton.setEnabled (step.said != Said::sending);
+    signInButton.setEnabled (step.said != Said::checking);
+
+    juce::String text;
+    switch (step.said)
+    {
+        case Said::nothing:     break;
+        case Said::enterEmail:  text = tr (Texts::enterEmail); break;
+        case Said::sending:     text = tr (Texts::sendingCode); break;
+        case Said::codeSent:    text = tr (Texts::codeSent); break;
+        case Said::checking:    text = tr (Texts::checkingCode); break;
+        case Said::failed:      text = errorText (step.error); break;
+    }
+    status.setText (text, juce::dontSendNotification);
+    resized();
+
+    // The code just sent: the panel that shows it takes the typing.
+    if (reachedCode && isShowing() && (std::exchange (askedHere, false) || hasKeyboardFocus (true)))
+        codeField.grabKeyboardFocus();
 }
 
 juce::Point<int> LoginPanel::cardOrigin() const

@@ -4,9 +4,12 @@
 
 #include "service/Session.h"
 
-// The sign-in overlay: the account's e-mail, a one-time code sent by e-mail, then sign in. The
-// session tells every window of a sign-in; onSignedIn, when set, runs after that.
-class LoginPanel : public juce::Component
+// The sign-in overlay: the account's e-mail, a one-time code sent by e-mail, then sign in. It
+// shows and commands the process's sign-in step (Session::signInStep), which outlives it: a panel
+// made again, or the panel of another window, shows the step as it stands. The session tells
+// every window of a sign-in; onSignedIn, when set, runs after that.
+class LoginPanel : public juce::Component,
+                   private Session::Listener
 {
 public:
     explicit LoginPanel (Session& session, std::function<void()> onSignedIn = {});
@@ -24,17 +27,17 @@ public:
     void sendCode();
     // Checks the code and opens the session (second step).
     void verify();
-    // The second step, shown: the code's field and the sign-in button in place of the first step's.
-    void showCodeStep();
+    // Shows the session's step: the fields as typed, the step reached, what it said.
+    void showStep();
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    // This panel asked for the code: it takes the typing once the code is sent.
+    bool askedHere = false;
     juce::Point<int> cardOrigin() const;
-    void setStatus (const juce::String& text);
-    // The reply of one step: its button enabled again, then success or the error without its mark.
-    ApiClient::Callback whenAnswered (juce::Button& button, std::function<void (LoginPanel&)> success);
+    void signInStepChanged() override { showStep(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginPanel)
 };

@@ -3,11 +3,15 @@
 #include "ui/Strings.h"
 #include "platform/WebOpener.h"
 
-Purchases::Purchases (Session& shared) : session (shared) {}
+Purchases::Purchases (Session& shared) : session (shared)
+{
+    session.addListener (this);
+}
 
 Purchases::~Purchases()
 {
     *alive = false;
+    session.removeListener (this);
 }
 
 void Purchases::start (const StorePack& pack)
@@ -58,6 +62,7 @@ void Purchases::answered (const StorePack& pack, bool ok, const juce::String& ad
     session.awaitPurchase();
     if (claim)
     {
+        arriving.insert (pack.id);
         status.erase (pack.id);
         changed (pack.id);
         listeners.call ([&pack] (Listener& l) { l.packClaimed (pack.id); });
@@ -72,7 +77,39 @@ void Purchases::answered (const StorePack& pack, bool ok, const juce::String& ad
         return;
     }
 
+    arriving.insert (pack.id);
     say (pack.id, [] { return tr (Texts::payInWindow); });
+}
+
+void Purchases::catalogueRead (bool purchased)
+{
+    if (arriving.empty())
+        return;
+
+    juce::StringArray arrived;
+    for (const auto& p : session.catalogue())
+        if (p.owned && arriving.erase (p.id) > 0)
+            arrived.add (p.id);
+
+    for (const auto& id : arrived)
+    {
+        say (id, [] { return tr (Texts::thankYou); });
+        listeners.call ([&id] (Listener& l) { l.packArrived (id); });
+    }
+
+    // Another pack still on its way when this one ended the watch: it is watched for too.
+    if (purchased && ! arriving.empty() && ! session.awaitingPurchase())
+        session.awaitPurchase();
+}
+
+void Purchases::sessionChanged (Session::Change change)
+{
+    if (change == Session::Change::restored)
+        return;
+    // What was bought under the session that ended is no longer awaited here.
+    arriving.clear();
+    if (change != Session::Change::signedIn)
+        forgetWords();
 }
 
 juce::String Purchases::statusOf (const juce::String& packId) const

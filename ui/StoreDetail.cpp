@@ -57,6 +57,8 @@ StoreDetail::~StoreDetail()
 void StoreDetail::show (const StorePack& p, const juce::Image& image)
 {
     player.stopPreview();
+    // The same pack shown again (its catalogue read again) keeps what was ticked.
+    const auto samePack = p.id.isNotEmpty() && p.id == pack.id;
     pack = p;
     cover = image;
     status.setText ({}, juce::dontSendNotification);
@@ -72,7 +74,8 @@ void StoreDetail::show (const StorePack& p, const juce::Image& image)
     for (auto* toggle : { &licenceBox, &updatesBox })
     {
         toggle->setVisible (consent);
-        toggle->setToggleState (false, juce::dontSendNotification);
+        if (! samePack || ! consent)
+            toggle->setToggleState (false, juce::dontSendNotification);
     }
 
     // Without a pack the page holds only its placeholder text.
