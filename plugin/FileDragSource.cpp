@@ -244,6 +244,9 @@ private:
         if (message.message_type == status && waitingForStatus)
         {
             waitingForStatus = false;
+            // Whatever action the target takes: qtractor answers a drop of files from another
+            // program with XdndActionMove (the framework's own source took only Copy and sent
+            // XdndLeave instead of the drop). The files stay: the selection offers no DELETE.
             accepted = (message.data.l[1] & 1) != 0 && (Atom) message.data.l[4] != None;
             if (released)
                 afterRelease();
