@@ -125,6 +125,8 @@ struct FileDragSource::Drag
     }
 
     std::atomic<bool> cancel { false }, running { true };
+    // The button is up: only the target's answer is awaited.
+    std::atomic<bool> pointerFree { false };
 
 private:
     ::Display* display = nullptr;
@@ -165,7 +167,8 @@ private:
         {
             if (cancel)
             {
-                leaveTarget();
+                if (! dropped)
+                    leaveTarget();
                 break;
             }
             if (deadline != 0 && juce::Time::getMillisecondCounter() > deadline)
@@ -296,6 +299,7 @@ private:
     void release (Time time)
     {
         released = true;
+        pointerFree = true;
         lastTime = time;
         ungrab();
 
@@ -315,7 +319,8 @@ private:
             // selection stays ours and is answered here.
             send (drop, 0, (long) lastTime, 0, 0);
             dropped = true;
-            deadline = juce::Time::getMillisecondCounter() + 10000;
+            // A host may ask a question first (MusE: the sample rate) and answer afterwards.
+            deadline = juce::Time::getMillisecondCounter() + 60000;
         }
         else
         {
@@ -450,13 +455,14 @@ FileDragSource::~FileDragSource() = default;
 
 bool FileDragSource::isDragging() const
 {
-    return drag != nullptr && drag->running;
+    return drag != nullptr && drag->running && ! drag->pointerFree;
 }
 
 bool FileDragSource::start (juce::Component& from, const juce::StringArray& paths)
 {
     if (isDragging() || paths.isEmpty())
         return false;
+    // A drop still waiting for its target's answer gives way.
     drag.reset();
 
     auto* peer = from.getPeer();

@@ -24,6 +24,7 @@ public:
     // have them instead. The framework's own drag in the window is ended.
     bool start (juce::Component& from, const juce::StringArray& paths);
 
+    // The pointer held for a drag of ours (a drop awaiting its target's answer no longer counts).
     bool isDragging() const;
 
     // What a drop target reads: text/uri-list, one file:// URI a line, every byte but the
