@@ -19,8 +19,9 @@ start_jack() {
         || { cat "$work/jackd.log"; fail "jackd did not start"; }
 }
 
-# JACK's transport: "Rolling" or "Stopped".
-transport_state() { timeout 0.3 jack_showtime 2>/dev/null | grep -o 'state: [A-Za-z]*' | tail -1 | cut -d' ' -f2; }
+# JACK's transport: "Rolling" or "Stopped". jack_showtime prints it until it is stopped, and can
+# hang closing its client after the signal: killed then.
+transport_state() { timeout -k 0.3 0.3 jack_showtime 2>/dev/null | grep -o 'state: [A-Za-z]*' | tail -1 | cut -d' ' -f2 || true; }
 
 # A click on the first sound of My library plays it: the host's output ports $@ carry it.
 preview_reaches() {
