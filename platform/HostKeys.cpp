@@ -2,6 +2,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
+ #include <X11/Xatom.h>
  #include <X11/Xutil.h>
  #include <X11/keysym.h>
  #include <vector>
@@ -86,6 +87,73 @@ namespace
 
         return ancestors.empty() ? None : ancestors.back();
     }
+
+    std::vector<long> longs (Display* display, Window window, const char* name, Atom type)
+    {
+        std::vector<long> values;
+        const auto property = XInternAtom (display, name, True);
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (property != None
+            && XGetWindowProperty (display, window, property, 0, 4096, False, type, &actual, &format,
+                                   &count, &after, &data) == Success
+            && actual == type && format == 32)
+            values.assign (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + count);
+        if (data != nullptr)
+            XFree (data);
+        return values;
+    }
+
+    // A top-level window that is nothing but a frame for one window filling it, as the windows a
+    // host opens for plug-in editors (qtractor's), which carry no shortcuts of the host.
+    bool isFrameForOne (Display* display, Window window)
+    {
+        Window root = None, parent = None, * children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return false;
+        const auto only = count == 1 ? children[0] : None;
+        if (children != nullptr)
+            XFree (children);
+
+        XWindowAttributes outer {}, inner {};
+        return only != None && XGetWindowAttributes (display, window, &outer) != 0
+               && XGetWindowAttributes (display, only, &inner) != 0
+               && inner.x == 0 && inner.y == 0 && inner.width == outer.width && inner.height == outer.height;
+    }
+
+    // Where the host's shortcuts live when the window around ours is such a frame: the host's main
+    // window, the largest visible top-level window of the same process that is neither a dialog
+    // (it names no window it belongs to) nor another such frame. None when there is none.
+    Window mainWindowBeside (Display* display, Window frame)
+    {
+        const auto pid = longs (display, frame, "_NET_WM_PID", XA_CARDINAL);
+        if (pid.size() != 1 || ! isFrameForOne (display, frame))
+            return None;
+
+        Window best = None;
+        long bestArea = 0;
+        for (const auto client : longs (display, DefaultRootWindow (display), "_NET_CLIENT_LIST", XA_WINDOW))
+        {
+            const auto window = (Window) client;
+            Window owner = None;
+            XWindowAttributes attributes {};
+            if (window == frame || longs (display, window, "_NET_WM_PID", XA_CARDINAL) != pid
+                || (XGetTransientForHint (display, window, &owner) != 0 && owner != None)
+                || XGetWindowAttributes (display, window, &attributes) == 0
+                || attributes.map_state != IsViewable || isFrameForOne (display, window))
+                continue;
+            const auto area = (long) attributes.width * attributes.height;
+            if (area > bestArea)
+            {
+                best = window;
+                bestArea = area;
+            }
+        }
+        return best;
+    }
 }
 
 bool forward (juce::ComponentPeer& peer, const juce::KeyPress& key)
@@ -100,9 +168,21 @@ bool forward (juce::ComponentPeer& peer, const juce::KeyPress& key)
     if (display == nullptr)
         return false;
 
-    const auto host = hostWindowAround (display, own);
+    const auto around = hostWindowAround (display, own);
+    const auto main = around != None ? mainWindowBeside (display, around) : None;
+    const auto host = main != None ? main : around;
     const auto keycode = XKeysymToKeycode (display, (KeySym) x.keysym);
     const auto sent = host != None && keycode != 0;
+
+    // Toolkits such as Qt act on a window's shortcuts only while the window has the focus: the
+    // main window has it for the key, then the focus goes back to where it was.
+    Window focused = None;
+    int revert = RevertToParent;
+    if (sent && main != None)
+    {
+        XGetInputFocus (display, &focused, &revert);
+        XSetInputFocus (display, main, RevertToParent, CurrentTime);
+    }
 
     if (sent)
     {
@@ -120,6 +200,8 @@ bool forward (juce::ComponentPeer& peer, const juce::KeyPress& key)
         XSendEvent (display, host, True, KeyPressMask, reinterpret_cast<XEvent*> (&event));
         event.type = xKeyReleaseEvent;
         XSendEvent (display, host, True, KeyReleaseMask, reinterpret_cast<XEvent*> (&event));
+        if (focused != None && focused != PointerRoot)
+            XSetInputFocus (display, focused, RevertToParent, CurrentTime);
         XSync (display, False);
     }
 

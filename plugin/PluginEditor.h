@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/FileDragSource.h"
+
 class LibraryProcessor;
 class LibraryView;
 
@@ -83,6 +85,7 @@ private:
     ClickFocus clickFocus;
     HostKeysListener hostKeys;
     juce::Component::SafePointer<juce::Component> hostKeysFrom;
+    FileDragSource fileDrag;
 
     void parentHierarchyChanged() override;
     void listenForHostKeys (juce::Component* top);

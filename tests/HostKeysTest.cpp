@@ -6,8 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 // X's event names are macros that clash with JUCE's KeyPress.
-constexpr int xKeyPressMask = KeyPressMask;
+constexpr int xKeyPressMask = KeyPressMask, xKeyPressEvent = KeyPress, xFocusIn = FocusIn;
 #undef KeyPress
 #undef KeyRelease
 
@@ -145,6 +146,90 @@ TEST_F (ViewFixture, InsideAHostTheKeysNoControlUsesReachTheHostsWindowAndTheApp
         EXPECT_TRUE (host.received().empty());
 
     }
+}
+
+// qtractor shows a plug-in's editor in a top-level window of its own that holds nothing else, and
+// acts on its shortcuts (the space bar) only in its main window, and only while that window has the
+// focus: a key sent to the editor's window did nothing. The key goes to the main window, which has
+// the focus for it, and the focus comes back to the editor.
+TEST_F (ViewFixture, AHostsWindowHoldingOnlyTheEditorPassesTheKeysToTheHostsMainWindowWithTheFocus)
+{
+    HostWindow main;
+    ASSERT_NE (main.display, nullptr);
+    auto* display = main.display;
+    const auto root = DefaultRootWindow (display);
+    const long pid = (long) getpid();
+    const auto setLongs = [display] (Window w, const char* name, Atom type, std::vector<long> values)
+    {
+        XChangeProperty (display, w, XInternAtom (display, name, False), type, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (values.data()), (int) values.size());
+    };
+    // As a window manager marks the windows it looks after.
+    const auto managed = [&] (Window w)
+    {
+        setLongs (w, "_NET_WM_PID", XA_CARDINAL, { pid });
+        setLongs (w, "WM_STATE", XInternAtom (display, "WM_STATE", False), { 1, 0 });
+    };
+    XResizeWindow (display, main.window, 1024, 768);
+    XSelectInput (display, main.window, xKeyPressMask | FocusChangeMask);
+    managed (main.window);
+    // The editor's own window, and a dialog of the main window larger than it (not where keys go).
+    const auto frame = XCreateSimpleWindow (display, root, 0, 0, 1100, 660, 0, 0, 0);
+    const auto dialog = XCreateSimpleWindow (display, root, 0, 0, 1300, 900, 0, 0, 0);
+    XSelectInput (display, frame, xKeyPressMask);
+    XSetTransientForHint (display, dialog, main.window);
+    for (auto w : { frame, dialog })
+    {
+        managed (w);
+        XMapWindow (display, w);
+    }
+    setLongs (root, "_NET_CLIENT_LIST", XA_WINDOW, { (long) main.window, (long) dialog, (long) frame });
+    XSync (display, False);
+
+    recreateProcessorAs (juce::AudioProcessor::wrapperType_LV2);
+    LibraryEditor editor (*processor);
+    juce::Component wrapper;
+    wrapper.setSize (1100, 660);
+    editor.setBounds (0, 0, 1100, 660);
+    wrapper.addAndMakeVisible (editor);
+    wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) frame);
+    wrapper.setVisible (true);
+    auto* peer = wrapper.getPeer();
+    ASSERT_NE (peer, nullptr);
+    runFor (100);
+    const auto own = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    XSetInputFocus (display, own, RevertToParent, CurrentTime);
+    XSync (display, False);
+    runFor (50);
+    XEvent event;
+    while (XCheckWindowEvent (display, main.window, xKeyPressMask | FocusChangeMask, &event)) {}
+
+    peer->handleKeyPress (juce::KeyPress (' '));
+    XSync (display, False);
+    bool mainFocused = false;
+    std::vector<unsigned long> keys;
+    while (XCheckWindowEvent (display, main.window, xKeyPressMask | FocusChangeMask, &event))
+    {
+        if (event.type == xFocusIn)
+            mainFocused = true;
+        if (event.type != xKeyPressEvent)
+            continue;
+        keys.push_back (XLookupKeysym (&event.xkey, 0));
+        EXPECT_TRUE (mainFocused) << "the key came before the focus";
+    }
+    EXPECT_EQ (keys, std::vector<unsigned long> { XK_space });
+    EXPECT_TRUE (mainFocused);
+    EXPECT_FALSE (XCheckWindowEvent (display, frame, xKeyPressMask, &event)) << "the key went to the editor's window";
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus (display, &focused, &revert);
+    EXPECT_EQ (focused, own) << "the focus did not come back";
+
+    wrapper.removeFromDesktop();
+    XDeleteProperty (display, root, XInternAtom (display, "_NET_CLIENT_LIST", False));
+    XDestroyWindow (display, frame);
+    XDestroyWindow (display, dialog);
+    XSync (display, False);
 }
 
 // MusE writes a _NET_WM_USER_TIME onto the embedded window once and never again; JUCE asked the X
