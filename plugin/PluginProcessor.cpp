@@ -15,7 +15,9 @@ LibraryProcessor::LibraryProcessor()
 LibraryProcessor::~LibraryProcessor()
 {
     stream.reset();
-    loop.reset();
+    fadingStream.reset();
+    for (auto& l : loops)
+        l.reset();
 }
 
 LibraryProcessor::PreviewReadThread::PreviewReadThread()
@@ -63,6 +65,8 @@ void LibraryProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
         const juce::ScopedLock sl (lock);
         if (previewBuffer.getNumChannels() != 2 || previewBuffer.getNumSamples() != samplesPerBlock)
             previewBuffer.setSize (2, samplesPerBlock);
+        if (streamBuffer.getNumChannels() != 2 || streamBuffer.getNumSamples() != samplesPerBlock)
+            streamBuffer.setSize (2, samplesPerBlock);
 
         if (newSampleRate != sampleRate && stream != nullptr && ! stream->isFinished())
         {
@@ -72,20 +76,11 @@ void LibraryProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
         sampleRate = newSampleRate;
         rate.store (newSampleRate, std::memory_order_relaxed);
     }
-
-    // A loop rendered for the old rate would play at the wrong speed and off the beat: it stops.
-    std::unique_ptr<SyncedLoop> oldLoop;
-    {
-        const juce::ScopedLock sl (lock);
-        if (loop != nullptr && newSampleRate != loopRate)
-        {
-            previewWanted.store (false);
-            std::swap (oldLoop, loop);
-        }
-    }
+    // A loop knows the rate it was rendered at and is resampled to the new one until a render at
+    // that rate takes over.
 
     // A preview under way goes on from where it is, resampled for the new rate.
-    std::unique_ptr<PreviewStream> old;
+    LetGo old;
     if (position >= 0)
     {
         if (std::unique_ptr<juce::AudioFormatReader> reader { formatManager.createReaderFor (file) })
@@ -105,17 +100,50 @@ void LibraryProcessor::releaseResources()
 {
 }
 
-std::unique_ptr<PreviewStream> LibraryProcessor::swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file)
+int LibraryProcessor::collectLoops (LetGo& letGo)
 {
-    std::unique_ptr<SyncedLoop> oldLoop;
+    int free = -1;
+    for (int i = 0; i < loopSlots; ++i)
+    {
+        if (i == current || i == incoming)
+            continue;
+        if (loops[i] != nullptr && loops[i]->isSilent())
+            letGo.loops[i] = std::move (loops[i]);
+        if (loops[i] == nullptr && free < 0)
+            free = i;
+    }
+    return free;
+}
+
+void LibraryProcessor::fadeOutLoops() noexcept
+{
+    for (auto& l : loops)
+        if (l != nullptr)
+            l->fadeOut();
+    current = incoming = -1;
+}
+
+LibraryProcessor::LetGo LibraryProcessor::swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file)
+{
+    LetGo letGo;
     const juce::ScopedLock sl (lock);
-    // A file played from the stream ends the loop; the old loop goes once the lock is let go.
+    // A file played from the stream ends the loops, which fade out.
     if (next != nullptr)
-        std::swap (oldLoop, loop);
-    std::swap (stream, next);
+        fadeOutLoops();
+    collectLoops (letGo);
+
+    // The stream playing fades out in place of the one that did; a new one fades in.
+    letGo.stream = std::move (fadingStream);
+    fadingStream = std::move (stream);
+    fadingStreamFade = streamFade;
+    fadingStreamFade.to (0.0f, PreviewFade::samplesFor (sampleRate));
+    stream = std::move (next);
+    streamFade = {};
+    streamFade.to (1.0f, PreviewFade::samplesFor (sampleRate));
     streamFile = file;
     previewEnded.store (false);
-    return next;
+    sounding.store (true);
+    return letGo;
 }
 
 namespace
@@ -174,7 +202,8 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer, bool audible)
     // host's time unheard.
     audible = audible && ! isNonRealtime();
 
-    if (! previewWanted.load())
+    const auto wanted = previewWanted.load();
+    if (! wanted && ! sounding.load())
         return;
 
     const juce::ScopedTryLock tryLock (lock);
@@ -182,8 +211,12 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer, bool audible)
     if (! tryLock.isLocked())
         return;
 
-    if ((stream == nullptr && loop == nullptr) || (! audible && loop == nullptr))
-        return;
+    // Stopped: everything fades out, and the blocks after that cost nothing.
+    if (! wanted)
+    {
+        fadeOutLoops();
+        streamFade.to (0.0f, PreviewFade::samplesFor (sampleRate));
+    }
 
     // A block longer than the host announced is rendered in pieces of the announced length.
     const auto piece = previewBuffer.getNumSamples();
@@ -196,44 +229,109 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer, bool audible)
     if (outputs == 1)
         gain *= 0.5f;
 
-    for (int start = 0; start < numSamples && ! previewEnded.load (std::memory_order_relaxed); start += piece)
+    bool still = false;
+    for (int start = 0; start < numSamples; start += piece)
     {
         const auto length = juce::jmin (piece, numSamples - start);
-        const auto ready = renderPiece (length, transport);
+        still = renderPiece (length, transport, audible);
         transport = transport.movedOn (length);
 
-        if (! audible || ready == 0)
+        if (! audible)
             continue;
-        if (ready < length)
-            previewBuffer.clear (ready, length - ready);
 
+        // previewBuffer holds the piece of the preview as it is to be heard, before its gain.
         if (outputs == 1)
             juce::FloatVectorOperations::add (previewBuffer.getWritePointer (0), previewBuffer.getReadPointer (1), length);
 
         for (int channel = 0; channel < outputs; ++channel)
             addPreview (buffer.getWritePointer (channel, start), previewBuffer.getReadPointer (juce::jmin (channel, 1)), length, gain);
     }
+    sounding.store (still || previewWanted.load());
 }
 
-int LibraryProcessor::renderPiece (int length, const SyncedLoop::Transport& transport)
+void LibraryProcessor::mixLoops (int start, int length, const SyncedLoop::Transport& transport)
 {
-    int ready = 0;
-    if (loop != nullptr)
+    for (auto& l : loops)
+        if (l != nullptr && ! l->isSilent())
+            l->mix (previewBuffer, start, length, transport);
+}
+
+void LibraryProcessor::mixStream (PreviewStream& from, PreviewFade& fade, int length)
+{
+    const auto ready = from.read (streamBuffer, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* to = previewBuffer.getWritePointer (c);
+        const auto* read = streamBuffer.getReadPointer (c);
+        auto f = fade;
+        for (int i = 0; i < ready; ++i)
+            to[i] += f.next() * read[i];
+        if (c == 1)
+            fade = f;
+    }
+}
+
+bool LibraryProcessor::renderPiece (int length, const SyncedLoop::Transport& transport, bool audible)
+{
+    for (int c = 0; c < 2; ++c)
+        previewBuffer.clear (c, 0, length);
+
+    // A render of the same sound takes over from the loop playing at its next bar line (at once
+    // while the host stands), when enough of it is there; until then the loop playing goes on.
+    int from = 0;
+    if (incoming >= 0)
+    {
+        auto& next = *loops[incoming];
+        if (current < 0 || ! loops[current]->hasStarted() || loops[current]->isSilent())
+        {
+            if (current >= 0)
+                loops[current]->fadeOut();
+            current = std::exchange (incoming, -1);
+        }
+        else
+        {
+            const auto wait = transport.playing ? SyncedLoop::samplesToNextBar (transport) : 0;
+            if (wait >= 0 && wait < length)
+            {
+                mixLoops (0, (int) wait, transport);
+                const auto atBar = transport.movedOn ((int) wait);
+                if (next.canTakeOver (*loops[current], atBar))
+                {
+                    next.takeOver (*loops[current], atBar);
+                    current = std::exchange (incoming, -1);
+                }
+                from = (int) wait;
+            }
+        }
+    }
+    mixLoops (from, length - from, transport.movedOn (from));
+
+    bool still = false;
+    if (current >= 0)
     {
         // A loop plays until it is stopped or replaced; audio played once ends like a file.
-        ready = loop->read (previewBuffer, length, transport);
-        progress.store (loop->progress(), std::memory_order_relaxed);
-        if (loop->isFinished())
+        progress.store (loops[current]->progress(), std::memory_order_relaxed);
+        if (loops[current]->isFinished())
             previewEnded.store (true);
     }
-    else
+    for (const auto& l : loops)
+        still = still || (l != nullptr && ! l->isSilent());
+
+    // The stream is read only when heard: a file holds its place through a bypass or a bounce.
+    if (audible)
     {
-        ready = stream->read (previewBuffer, length);
-        progress.store (stream->progress(), std::memory_order_relaxed);
-        if (stream->isFinished())
-            previewEnded.store (true);
+        if (fadingStream != nullptr && ! fadingStreamFade.isSilent())
+            mixStream (*fadingStream, fadingStreamFade, length);
+        if (stream != nullptr && ! streamFade.isSilent())
+        {
+            mixStream (*stream, streamFade, length);
+            progress.store (stream->progress(), std::memory_order_relaxed);
+            if (stream->isFinished() && current < 0)
+                previewEnded.store (true);
+        }
     }
-    return ready;
+    still = still || (fadingStream != nullptr && ! fadingStreamFade.isSilent()) || (stream != nullptr && ! streamFade.isSilent() && ! stream->isFinished());
+    return still;
 }
 
 bool LibraryProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -257,7 +355,7 @@ bool LibraryProcessor::playPreview (const juce::File& file)
 
     // The file is read, decoded and resampled ahead on the process's preview thread: the audio
     // thread only copies ready samples. The audio thread only tries the lock, and holds it for one
-    // block at most; the old stream leaves the reading thread after the lock is let go.
+    // block at most; what is let go leaves the reading thread after the lock is let go.
     auto old = swapStream (std::make_unique<PreviewStream> (std::move (reader), sampleRate, 0, readThread->thread), file);
     progress.store (0.0, std::memory_order_relaxed);
     previewWanted.store (true);
@@ -266,8 +364,8 @@ bool LibraryProcessor::playPreview (const juce::File& file)
 
 void LibraryProcessor::stopPreview()
 {
-    // No lock: processBlock stops rendering at its next block. The stream stays until the next
-    // preview replaces it.
+    // No lock: processBlock fades the preview out from its next block. The stream stays until the
+    // next preview replaces it.
     previewWanted.store (false);
 }
 
@@ -278,20 +376,59 @@ double LibraryProcessor::previewProgress() const
 
 bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm)
 {
-    if (audio == nullptr || audio->length == 0)
+    return playRender ({ std::move (audio), loopLength, bpm, sampleRate, false, false });
+}
+
+bool LibraryProcessor::playRender (const LoopRender& render)
+{
+    if (render.audio == nullptr || render.audio->length == 0)
         return false;
 
-    auto next = std::make_unique<SyncedLoop> (std::move (audio), loopLength, bpm);
-    std::unique_ptr<PreviewStream> oldStream;
+    auto next = std::make_unique<SyncedLoop> (render.audio, render.loopLength, render.bpm,
+                                              render.rate > 0.0 ? render.rate : sampleRate, render.reversed);
+    LetGo letGo;
     {
         const juce::ScopedLock sl (lock);
-        std::swap (loop, next);
-        std::swap (stream, oldStream);
+        // Only a loop still playing is taken over from; any other start stops what plays.
+        const auto takesOver = render.takesOver && previewWanted.load() && current >= 0 && ! loops[current]->isSilent();
+        if (takesOver)
+        {
+            // A render that waited to take over is not needed any more.
+            if (incoming >= 0)
+                letGo.loops[incoming] = std::move (loops[std::exchange (incoming, -1)]);
+        }
+        else
+        {
+            fadeOutLoops();
+        }
+
+        auto slot = collectLoops (letGo);
+        if (slot < 0)
+        {
+            // Every slot is fading out (starts faster than a fade, or a host that stopped calling):
+            // the one that is not the current one goes.
+            for (int i = 0; i < loopSlots && slot < 0; ++i)
+                if (i != current)
+                    slot = i;
+            letGo.loops[slot] = std::move (loops[slot]);
+        }
+        loops[slot] = std::move (next);
+        (takesOver ? incoming : current) = slot;
+
+        // The stream fades out.
+        if (stream != nullptr)
+        {
+            letGo.stream = std::move (fadingStream);
+            fadingStream = std::move (stream);
+            fadingStreamFade = streamFade;
+            fadingStreamFade.to (0.0f, PreviewFade::samplesFor (sampleRate));
+        }
         streamFile = juce::File();
-        loopRate = sampleRate;
         previewEnded.store (false);
+        sounding.store (true);
+        if (! takesOver)
+            progress.store (0.0, std::memory_order_relaxed);
     }
-    progress.store (0.0, std::memory_order_relaxed);
     previewWanted.store (true);
     return true;
 }
@@ -299,7 +436,7 @@ bool LibraryProcessor::playLoop (std::shared_ptr<const Stretch::MatchedAudio> au
 void LibraryProcessor::stopLoop()
 {
     const juce::ScopedLock sl (lock);
-    if (loop != nullptr)
+    if (current >= 0 || incoming >= 0)
         previewWanted.store (false);
 }
 

@@ -66,6 +66,9 @@ public:
     bool insideHost() const override            { return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined; }
     double previewRate() const override         { return rate.load (std::memory_order_relaxed); }
     bool playLoop (std::shared_ptr<const Stretch::MatchedAudio> audio, juce::int64 loopLength, double bpm) override;
+    // A render at its own rate (resampled while the device's differs); one that takes over from the
+    // loop playing does so at a bar line, at the place the grid says, crossfaded.
+    bool playRender (const LoopRender& render) override;
     // Stops the preview when it is a loop (or a sound matched to the key): its render belongs to
     // the editor, and would otherwise go on, or repeat cut short, after the editor closes.
     void stopLoop();
@@ -88,43 +91,61 @@ private:
     };
     juce::SharedResourcePointer<PreviewReadThread> readThread;
 
-    // The preview playing (or last played), and its file, to read it again at another rate.
-    // Replaced under the lock, which the audio thread only ever tries.
-    std::unique_ptr<PreviewStream> stream;
+    // The preview playing (or last played), and its file, to read it again at another rate; the
+    // one before it while it fades out. Replaced under the lock, which the audio thread only ever
+    // tries; nothing is destroyed on the audio thread.
+    std::unique_ptr<PreviewStream> stream, fadingStream;
+    PreviewFade streamFade, fadingStreamFade;
     juce::File streamFile;
-    juce::AudioBuffer<float> previewBuffer;
+    juce::AudioBuffer<float> previewBuffer, streamBuffer;
     juce::CriticalSection lock;
     double sampleRate = 44100.0;
 
     // Set by playPreview, cleared by stopPreview: processBlock renders the stream only while it
-    // is up and the stream has not reached its end (then processBlock sets previewEnded).
-    std::atomic<bool> previewWanted { false }, previewEnded { false };
+    // is up and the stream has not reached its end (then processBlock sets previewEnded). After a
+    // stop the preview fades out over a few milliseconds (sounding stays up until it has).
+    std::atomic<bool> previewWanted { false }, previewEnded { false }, sounding { false };
     // Written by processBlock after each rendered block and by playPreview, so that reading it
     // never waits for the audio thread.
     std::atomic<double> progress { 0.0 };
     static_assert (std::atomic<double>::is_always_lock_free);
 
-    // The loop playing in time with the host instead of the stream, when there is one; replaced
-    // under the lock like the stream.
-    std::unique_ptr<SyncedLoop> loop;
+    // The loops, in place of the stream when there are any: the one playing (current), a render
+    // of the same sound waiting to take over from it at a bar line (incoming), and those fading
+    // out. Slots change under the lock; a silent loop leaves its slot only on the message thread.
+    static constexpr int loopSlots = 4;
+    std::unique_ptr<SyncedLoop> loops[loopSlots];
+    int current = -1, incoming = -1;
     std::atomic<double> rate { 44100.0 };
-    double loopRate = 0.0;   // the rate the loop was made for; under the lock
 
     // The host's time, read at the start of each block by the audio thread.
     HostClock clock;
     SyncedLoop::Transport readPlayHead (int numSamples);
 
     void registerFormats();
-    // Puts a new stream in place of the current one; the old one is returned, to be let go
-    // outside the lock.
-    std::unique_ptr<PreviewStream> swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file);
+    // Puts a new stream in place of the current one, which fades out; what is let go is returned,
+    // to be destroyed outside the lock.
+    struct LetGo
+    {
+        std::unique_ptr<PreviewStream> stream;
+        std::unique_ptr<SyncedLoop> loops[loopSlots];
+    };
+    LetGo swapStream (std::unique_ptr<PreviewStream> next, const juce::File& file);
+    // Under the lock: every loop fades out (none plays or takes over any more).
+    void fadeOutLoops() noexcept;
+    // Under the lock: moves the silent loops, but for the current and the incoming one, into what
+    // is let go; a free slot, or -1.
+    int collectLoops (LetGo& letGo);
 
     // Adds the preview to the host's audio (when audible) or only moves a loop on in the host's
     // time (bypassed, or an offline render).
     template <typename Sample>
     void render (juce::AudioBuffer<Sample>& buffer, bool audible);
-    // Under the lock: up to length samples of the loop or the stream into previewBuffer.
-    int renderPiece (int length, const SyncedLoop::Transport& transport);
+    // Under the lock: length samples of the loops and the streams into previewBuffer, faded in and
+    // out, as they are to be heard (before the preview's gain); whether any of them still sounds.
+    bool renderPiece (int length, const SyncedLoop::Transport& transport, bool audible);
+    void mixLoops (int start, int length, const SyncedLoop::Transport& transport);
+    void mixStream (PreviewStream& from, PreviewFade& fade, int length);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryProcessor)
 };

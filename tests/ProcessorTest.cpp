@@ -220,8 +220,14 @@ TEST_F (ProcessorTest, AddsThePreviewWithGainOnTopOfInputPerLayoutInBothPrecisio
             processor->previewGain = c.gain;
             ASSERT_TRUE (processor->playPreview (file));
 
+            // The first 5 ms fade in.
             juce::AudioBuffer<Sample> buffer (processor->getTotalNumOutputChannels(), 128);
             ASSERT_EQ ((size_t) buffer.getNumChannels(), c.added.size());
+            for (int b = 0; b < 2; ++b)
+            {
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+            }
             buffer.clear();
             for (int ch = 0; ch < processor->getTotalNumInputChannels(); ++ch)
                 for (int i = 0; i < 128; ++i)
@@ -326,12 +332,13 @@ TEST_F (ProcessorTest, NewPreviewRestartsFromTheBeginningOfTheNewFile)
         renderSilence (512);
     const auto before = processor->previewProgress();
 
-    // The second file ramps up from 0, so its first block starts near 0.
+    // The second file ramps up from 0: its first block goes from the first file's level (which
+    // fades out over 5 ms) to the ramp's.
     const auto ramp = writeWav (fixture ("ramp.wav"), 44100.0, 1, 44100, [] (int, int i) { return (float) i / 44100.0f; });
     ASSERT_TRUE (processor->playPreview (ramp));
     EXPECT_LT (processor->previewProgress(), before);
     const auto out = renderSilence (512);
-    EXPECT_NEAR (out.getSample (0, 0), 0.0f, 1e-6f);
+    EXPECT_NEAR (out.getSample (0, 0), -0.1f, 1e-3f);
     EXPECT_NEAR (out.getSample (0, 511), 0.8f * 511.0f / 44100.0f, 1e-5f);
 }
 
@@ -374,8 +381,10 @@ TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedCarryItWh
     for (const auto from : { 0, 256, 2048, 4096 - 256 })
         EXPECT_FLOAT_EQ (large.getMagnitude (0, from, 256), 0.25f * 0.8f) << from;
 
+    // A stop fades out over 5 ms (240 samples), then nothing.
     processor->stopPreview();
     EXPECT_FALSE (processor->isPreviewPlaying());
+    EXPECT_EQ (renderSilence (256).getMagnitude (0, 240, 16), 0.0f);
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
 }
 

@@ -130,13 +130,24 @@ namespace
             return Stretch::MatchedAudio::of (audio);
         }
 
+        // The clicks heard: peaks above 0.5 (a click read between two samples, when the loop is
+        // played a little faster or slower, comes out lower than 1, on the sample nearest to it).
         static std::vector<size_t> clicks (const std::vector<float>& out)
         {
             std::vector<size_t> at;
-            for (size_t i = 0; i < out.size(); ++i)
-                if (out[i] > 0.9f)
+            for (size_t i = 1; i + 1 < out.size(); ++i)
+                if (out[i] > 0.5f && out[i] >= out[i - 1] && out[i] > out[i + 1])
                     at.push_back (i);
             return at;
+        }
+
+        // The first sample that is not silent (a start fades in, so its first click is not heard).
+        static size_t firstSound (const std::vector<float>& out)
+        {
+            for (size_t i = 0; i < out.size(); ++i)
+                if (out[i] != 0.0f)
+                    return i;
+            return out.size();
         }
     };
 }
@@ -179,25 +190,25 @@ TEST_F (SyncedPreview, StartsOnTheNextBarLineAndLoopsOverWholeBarsAt44And48kHz)
         const auto blocks = (int) ((3 * loopLength) / block) + 4 + (int) (barQuarters * 60.0 / c.bpm * c.rate / block);
         const auto out = run (blocks, c.rate);
         const auto at = clicks (out);
-        ASSERT_GE (at.size(), 3u) << label;
+        ASSERT_GE (at.size(), 2u) << label;
 
+        // Nothing before the bar line.
         const auto nextBar = std::ceil (ppqAtPlay / barQuarters - 1.0e-9) * barQuarters;
         const auto expectedStart = (nextBar - ppqAtPlay) * 60.0 / c.bpm * c.rate;
-        EXPECT_NEAR ((double) at[0], expectedStart, 1.0) << label;
+        const auto first = firstSound (out);
+        EXPECT_NEAR ((double) first, expectedStart, 1.0) << label;
 
-        // Every repeat lands on a bar line, a whole number of bars on.
-        for (size_t i = 1; i < at.size(); ++i)
+        // Every repeat lands on a bar line, a whole number of loops on.
+        for (size_t i = 0; i < at.size(); ++i)
         {
-            EXPECT_EQ ((juce::int64) (at[i] - at[i - 1]), loopLength) << label;
-            const auto bars = (double) (at[i] - at[0]) / c.rate * c.bpm / 60.0 / barQuarters;
+            EXPECT_EQ ((juce::int64) (at[i] - first) % loopLength, 0) << label;
+            const auto bars = (double) (at[i] - first) / c.rate * c.bpm / 60.0 / barQuarters;
             EXPECT_NEAR (bars, std::round (bars), 1.0e-4) << label;
         }
 
-        // Nothing before the bar line; the padding after the render is silent.
-        for (size_t i = 0; i < at[0]; ++i)
-            ASSERT_EQ (out[i], 0.0f) << label << " at " << i;
-        EXPECT_EQ (out[at[0] + (size_t) (loopLength * 95 / 100)], 0.0f) << label;
-        EXPECT_FLOAT_EQ (out[at[0] + (size_t) (loopLength / 2)], 0.25f) << label;
+        // The padding after the render is silent.
+        EXPECT_EQ (out[first + (size_t) (loopLength * 95 / 100)], 0.0f) << label;
+        EXPECT_FLOAT_EQ (out[first + (size_t) (loopLength / 2)], 0.25f) << label;
         EXPECT_TRUE (processor.isPreviewPlaying()) << label;
         processor.stopPreview();
     }
@@ -213,14 +224,14 @@ TEST_F (SyncedPreview, AStoppedHostStartsTheLoopAtOnceAndAStopSilencesIt)
     const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
     ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength, 120.0));
     const auto out = run (4, 48000.0);
-    ASSERT_FALSE (clicks (out).empty());
-    EXPECT_EQ (clicks (out).front(), 0u);
+    EXPECT_EQ (firstSound (out), 0u);
+    EXPECT_FLOAT_EQ (out[1000], 0.25f);
     EXPECT_GT (processor.previewProgress(), 0.0);
 
-    // Stopping silences it at the next block.
+    // Stopping fades it out within the next block, then it is silent.
     processor.stopPreview();
     const auto after = run (2, 48000.0);
-    EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (std::all_of (after.begin() + 240, after.end(), [] (float v) { return v == 0.0f; }));
     EXPECT_FALSE (processor.isPreviewPlaying());
 }
 
@@ -408,11 +419,10 @@ TEST_F (SyncedPreview, ALoopKeepsToTheHostsBarGridThroughPlayRelocateTempoBypass
         const auto after = run ((int) (3.0 * (double) loopLength / length) + 1, c.rate, length);
         out.insert (out.end(), after.begin(), after.end());
 
-        // Every start of the loop after the event falls on the grid: at most 2 samples off, or
-        // while a loop rendered at the old tempo waits for its new render, the grace the loop
-        // allows plus one block's drift.
+        // Every start of the loop after the event falls on the grid, at most 2 samples off; a loop
+        // rendered at the old tempo too, played slower while its new render is on its way.
         const auto tempoNow = *head.info.getBpm();
-        const auto toleranceQuarters = (c.event == Event::tempo ? SyncedLoop::graceSeconds * c.rate + block : 2.0) / c.rate * tempoNow / 60.0;
+        const auto toleranceQuarters = 2.0 / c.rate * tempoNow / 60.0;
         int starts = 0;
         for (const auto at : clicks (out))
         {
