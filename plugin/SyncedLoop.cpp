@@ -90,11 +90,11 @@ double SyncedLoop::gridPlace (const Transport& t) const noexcept
 
 juce::int64 SyncedLoop::tailFadeLength (double rate) const noexcept
 {
-    // Only where the sound goes on past the loop's end (by more than a millisecond of rounding):
-    // a loop made to repeat seamlessly is played as it is.
-    if (once || (juce::int64) audio->length <= loopLength + (juce::int64) (0.001 * rate))
+    // Only where the sound goes on past the loop's end, or ends before it (by more than a
+    // millisecond of rounding): a loop made to repeat seamlessly is played as it is.
+    if (once || std::abs ((juce::int64) audio->length - loopLength) <= (juce::int64) (0.001 * rate))
         return 0;
-    return juce::jmin (loopLength / 2, (juce::int64) std::llround (fadeSeconds * rate));
+    return juce::jmin (playedLength() / 2, (juce::int64) std::llround (fadeSeconds * rate));
 }
 
 float SyncedLoop::tapAt (int channel, juce::int64 index, juce::int64 ready, juce::int64 tailFade, int startFade) const noexcept
@@ -114,8 +114,9 @@ float SyncedLoop::tapAt (int channel, juce::int64 index, juce::int64 ready, juce
         return 0.0f;
 
     auto value = audio->buffer.getSample (juce::jmin (channel, channels - 1), (int) index);
-    if (tailFade > 0 && index >= loopLength - tailFade)
-        value *= (float) ((double) (loopLength - index) / (double) (tailFade + 1));
+    // The sound's cut at the loop's end, or its own end before it, fades out.
+    if (tailFade > 0 && index >= playedLength() - tailFade)
+        value *= (float) ((double) (playedLength() - index) / (double) (tailFade + 1));
     if (index < startFade)
         value *= (float) ((double) (index + 1) / (double) (startFade + 1));
     return value;

@@ -132,7 +132,7 @@ public:
     static constexpr double resyncSeconds = 0.010;
     static constexpr double followSeconds = 0.1;
     // A sound that goes on past the loop's end (a tail over the bar line) fades out over the
-    // loop's last 5 ms, so the cut does not click.
+    // loop's last 5 ms, so the cut does not click; so does one that ends before it.
     static constexpr double fadeSeconds = PreviewFade::seconds;
 
 private:
@@ -168,6 +168,8 @@ private:
     float sampleAt (int channel, double place, juce::int64 ready, juce::int64 tailFade, int startFade) const noexcept;
     float tapAt (int channel, juce::int64 index, juce::int64 ready, juce::int64 tailFade, int startFade) const noexcept;
     juce::int64 tailFadeLength (double rate) const noexcept;
+    // The samples of the audio a turn of the loop plays.
+    juce::int64 playedLength() const noexcept { return juce::jmin ((juce::int64) audio->length, loopLength); }
     double wrapped (double place) const noexcept;
     // Where this loop starts when it takes over from another at this transport, and its anchor.
     double placeAfter (const SyncedLoop& from, const Transport& transport, double& newAnchor) const noexcept;

@@ -228,8 +228,10 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileAnMp3Plays)
 }
 
 // A preview matched to the host's tempo: the play head is read, the loop waits for the bar line,
-// starts, and wraps around, all without a single allocation.
-TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStartsAndWraps)
+// starts, wraps around, follows a ramp of the tempo, is moved by a relocate, and a render at the
+// new tempo (at another rate, played backwards) takes over from it at a bar line, all without a
+// single allocation.
+TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStartsWrapsFollowsAndIsTakenOver)
 {
     struct PlayingHost : juce::AudioPlayHead
     {
@@ -257,12 +259,23 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStart
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     int total = 0;
-    // 0.75 s of waiting for the bar line, then more than two turns of the loop.
-    for (int block = 0; block < 500; ++block)
+    // 0.75 s of waiting for the bar line, more than two turns of the loop, a ramp to 126 BPM, a
+    // relocate, and a render at 126 BPM and 44.1 kHz taking over.
+    auto next = std::make_shared<Stretch::MatchedAudio> (2, 84000);
+    next->ready.store (next->length);
+    next->complete.store (true);
+    for (int block = 0; block < 900; ++block)
     {
+        if (block == 700)
+            ASSERT_TRUE (processor.playRender ({ next, 84000, 126.0, 44100.0, true, true }));
+        if (block == 600)
+            head.info.setPpqPosition (*head.info.getPpqPosition() + 2.7);
         buffer.clear();
         total += allocationsIn ([&] { processor.processBlock (buffer, midi); });
-        head.info.setPpqPosition (*head.info.getPpqPosition() + 512.0 * 2.0 / 48000.0);
+        const auto bpm = block < 500 ? 120.0 : juce::jmin (126.0, 120.0 + (block - 500) * 0.05);
+        head.info.setBpm (bpm);
+        head.info.setPpqPosition (*head.info.getPpqPosition() + 512.0 * bpm / 60.0 / 48000.0);
+        head.info.setPpqPositionOfLastBarStart (std::floor (*head.info.getPpqPosition() / 4.0) * 4.0);
     }
 
     EXPECT_EQ (total, 0);

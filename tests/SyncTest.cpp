@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "stretch/StretchRender.h"
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -442,4 +443,132 @@ TEST_F (SyncedPreview, ALoopKeepsToTheHostsBarGridThroughPlayRelocateTempoBypass
         processor.stopPreview();
         run (1, c.rate);
     }
+}
+
+TEST_F (SyncedPreview, EveryStartStopSwitchReSyncAndReversedEdgeIsFaded)
+{
+    constexpr double rate = 48000.0;
+    // A tone at its crest on its first sample (a loop cut anywhere, a sound played backwards
+    // whose end was not silent), and the largest step between two of its samples.
+    const auto crest = [] (float level, double hz, int samples)
+    {
+        juce::AudioBuffer<float> audio (2, samples);
+        for (int i = 0; i < samples; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, (float) (level * std::cos (2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+        return audio;
+    };
+    const auto stepOf = [] (float level, double hz) { return (float) (level * 2.0 * juce::MathConstants<double>::pi * hz / rate); };
+    const auto largestStep = [] (const std::vector<float>& out)
+    {
+        float largest = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i)
+            largest = juce::jmax (largest, std::abs (out[i] - out[i - 1]));
+        return largest;
+    };
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, rate);
+    const auto file = [&] (const char* name, double hz)
+    {
+        const auto audio = crest (0.25f, hz, (int) rate);
+        return writeWav (home.home().getChildFile (name), rate, 1, (int) rate, [&] (int, int i) { return audio.getSample (0, i); });
+    };
+
+    enum class Event { startStopped, startOnBar, stop, switchLoop, resync, reversedStart, fileStartSwitchStop };
+    struct Case { Event event; const char* what; float level; };
+    const Case cases[] {
+        { Event::startStopped, "a start with the host stopped", 0.25f },
+        { Event::startOnBar, "a start on the bar line", 0.25f },
+        { Event::stop, "a stop", 0.25f },
+        { Event::switchLoop, "a switch to another loop", 0.25f },
+        { Event::resync, "a relocate of the host", 0.25f },
+        { Event::reversedStart, "a render played backwards, starting at 0.8", 0.8f },
+        { Event::fileStartSwitchStop, "a file's start, a switch to another and a stop", 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto playing = c.event == Event::startOnBar || c.event == Event::resync || c.event == Event::reversedStart;
+        head.set (120.0, 4, 4, 1.3, playing);
+        prepare (rate);
+        run (2, rate);
+        std::vector<float> out;
+        const auto add = [&] (const std::vector<float>& more) { out.insert (out.end(), more.begin(), more.end()); };
+
+        const auto tone = Stretch::MatchedAudio::of (crest (c.level, 437.0, (int) loopLength));
+        if (c.event == Event::fileStartSwitchStop)
+        {
+            ASSERT_TRUE (processor.playPreview (file ("a.wav", 437.0)));
+            add (run (4, rate));
+            ASSERT_TRUE (processor.playPreview (file ("b.wav", 300.0)));
+            add (run (4, rate));
+        }
+        else
+        {
+            ASSERT_TRUE (processor.playLoop (tone, loopLength, 120.0));
+            add (run (playing ? 300 : 20, rate));
+        }
+
+        switch (c.event)
+        {
+            case Event::switchLoop:
+                ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (crest (0.25f, 300.0, (int) loopLength)), loopLength, 120.0));
+                break;
+            case Event::resync:
+                head.moveTo (*head.info.getPpqPosition() + 1.37);
+                break;
+            default:
+                processor.stopPreview();
+                break;
+        }
+        add (run (20, rate));
+        ASSERT_GT (std::count_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 0.1f; }), 1000);
+
+        // At most half as much again as the tone's own largest step (a fade of 5 ms adds a
+        // thirtieth of it a sample).
+        EXPECT_LE (largestStep (out), 1.5f * stepOf (c.level, 437.0));
+        processor.stopPreview();
+        run (2, rate);
+    }
+}
+
+TEST_F (SyncedPreview, ARenderPlayedBackwardsFadesInAtEveryTurnAndAnotherRateIsResampled)
+{
+    // A sound played backwards, shorter than its bar: its start (the sound's cut end, at 0.8)
+    // comes after the silence that fills the bar, at every turn. Rendered at 44.1 kHz, played at
+    // 48 kHz.
+    head.set (120.0, 4, 4, 0.0, true);
+    prepare (48000.0);
+    run (1, 48000.0);
+    const auto rendered = 44100.0;
+    const auto length = Stretch::loopLength (4.0, 120.0, 4, 4, rendered);
+    juce::AudioBuffer<float> audio (2, (int) (length * 3 / 4));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, (float) (0.8 * std::cos (2.0 * juce::MathConstants<double>::pi * 441.0 * i / rendered)));
+    ASSERT_TRUE (processor.playRender ({ Stretch::MatchedAudio::of (audio), length, 120.0, rendered, true, false }));
+    const auto out = run ((int) (5.0 * 48000 / block), 48000.0);
+
+    // It starts on the next bar line (2 s on), and turns 2 s later.
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0.0f)
+        ++first;
+    ASSERT_NEAR ((double) first, 96000.0 - block, 1.0);
+    float largest = 0.0f;
+    size_t at = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        if (std::abs (out[i] - out[i - 1]) > largest)
+        {
+            largest = std::abs (out[i] - out[i - 1]);
+            at = i;
+        }
+    EXPECT_LE (largest, 1.5f * (float) (0.8 * 2.0 * juce::MathConstants<double>::pi * 441.0 / 48000.0)) << "at " << at;
+
+    // 441 Hz at its true pitch: 441 cycles in its first second.
+    int upward = 0;
+    for (size_t i = first + 1; i < first + 48000; ++i)
+        upward += out[i - 1] < 0.0f && out[i] >= 0.0f ? 1 : 0;
+    EXPECT_NEAR (upward, 441, 2);
+    EXPECT_EQ (out[first + 96000 - 1000], 0.0f);
+    EXPECT_GT (std::abs (out[first + 96000 + 2000]), 0.1f);
 }

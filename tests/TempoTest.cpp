@@ -279,17 +279,6 @@ TEST_F (MovingTempo, ARampOrAStepOfTheHostsTempoNeverSilencesTheLoopWhichKeepsTo
         if (HasFatalFailure())
             return;
 
-        if (auto* dump = std::getenv ("TEMPO_DUMP"))
-        {
-            juce::FileOutputStream f (juce::File (juce::String (dump) + juce::String (c.numerator) + ".bin"));
-            f.setPosition (0);
-            f.truncate();
-            for (size_t i = 0; i < out.size(); ++i)
-            {
-                f.writeFloat (out[i]);
-                f.writeDouble (heardPpq[i]);
-            }
-        }
         // The loop started on the first bar line after the click, over the whole bars that hold
         // its beats. Never silent from then on, not even for 10 ms.
         const auto first = firstSound();
@@ -329,5 +318,64 @@ TEST_F (MovingTempo, ARampOrAStepOfTheHostsTempoNeverSilencesTheLoopWhichKeepsTo
 
         // Once the tempo has settled, the loop is rendered again at it.
         EXPECT_EQ (page->previews.loopTempo(), c.to);
+    }
+}
+
+TEST_F (MovingTempo, ARenderThatArrivesAfterTheDeviceRateChangedPlaysAtItsTrueSpeedAndIsRenderedAgain)
+{
+    struct Case { double askedAt, playedAt; };
+    for (const auto& c : { Case { 48000.0, 44100.0 }, Case { 44100.0, 96000.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.askedAt) + " Hz, then " + juce::String (c.playedAt) + " Hz");
+        out.clear();
+        heardPpq.clear();
+        heardBpm.clear();
+        page->previews.stop();
+        head.ppq = 0.3;
+        // A tempo of its own for each case: no render of an earlier one is reused.
+        const auto bpm = c.askedAt == 48000.0 ? 100.0 : 110.0;
+        head.tempoAt = [bpm] (double) { return bpm; };
+
+        // The sound is on disk (played once before); the device changes its rate while the render
+        // asked for at the old one is on its way.
+        prepare (c.askedAt);
+        play();
+        page->previews.stop();
+        run (0.1);
+        page->groupExpanded = true;
+        head.tempoAt = [bpm] (double) { return bpm + 5.0; };
+        run (0.6);
+        page->cellClicked (0, 2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0, 0, 0, 0,
+                                                   page.get(), page.get(), juce::Time::getCurrentTime(), {},
+                                                   juce::Time::getCurrentTime(), 1, false));
+        prepare (c.playedAt);
+        ASSERT_TRUE (runUntil ([this] { return processor->isPreviewPlaying() && ! page->renders->isBusy(); }, 30000));
+        ASSERT_TRUE (flushMessages());
+        clickedAt = out.size();
+        run (12.0 * 60.0 / (bpm + 5.0));
+        if (HasFatalFailure())
+            return;
+
+        // Every burst on the beat, the loud one on the loop's first: at the wrong speed the loop
+        // would drift off the grid by 8 % of each beat.
+        const auto first = firstSound();
+        ASSERT_LT (first, out.size());
+        const auto anchor = std::ceil (heardPpq[first] - 1.0e-3);
+        double longestMs = 0.0;
+        EXPECT_EQ (silentWindowsFrom (first, anchor, 8.0, longestMs), 0) << "silent for up to " << longestMs << " ms";
+        int checked = 0;
+        for (const auto& o : onsetsOf (out, c.playedAt))
+        {
+            if (o.at < first + (size_t) (0.01 * c.playedAt))
+                continue;
+            auto phase = std::fmod (heardPpq[o.at] - anchor, 8.0);
+            if (phase > 7.5)
+                phase -= 8.0;
+            const auto beat = std::round (phase);
+            EXPECT_LE (std::abs (phase - beat) * 60.0 / heardBpm[o.at] * 1000.0, 5.0) << "a burst at quarter " << heardPpq[o.at];
+            EXPECT_EQ (o.peak > 0.6f, beat == 0.0) << "a burst at quarter " << heardPpq[o.at];
+            ++checked;
+        }
+        EXPECT_GE (checked, 9);
     }
 }
