@@ -39,9 +39,10 @@ void PreviewController::setShape (const Stretch::Shape& shape)
         return;
 
     forgetMatching();
+    // The sound playing goes on until its new shape takes over from it at a bar line.
     const auto file = session.api.localFileFor (again.pack, again.sound);
     if (file.existsAsFile())
-        start (again, file);
+        start (again, file, again.key() == playingKey && player.isPreviewPlaying());
 }
 
 Matching PreviewController::matching (const PreviewPlayer::HostTime& time) const
