@@ -215,7 +215,8 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer, bool audible)
     if (! wanted)
     {
         fadeOutLoops();
-        streamFade.to (0.0f, PreviewFade::samplesFor (sampleRate));
+        if (streamFade.target != 0.0f)
+            streamFade.to (0.0f, PreviewFade::samplesFor (sampleRate));
     }
 
     // A block longer than the host announced is rendered in pieces of the announced length.

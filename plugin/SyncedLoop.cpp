@@ -265,6 +265,9 @@ void SyncedLoop::mix (juce::AudioBuffer<float>& out, int start, int numSamples, 
 
 void SyncedLoop::fadeOut() noexcept
 {
+    // Once: asked again at every block of a stop, it must not start its fade over.
+    if (stopping)
+        return;
     stopping = true;
     fade.to (0.0f, fadeSamples);
 }

@@ -386,6 +386,17 @@ TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedCarryItWh
     EXPECT_FALSE (processor->isPreviewPlaying());
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 240, 16), 0.0f);
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
+
+    // In blocks shorter than the fade too; then the file holds its place.
+    ASSERT_TRUE (processor->playPreview (constantStereo()));
+    renderSilence (256);
+    processor->stopPreview();
+    for (int b = 0; b < 4; ++b)
+        renderSilence (64);
+    EXPECT_EQ (renderSilence (64).getMagnitude (0, 64), 0.0f);
+    const auto held = processor->previewProgress();
+    renderSilence (64);
+    EXPECT_EQ (processor->previewProgress(), held);
 }
 
 // The message thread must never wait for the audio thread to acknowledge a stop: a host skips

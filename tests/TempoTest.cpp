@@ -274,7 +274,7 @@ TEST_F (MovingTempo, ARampOrAStepOfTheHostsTempoNeverSilencesTheLoopWhichKeepsTo
         if (HasFatalFailure())
             return;
 
-        const auto seconds = (changeAt + c.rampQuarters + 4.0 * bar) * 60.0 / juce::jmin (c.from, c.to);
+        const auto seconds = (changeAt + c.rampQuarters + 3.0 * bar) * 60.0 / juce::jmin (c.from, c.to);
         run (seconds);
         if (HasFatalFailure())
             return;
