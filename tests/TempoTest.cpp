@@ -171,7 +171,7 @@ namespace
                 {
                     page->timerCallback();
                     if (waitForRenders)
-                        ASSERT_TRUE (runUntil ([this] { return ! page->renders->isBusy(); }, 30000) && flushMessages());
+                        ASSERT_TRUE (runUntil ([this] { return ! page->renders->isBusy() && page->previews.matchingKey().isEmpty(); }, 30000));
                 }
             }
         }
