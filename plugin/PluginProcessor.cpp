@@ -252,9 +252,10 @@ void LibraryProcessor::render (juce::AudioBuffer<Sample>& buffer, bool audible)
 
 void LibraryProcessor::mixLoops (int start, int length, const SyncedLoop::Transport& transport)
 {
-    for (auto& l : loops)
-        if (l != nullptr && ! l->isSilent())
-            l->mix (previewBuffer, start, length, transport);
+    // A render waiting to take over is silent until it does: it never starts on its own.
+    for (int i = 0; i < loopSlots; ++i)
+        if (i != incoming && loops[i] != nullptr && ! loops[i]->isSilent())
+            loops[i]->mix (previewBuffer, start, length, transport);
 }
 
 void LibraryProcessor::mixStream (PreviewStream& from, PreviewFade& fade, int length)

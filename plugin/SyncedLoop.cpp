@@ -140,15 +140,6 @@ float SyncedLoop::sampleAt (int channel, double place, juce::int64 ready, juce::
     return ((c3 * t + c2) * t + c1) * t + y0;
 }
 
-int SyncedLoop::read (juce::AudioBuffer<float>& out, int numSamples, const Transport& transport) noexcept
-{
-    numSamples = juce::jmin (numSamples, out.getNumSamples());
-    for (int c = 0; c < juce::jmin (2, out.getNumChannels()); ++c)
-        out.clear (c, 0, juce::jmax (0, numSamples));
-    mix (out, 0, numSamples, transport);
-    return juce::jmax (0, numSamples);
-}
-
 void SyncedLoop::mix (juce::AudioBuffer<float>& out, int start, int numSamples, const Transport& t) noexcept
 {
     numSamples = juce::jmin (numSamples, out.getNumSamples() - start);

@@ -95,9 +95,6 @@ public:
     // Audio thread. Adds numSamples of the loop into the first two channels of out from sample
     // start: nothing until the loop starts (or once it has faded out), then the loop.
     void mix (juce::AudioBuffer<float>& out, int start, int numSamples, const Transport& transport) noexcept;
-    // Audio thread. The same into a cleared buffer from sample 0; returns how many samples were
-    // written.
-    int read (juce::AudioBuffer<float>& out, int numSamples, const Transport& transport) noexcept;
 
     // Audio thread (or under the owner's lock): fades out over a few milliseconds, then is silent.
     void fadeOut() noexcept;

@@ -572,3 +572,62 @@ TEST_F (SyncedPreview, ARenderPlayedBackwardsFadesInAtEveryTurnAndAnotherRateIsR
     EXPECT_EQ (out[first + 96000 - 1000], 0.0f);
     EXPECT_GT (std::abs (out[first + 96000 + 2000]), 0.1f);
 }
+
+TEST_F (SyncedPreview, ARenderOfTheSameSoundTakesOverAtABarLineOnlyOnceItIsThereAndGoesOnWithThePhrase)
+{
+    // Two bars at 120 BPM, 48 kHz; the loop playing holds 0.25, the render taking over -0.25, with
+    // a marker on the second beat of its second bar.
+    constexpr double rate = 48000.0;
+    head.set (120.0, 4, 4, 0.5, true);
+    prepare (rate);
+    const auto loopLength = Stretch::loopLength (8.0, 120.0, 4, 4, rate);
+    const auto level = [&] (float value)
+    {
+        juce::AudioBuffer<float> audio (2, (int) loopLength);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), value, (int) loopLength);
+        return audio;
+    };
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (level (0.25f)), loopLength, 120.0));
+    auto out = run (300, rate);
+
+    // The new render is still on its way: its first half second only.
+    auto next = Stretch::MatchedAudio::of (level (-0.25f));
+    next->buffer.setSample (0, (int) loopLength / 2 + 24000, -1.0f);
+    next->ready.store ((int) (0.5 * rate));
+    next->complete.store (false);
+    ASSERT_TRUE (processor.playRender ({ next, loopLength, 120.0, rate, false, true }));
+    const auto waited = run (400, rate);
+    const auto odd = std::find_if (waited.begin(), waited.end(), [] (float v) { return v != 0.25f; });
+    EXPECT_TRUE (odd == waited.end()) << "the loop playing must go on while the new render is not there: "
+                                      << (odd - waited.begin()) << " " << (odd != waited.end() ? *odd : 0.0f) << " at quarter "
+                                      << heardPpq[heardPpq.size() - waited.size() + (size_t) (odd - waited.begin())];
+
+    // Whole: it takes over at the next bar line, crossfaded, where the grid is.
+    next->ready.store (next->length);
+    next->complete.store (true);
+    const auto from = heardPpq.size();
+    const auto after = run (400, rate);
+    size_t changedAt = 0;
+    while (changedAt < after.size() && after[changedAt] == 0.25f)
+        ++changedAt;
+    ASSERT_LT (changedAt, after.size());
+    const auto barAt = heardPpq[from + changedAt];
+    EXPECT_NEAR (barAt / 4.0, std::round (barAt / 4.0), 1.0e-3) << "at quarter " << barAt;
+    for (size_t i = changedAt; i < after.size(); ++i)
+        if (after[i] > -0.5f && after[i - 1] > -0.5f)
+            ASSERT_LT (std::abs (after[i] - after[i - 1]), 0.003f) << "a step at " << i;
+    EXPECT_EQ (after[changedAt + 1000], -0.25f);
+
+    // The marker of the phrase's second bar sounds where the grid puts it (the loop started at
+    // quarter 4): the new render did not start from its top.
+    int markers = 0;
+    for (size_t i = changedAt; i < after.size(); ++i)
+        if (after[i] < -0.5f)
+        {
+            ++markers;
+            EXPECT_NEAR (std::fmod (heardPpq[from + i] - 4.0, 8.0), 5.0, 1.0e-3) << "at quarter " << heardPpq[from + i];
+        }
+    EXPECT_GE (markers, 1);
+    juce::ignoreUnused (out);
+}
