@@ -11,6 +11,8 @@ SyncedLoop::SyncedLoop (std::shared_ptr<const Stretch::MatchedAudio> a, juce::in
       audioRate (rate),
       fadesStart (fadeIn),
       channels (audio != nullptr ? audio->buffer.getNumChannels() : 0),
+      tailLength (! once && audio != nullptr && audio->loopLength > 0 && audio->length > loopLength
+                      ? juce::jmin ((juce::int64) audio->length - loopLength, loopLength) : 0),
       anchor (std::numeric_limits<double>::quiet_NaN())
 {
 }
@@ -91,8 +93,9 @@ double SyncedLoop::gridPlace (const Transport& t) const noexcept
 juce::int64 SyncedLoop::tailFadeLength (double rate) const noexcept
 {
     // Only where the sound goes on past the loop's end, or ends before it (by more than a
-    // millisecond of rounding): a loop made to repeat seamlessly is played as it is.
-    if (once || std::abs ((juce::int64) audio->length - loopLength) <= (juce::int64) (0.001 * rate))
+    // millisecond of rounding): a loop made to repeat seamlessly is played as it is, and so is a
+    // loop of known bars whose tail goes on over its next time round.
+    if (once || tailLength > 0 || std::abs ((juce::int64) audio->length - loopLength) <= (juce::int64) (0.001 * rate))
         return 0;
     return juce::jmin (playedLength() / 2, (juce::int64) std::llround (fadeSeconds * rate));
 }
@@ -104,8 +107,11 @@ float SyncedLoop::tapAt (int channel, juce::int64 index, juce::int64 ready, juce
         if (index < 0 || index >= loopLength)
             return 0.0f;
     }
-    else if (index < 0 || index >= loopLength)
+    // Past the loop's end is the next time round, over which the tail of this one sounds.
+    auto withTail = turned;
+    if (! once && (index < 0 || index >= loopLength))
     {
+        withTail = index >= loopLength;
         index %= loopLength;
         if (index < 0)
             index += loopLength;
@@ -113,7 +119,10 @@ float SyncedLoop::tapAt (int channel, juce::int64 index, juce::int64 ready, juce
     if (index >= ready)
         return 0.0f;
 
-    auto value = audio->buffer.getSample (juce::jmin (channel, channels - 1), (int) index);
+    const auto source = juce::jmin (channel, channels - 1);
+    auto value = audio->buffer.getSample (source, (int) index);
+    if (withTail && index < tailLength && loopLength + index < ready)
+        value += audio->buffer.getSample (source, (int) (loopLength + index));
     // The sound's cut at the loop's end, or its own end before it, fades out.
     if (tailFade > 0 && index >= playedLength() - tailFade)
         value *= (float) ((double) (playedLength() - index) / (double) (tailFade + 1));
@@ -168,6 +177,7 @@ void SyncedLoop::mix (juce::AudioBuffer<float>& out, int start, int numSamples, 
         started = true;
         startedFlag.store (true, std::memory_order_relaxed);
         position = played = 0.0;
+        turned = false;
         anchor = follows && wait >= 0 ? t.ppq + wait / rate * t.bpm / 60.0 : std::numeric_limits<double>::quiet_NaN();
         fade.gain = 0.0f;
         fade.to (1.0f, fadeSamples);
@@ -244,6 +254,8 @@ void SyncedLoop::mix (juce::AudioBuffer<float>& out, int start, int numSamples, 
         }
 
         played += speed;
+        if (! once && position + speed >= (double) loopLength)
+            turned = true;
         position = once ? played : wrapped (position + speed);
     }
 
@@ -311,6 +323,8 @@ void SyncedLoop::takeOver (SyncedLoop& from, const Transport& t) noexcept
 {
     position = placeAfter (from, t, anchor);
     played = once ? position : 0.0;
+    // The phrase goes on: so does the tail over its start, once the loop taken over had one.
+    turned = from.turned;
     started = true;
     stopping = false;
     startedFlag.store (true, std::memory_order_relaxed);

@@ -129,7 +129,8 @@ public:
     static constexpr double resyncSeconds = 0.010;
     static constexpr double followSeconds = 0.1;
     // A sound that goes on past the loop's end (a tail over the bar line) fades out over the
-    // loop's last 5 ms, so the cut does not click; so does one that ends before it.
+    // loop's last 5 ms, so the cut does not click; so does one that ends before it. A loop whose
+    // bars are known instead lays its tail over its next time round.
     static constexpr double fadeSeconds = PreviewFade::seconds;
 
 private:
@@ -139,6 +140,9 @@ private:
     const double bpm, audioRate;
     const bool fadesStart;
     const int channels;
+    // The tail of a loop of known bars: the audio past the loop's length, which sounds over the
+    // start of the next time round as it does in a sampler (and in the copy dragged out of it).
+    const juce::int64 tailLength;
 
     std::atomic<bool> startedFlag { false }, finishedFlag { false };
     std::atomic<double> shownProgress { 0.0 };
@@ -147,6 +151,7 @@ private:
     bool started = false, stopping = false, finished = false;
     double position = 0.0;   // in the audio's samples, within the loop
     double played = 0.0;     // audio samples played since the start (a sound played once ends at its length)
+    bool turned = false;     // gone round once since the start: the tail sounds over the start
     // The host's position, in quarter notes, of the loop's start on the grid; not finite while the
     // host stands (the loop then counts samples).
     double anchor;

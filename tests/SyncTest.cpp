@@ -289,6 +289,42 @@ TEST_F (SyncedPreview, ATailOverTheBarLineFadesOutAtTheWrapAndASeamlessLoopPlays
     EXPECT_LT (largestStepAround (out, loopLength), toneStep);
 }
 
+// A loop of known bars with a tail (a wet voice's reverb past its last bar line): from its second
+// time round the tail sounds over its start, as the copy dragged out of it plays in a sampler.
+TEST_F (SyncedPreview, AWetLoopsTailIsHeardOverTheStartOfItsNextTimeRound)
+{
+    head.set (120.0, 4, 4, 0.0, false);
+    prepare (48000.0);
+    run (1, 48000.0);
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
+    const auto tailLength = (int) loopLength / 4;
+
+    // Its bars a tone, then a decaying tail that goes on from where the bars end.
+    juce::AudioBuffer<float> wet (2, (int) loopLength + tailLength);
+    for (int i = 0; i < wet.getNumSamples(); ++i)
+    {
+        const auto decay = i < loopLength ? 1.0 : std::exp (-(i - (double) loopLength) / 2000.0);
+        for (int c = 0; c < 2; ++c)
+            wet.setSample (c, i, (float) (0.3 * decay * std::sin (2.0 * juce::MathConstants<double>::pi * 437.125 * i / 48000.0)));
+    }
+    const auto copy = Stretch::foldTail (wet, (int) loopLength);
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (wet, (int) loopLength), loopLength, 120.0));
+    const auto out = run ((int) (3 * loopLength / block) + 2, 48000.0);
+
+    // The first time round is the bars alone, up to their end: no tail before it, no cut at it.
+    for (const auto at : { 1000, tailLength / 2, (int) loopLength - 1 })
+        EXPECT_EQ (out[(size_t) at], wet.getSample (0, at)) << at;
+    // Then it is the copy, sample for sample, its tail over its start.
+    for (const auto turn : { loopLength, 2 * loopLength })
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < (int) loopLength; ++i)
+            worst = juce::jmax (worst, std::abs (out[(size_t) (turn + i)] - copy.getSample (0, i)));
+        EXPECT_LT (worst, 1.0e-6f) << "at " << turn;
+    }
+    EXPECT_GT (std::abs (copy.getSample (0, 10) - wet.getSample (0, 10)), 0.05f);
+}
+
 TEST_F (SyncedPreview, WithoutAPlayHeadTheHostTimeIsUnknown)
 {
     prepare (44100.0);
