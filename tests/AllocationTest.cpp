@@ -236,8 +236,10 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileAnMp3Plays)
 }
 
 // A preview matched to the host's tempo: the play head is read, the loop waits for the bar line,
-// starts, and wraps around, all without a single allocation.
-TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStartsAndWraps)
+// starts, wraps around, follows a ramp of the tempo, is moved by a relocate, and a render at the
+// new tempo (at another rate, played backwards) takes over from it at a bar line, all without a
+// single allocation.
+TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStartsWrapsFollowsAndIsTakenOver)
 {
     struct PlayingHost : juce::AudioPlayHead
     {
@@ -265,12 +267,23 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileASyncedLoopWaitsStart
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     int total = 0;
-    // 0.75 s of waiting for the bar line, then more than two turns of the loop.
-    for (int block = 0; block < 500; ++block)
+    // 0.75 s of waiting for the bar line, more than two turns of the loop, a ramp to 126 BPM, a
+    // relocate, and a render at 126 BPM and 44.1 kHz taking over.
+    auto next = std::make_shared<Stretch::MatchedAudio> (2, 84000);
+    next->ready.store (next->length);
+    next->complete.store (true);
+    for (int block = 0; block < 900; ++block)
     {
+        if (block == 700)
+            ASSERT_TRUE (processor.playRender ({ next, 84000, 126.0, 44100.0, true, true }));
+        if (block == 600)
+            head.info.setPpqPosition (*head.info.getPpqPosition() + 2.7);
         buffer.clear();
         total += allocationsIn ([&] { processor.processBlock (buffer, midi); });
-        head.info.setPpqPosition (*head.info.getPpqPosition() + 512.0 * 2.0 / 48000.0);
+        const auto bpm = block < 500 ? 120.0 : juce::jmin (126.0, 120.0 + (block - 500) * 0.05);
+        head.info.setBpm (bpm);
+        head.info.setPpqPosition (*head.info.getPpqPosition() + 512.0 * bpm / 60.0 / 48000.0);
+        head.info.setPpqPositionOfLastBarStart (std::floor (*head.info.getPpqPosition() / 4.0) * 4.0);
     }
 
     EXPECT_EQ (total, 0);
@@ -381,17 +394,25 @@ TEST_F (PreviewAllocations, ProcessBlockNeverAllocatesWhileTheLimiterHoldsAnOver
     juce::MidiBuffer midi;
     int total = 0;
     float loudest = 0.0f;
-    for (int block = 0; block < 150; ++block)
+    constexpr int blocks = 150, heard = 50;
+    juce::AudioBuffer<float> last (2, heard * 512);
+    for (int block = 0; block < blocks; ++block)
     {
         buffer.clear();
         total += allocationsIn ([&] { processor.processBlock (buffer, midi); });
         loudest = juce::jmax (loudest, buffer.getMagnitude (0, 512));
+        if (block >= blocks - heard)
+            for (int c = 0; c < 2; ++c)
+                last.copyFrom (c, (block - blocks + heard) * 512, buffer, c, 0, 512);
     }
     EXPECT_EQ (total, 0);
     EXPECT_TRUE (processor.isPreviewPlaying());
-    // Its samples a little under the ceiling: its true peak, between them, is at it.
-    EXPECT_GT (loudest, 0.7f);
+    // Its samples under the ceiling (a square's true peak is well over its samples'), and its true
+    // peak, between them, at it: held there, not brought further down.
     EXPECT_LE (loudest, 0.8913f);
+    const auto peak = Loudness::truePeakOf (last, 48000.0);
+    EXPECT_GT (peak, PreviewLimiter::ceilingDb - 0.5);
+    EXPECT_LE (peak, PreviewLimiter::ceilingDb + 0.1);
 
     processor.api.getSettings().setValue (Loudness::PreviewLevel::commonSetting, true);
     EXPECT_EQ (allocationsWhilePlaying (processor, tone, 48000.0, 90), 0);

@@ -286,6 +286,59 @@ TEST_F (PreviewLevels, TwoTonesComeOutAtTheTargetAndAtTheirOwnLevelsWithTheSetti
     EXPECT_NEAR (own[1] - own[0], 20.0, 0.3);
 }
 
+// One sound after another crossfades: each keeps its own gain while it fades, so a quiet sound
+// brought up and a loud one brought down meet at the target without a step, and the limiter runs
+// on through the switch (no gap).
+TEST_F (PreviewLevels, ACrossfadeBetweenSoundsOfDifferentLoudnessHasNoStep)
+{
+    constexpr double rate = 44100.0, hz = 440.0;
+    const auto sine = [] (double db) { return [db] (int, int i) { return (float) (std::pow (10.0, db / 20.0) * std::sin (2.0 * pi * hz * i / rate)); }; };
+    const auto quiet = writeWav (home.home().getChildFile ("quiet.wav"), rate, 2, (int) rate, sine (-30.0));
+    const auto loud = writeWav (home.home().getChildFile ("loud.wav"), rate, 2, (int) rate, sine (-6.0));
+
+    prepare (rate, true, Loudness::PreviewLevel::defaultVolume);
+    summarised (quiet);
+    summarised (loud);
+    ASSERT_TRUE (processor.playPreview (quiet));
+    const auto before = run (rate, 0.3, true);
+    const auto level = before.getMagnitude (0, before.getNumSamples() / 2, before.getNumSamples() / 2);
+    ASSERT_GT (level, 0.05f);
+
+    ASSERT_TRUE (processor.playPreview (loud));
+    const auto across = run (rate, 0.1, true);
+    // The tone's own largest step at that level, and a little for the fades.
+    const auto ownStep = level * (float) (2.0 * pi * hz / rate);
+    float largest = std::abs (across.getSample (0, 0) - before.getSample (0, before.getNumSamples() - 1));
+    int quietRun = 0, longestQuiet = 0;
+    for (int i = 1; i < across.getNumSamples(); ++i)
+    {
+        largest = juce::jmax (largest, std::abs (across.getSample (0, i) - across.getSample (0, i - 1)));
+        quietRun = std::abs (across.getSample (0, i)) < 0.01f * level ? quietRun + 1 : 0;
+        longestQuiet = juce::jmax (longestQuiet, quietRun);
+    }
+    EXPECT_LT (largest, ownStep * 1.3f);
+    EXPECT_LT (longestQuiet, 8);
+    // And the loud one at the target as well.
+    EXPECT_NEAR (across.getMagnitude (0, across.getNumSamples() / 2, across.getNumSamples() / 2), level, level * 0.1f);
+
+    // Two renders, one loop after the other (the host stands: each starts at once), the same.
+    const auto renderOf = [&] (double db)
+    {
+        auto audio = Stretch::MatchedAudio::of (tone (rate, 1.0, hz, db));
+        audio->sourceLoudness.store ((float) Loudness::of (tone (rate, 1.0, hz, db), rate));
+        return audio;
+    };
+    ASSERT_TRUE (processor.playLoop (renderOf (-30.0), (juce::int64) rate, 0.0));
+    const auto firstLoop = run (rate, 0.3);
+    ASSERT_TRUE (processor.playLoop (renderOf (-6.0), (juce::int64) rate, 0.0));
+    const auto secondLoop = run (rate, 0.1);
+    largest = std::abs (secondLoop.getSample (0, 0) - firstLoop.getSample (0, firstLoop.getNumSamples() - 1));
+    for (int i = 1; i < secondLoop.getNumSamples(); ++i)
+        largest = juce::jmax (largest, std::abs (secondLoop.getSample (0, i) - secondLoop.getSample (0, i - 1)));
+    EXPECT_LT (largest, ownStep * 1.3f);
+    EXPECT_NEAR (secondLoop.getMagnitude (0, 2205, 2205), level, level * 0.1f);
+}
+
 // A transposed voice sounds as loud as its source in the preview; the copy a drag carries holds
 // the render as it came (its own level, its peaks over full scale kept: it is float).
 TEST_F (PreviewLevels, ARenderPreviewsAsLoudAsItsSourceAndTheDraggedCopyKeepsTheRenderAsItCame)

@@ -345,8 +345,10 @@ TEST (Lv2Time, ALoopStartsOnTheBarLinesJalvAndArdourSend)
                 processor.processBlock (buffer, midi);
                 if (block >= stretch.startBlock && rolling)
                 {
+                    // A start fades in over 5 ms, from its first sample: the first onset is the
+                    // loop's first sound, each repeat's its click.
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (buffer.getSample (0, i) > 0.8f)
+                        if (onsets.empty() ? buffer.getSample (0, i) != 0.0f : buffer.getSample (0, i) > 0.8f)
                             onsets.push_back (frame + i);
                 }
                 if (rolling)

@@ -64,6 +64,15 @@ namespace
 
         double hostRate = 44100.0;
 
+        // The samples the previews' limiter holds at a rate: a sound that starts while it runs is
+        // heard that much later, and one that stops, that much longer.
+        static int limiterLatency (double rate)
+        {
+            PreviewLimiter limiter;
+            limiter.prepare (rate);
+            return limiter.latency();
+        }
+
         // These check what is played and when: each sound at its own level (the common loudness
         // has tests of its own).
         void SetUp() override
@@ -227,8 +236,14 @@ TEST_F (ProcessorTest, AddsThePreviewWithGainOnTopOfInputPerLayoutInBothPrecisio
             processor->previewGain = c.gain;
             ASSERT_TRUE (processor->playPreview (file));
 
+            // The first 5 ms fade in.
             juce::AudioBuffer<Sample> buffer (processor->getTotalNumOutputChannels(), 128);
             ASSERT_EQ ((size_t) buffer.getNumChannels(), c.added.size());
+            for (int b = 0; b < 2; ++b)
+            {
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+            }
             buffer.clear();
             for (int ch = 0; ch < processor->getTotalNumInputChannels(); ++ch)
                 for (int i = 0; i < 128; ++i)
@@ -333,13 +348,16 @@ TEST_F (ProcessorTest, NewPreviewRestartsFromTheBeginningOfTheNewFile)
         renderSilence (512);
     const auto before = processor->previewProgress();
 
-    // The second file ramps up from 0, so its first block starts near 0.
+    // The second file ramps up from 0: its first block goes from the first file's level (which
+    // fades out over 5 ms) to the ramp's.
     const auto ramp = writeWav (fixture ("ramp.wav"), 44100.0, 1, 44100, [] (int, int i) { return (float) i / 44100.0f; });
     ASSERT_TRUE (processor->playPreview (ramp));
     EXPECT_LT (processor->previewProgress(), before);
     const auto out = renderSilence (512);
-    EXPECT_NEAR (out.getSample (0, 0), 0.0f, 1e-6f);
-    EXPECT_NEAR (out.getSample (0, 511), 0.8f * 511.0f / 44100.0f, 1e-5f);
+    EXPECT_NEAR (out.getSample (0, 0), -0.1f, 1e-3f);
+    // The limiter runs on across the switch: the new file comes out after the samples it held.
+    const auto latency = limiterLatency (44100.0);
+    EXPECT_NEAR (out.getSample (0, 511), 0.8f * (float) (511 - latency) / 44100.0f, 1e-5f);
 }
 
 TEST_F (ProcessorTest, ProgressRisesDuringPlaybackAndHoldsAfterTheEnd)
@@ -381,9 +399,28 @@ TEST_F (ProcessorTest, StopPreviewSilencesItAndBlocksLargerThanPreparedCarryItWh
     for (const auto from : { 0, 256, 2048, 4096 - 256 })
         EXPECT_FLOAT_EQ (large.getMagnitude (0, from, 256), 0.25f * 0.8f) << from;
 
+    // A stop fades out over 5 ms (240 samples) once the limiter has let out what it held, then
+    // nothing.
     processor->stopPreview();
     EXPECT_FALSE (processor->isPreviewPlaying());
+    const auto latency = limiterLatency (48000.0);
+    const auto stop = renderSilence (512);
+    EXPECT_FLOAT_EQ (stop.getMagnitude (0, 0, latency), 0.25f * 0.8f);
+    EXPECT_GT (stop.getSample (0, latency + 120), 0.0f);
+    EXPECT_LT (stop.getSample (0, latency + 120), 0.25f * 0.8f * 0.6f);
+    EXPECT_EQ (stop.getMagnitude (0, 240 + latency, 512 - 240 - latency), 0.0f);
     EXPECT_EQ (renderSilence (256).getMagnitude (0, 256), 0.0f);
+
+    // In blocks shorter than the fade too; then the file holds its place.
+    ASSERT_TRUE (processor->playPreview (constantStereo()));
+    renderSilence (256);
+    processor->stopPreview();
+    for (int b = 0; b * 64 < 240 + latency; ++b)
+        renderSilence (64);
+    EXPECT_EQ (renderSilence (64).getMagnitude (0, 64), 0.0f);
+    const auto held = processor->previewProgress();
+    renderSilence (64);
+    EXPECT_EQ (processor->previewProgress(), held);
 }
 
 // The message thread must never wait for the audio thread to acknowledge a stop: a host skips

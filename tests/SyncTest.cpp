@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "stretch/StretchRender.h"
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -130,13 +131,24 @@ namespace
             return Stretch::MatchedAudio::of (audio);
         }
 
+        // The clicks heard: peaks above 0.5 (a click read between two samples, when the loop is
+        // played a little faster or slower, comes out lower than 1, on the sample nearest to it).
         static std::vector<size_t> clicks (const std::vector<float>& out)
         {
             std::vector<size_t> at;
-            for (size_t i = 0; i < out.size(); ++i)
-                if (out[i] > 0.8f)
+            for (size_t i = 1; i + 1 < out.size(); ++i)
+                if (out[i] > 0.5f && out[i] >= out[i - 1] && out[i] > out[i + 1])
                     at.push_back (i);
             return at;
+        }
+
+        // The first sample that is not silent (a start fades in, so its first click is not heard).
+        static size_t firstSound (const std::vector<float>& out)
+        {
+            for (size_t i = 0; i < out.size(); ++i)
+                if (out[i] != 0.0f)
+                    return i;
+            return out.size();
         }
     };
 }
@@ -179,25 +191,25 @@ TEST_F (SyncedPreview, StartsOnTheNextBarLineAndLoopsOverWholeBarsAt44And48kHz)
         const auto blocks = (int) ((3 * loopLength) / block) + 4 + (int) (barQuarters * 60.0 / c.bpm * c.rate / block);
         const auto out = run (blocks, c.rate);
         const auto at = clicks (out);
-        ASSERT_GE (at.size(), 3u) << label;
+        ASSERT_GE (at.size(), 2u) << label;
 
+        // Nothing before the bar line.
         const auto nextBar = std::ceil (ppqAtPlay / barQuarters - 1.0e-9) * barQuarters;
         const auto expectedStart = (nextBar - ppqAtPlay) * 60.0 / c.bpm * c.rate;
-        EXPECT_NEAR ((double) at[0], expectedStart, 1.0) << label;
+        const auto first = firstSound (out);
+        EXPECT_NEAR ((double) first, expectedStart, 1.0) << label;
 
-        // Every repeat lands on a bar line, a whole number of bars on.
-        for (size_t i = 1; i < at.size(); ++i)
+        // Every repeat lands on a bar line, a whole number of loops on.
+        for (size_t i = 0; i < at.size(); ++i)
         {
-            EXPECT_EQ ((juce::int64) (at[i] - at[i - 1]), loopLength) << label;
-            const auto bars = (double) (at[i] - at[0]) / c.rate * c.bpm / 60.0 / barQuarters;
+            EXPECT_EQ ((juce::int64) (at[i] - first) % loopLength, 0) << label;
+            const auto bars = (double) (at[i] - first) / c.rate * c.bpm / 60.0 / barQuarters;
             EXPECT_NEAR (bars, std::round (bars), 1.0e-4) << label;
         }
 
-        // Nothing before the bar line; the padding after the render is silent.
-        for (size_t i = 0; i < at[0]; ++i)
-            ASSERT_EQ (out[i], 0.0f) << label << " at " << i;
-        EXPECT_EQ (out[at[0] + (size_t) (loopLength * 95 / 100)], 0.0f) << label;
-        EXPECT_FLOAT_EQ (out[at[0] + (size_t) (loopLength / 2)], 0.25f) << label;
+        // The padding after the render is silent.
+        EXPECT_EQ (out[first + (size_t) (loopLength * 95 / 100)], 0.0f) << label;
+        EXPECT_FLOAT_EQ (out[first + (size_t) (loopLength / 2)], 0.25f) << label;
         EXPECT_TRUE (processor.isPreviewPlaying()) << label;
         processor.stopPreview();
     }
@@ -213,14 +225,17 @@ TEST_F (SyncedPreview, AStoppedHostStartsTheLoopAtOnceAndAStopSilencesIt)
     const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
     ASSERT_TRUE (processor.playLoop (clickLoop (loopLength), loopLength, 120.0));
     const auto out = run (4, 48000.0);
-    ASSERT_FALSE (clicks (out).empty());
-    EXPECT_EQ (clicks (out).front(), 0u);
+    EXPECT_EQ (firstSound (out), 0u);
+    EXPECT_FLOAT_EQ (out[1000], 0.25f);
     EXPECT_GT (processor.previewProgress(), 0.0);
 
-    // Stopping silences it at the next block.
+    // Stopping fades it out within the next block (once the limiter has let out what it held),
+    // then it is silent.
     processor.stopPreview();
     const auto after = run (2, 48000.0);
-    EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float v) { return v == 0.0f; }));
+    PreviewLimiter limiter;
+    limiter.prepare (48000.0);
+    EXPECT_TRUE (std::all_of (after.begin() + 240 + limiter.latency(), after.end(), [] (float v) { return v == 0.0f; }));
     EXPECT_FALSE (processor.isPreviewPlaying());
 }
 
@@ -263,7 +278,7 @@ TEST_F (SyncedPreview, ATailOverTheBarLineFadesOutAtTheWrapAndASeamlessLoopPlays
     // Before its last 5 ms the loop is the sound as it is.
     EXPECT_EQ (out[(size_t) loopLength - 480], tail.getSample (0, (int) loopLength - 480));
     processor.stopPreview();
-    run (1, 48000.0);
+    run (2, 48000.0);
 
     // A loop exactly its bars long, made to repeat (whole cycles of 400 Hz): no fade.
     const auto seamless = tone ((int) loopLength, 400.0);
@@ -272,6 +287,42 @@ TEST_F (SyncedPreview, ATailOverTheBarLineFadesOutAtTheWrapAndASeamlessLoopPlays
     for (const auto back : { 1, 10, 200 })
         EXPECT_EQ (out[(size_t) (loopLength - back)], seamless.getSample (0, (int) loopLength - back)) << back;
     EXPECT_LT (largestStepAround (out, loopLength), toneStep);
+}
+
+// A loop of known bars with a tail (a wet voice's reverb past its last bar line): from its second
+// time round the tail sounds over its start, as the copy dragged out of it plays in a sampler.
+TEST_F (SyncedPreview, AWetLoopsTailIsHeardOverTheStartOfItsNextTimeRound)
+{
+    head.set (120.0, 4, 4, 0.0, false);
+    prepare (48000.0);
+    run (1, 48000.0);
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, 48000.0);
+    const auto tailLength = (int) loopLength / 4;
+
+    // Its bars a tone, then a decaying tail that goes on from where the bars end.
+    juce::AudioBuffer<float> wet (2, (int) loopLength + tailLength);
+    for (int i = 0; i < wet.getNumSamples(); ++i)
+    {
+        const auto decay = i < loopLength ? 1.0 : std::exp (-(i - (double) loopLength) / 2000.0);
+        for (int c = 0; c < 2; ++c)
+            wet.setSample (c, i, (float) (0.3 * decay * std::sin (2.0 * juce::MathConstants<double>::pi * 437.125 * i / 48000.0)));
+    }
+    const auto copy = Stretch::foldTail (wet, (int) loopLength);
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (wet, (int) loopLength), loopLength, 120.0));
+    const auto out = run ((int) (3 * loopLength / block) + 2, 48000.0);
+
+    // The first time round is the bars alone, up to their end: no tail before it, no cut at it.
+    for (const auto at : { 1000, tailLength / 2, (int) loopLength - 1 })
+        EXPECT_EQ (out[(size_t) at], wet.getSample (0, at)) << at;
+    // Then it is the copy, sample for sample, its tail over its start.
+    for (const auto turn : { loopLength, 2 * loopLength })
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < (int) loopLength; ++i)
+            worst = juce::jmax (worst, std::abs (out[(size_t) (turn + i)] - copy.getSample (0, i)));
+        EXPECT_LT (worst, 1.0e-6f) << "at " << turn;
+    }
+    EXPECT_GT (std::abs (copy.getSample (0, 10) - wet.getSample (0, 10)), 0.05f);
 }
 
 TEST_F (SyncedPreview, WithoutAPlayHeadTheHostTimeIsUnknown)
@@ -408,11 +459,10 @@ TEST_F (SyncedPreview, ALoopKeepsToTheHostsBarGridThroughPlayRelocateTempoBypass
         const auto after = run ((int) (3.0 * (double) loopLength / length) + 1, c.rate, length);
         out.insert (out.end(), after.begin(), after.end());
 
-        // Every start of the loop after the event falls on the grid: at most 2 samples off, or
-        // while a loop rendered at the old tempo waits for its new render, the grace the loop
-        // allows plus one block's drift.
+        // Every start of the loop after the event falls on the grid, at most 2 samples off; a loop
+        // rendered at the old tempo too, played slower while its new render is on its way.
         const auto tempoNow = *head.info.getBpm();
-        const auto toleranceQuarters = (c.event == Event::tempo ? SyncedLoop::graceSeconds * c.rate + block : 2.0) / c.rate * tempoNow / 60.0;
+        const auto toleranceQuarters = 2.0 / c.rate * tempoNow / 60.0;
         int starts = 0;
         for (const auto at : clicks (out))
         {
@@ -432,4 +482,191 @@ TEST_F (SyncedPreview, ALoopKeepsToTheHostsBarGridThroughPlayRelocateTempoBypass
         processor.stopPreview();
         run (1, c.rate);
     }
+}
+
+TEST_F (SyncedPreview, EveryStartStopSwitchReSyncAndReversedEdgeIsFaded)
+{
+    constexpr double rate = 48000.0;
+    // A tone at its crest on its first sample (a loop cut anywhere, a sound played backwards
+    // whose end was not silent), and the largest step between two of its samples.
+    const auto crest = [] (float level, double hz, int samples)
+    {
+        juce::AudioBuffer<float> audio (2, samples);
+        for (int i = 0; i < samples; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, (float) (level * std::cos (2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+        return audio;
+    };
+    const auto stepOf = [] (float level, double hz) { return (float) (level * 2.0 * juce::MathConstants<double>::pi * hz / rate); };
+    const auto largestStep = [] (const std::vector<float>& out)
+    {
+        float largest = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i)
+            largest = juce::jmax (largest, std::abs (out[i] - out[i - 1]));
+        return largest;
+    };
+    const auto loopLength = Stretch::loopLength (4.0, 120.0, 4, 4, rate);
+    const auto file = [&] (const char* name, double hz)
+    {
+        const auto audio = crest (0.25f, hz, (int) rate);
+        return writeWav (home.home().getChildFile (name), rate, 1, (int) rate, [&] (int, int i) { return audio.getSample (0, i); });
+    };
+
+    enum class Event { startStopped, startOnBar, stop, switchLoop, resync, reversedStart, fileStartSwitchStop };
+    struct Case { Event event; const char* what; float level; };
+    const Case cases[] {
+        { Event::startStopped, "a start with the host stopped", 0.25f },
+        { Event::startOnBar, "a start on the bar line", 0.25f },
+        { Event::stop, "a stop", 0.25f },
+        { Event::switchLoop, "a switch to another loop", 0.25f },
+        { Event::resync, "a relocate of the host", 0.25f },
+        { Event::reversedStart, "a render played backwards, starting at 0.8", 0.8f },
+        { Event::fileStartSwitchStop, "a file's start, a switch to another and a stop", 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto playing = c.event == Event::startOnBar || c.event == Event::resync || c.event == Event::reversedStart;
+        head.set (120.0, 4, 4, 1.3, playing);
+        prepare (rate);
+        run (2, rate);
+        std::vector<float> out;
+        const auto add = [&] (const std::vector<float>& more) { out.insert (out.end(), more.begin(), more.end()); };
+
+        const auto tone = Stretch::MatchedAudio::of (crest (c.level, 437.0, (int) loopLength));
+        if (c.event == Event::fileStartSwitchStop)
+        {
+            ASSERT_TRUE (processor.playPreview (file ("a.wav", 437.0)));
+            add (run (4, rate));
+            ASSERT_TRUE (processor.playPreview (file ("b.wav", 300.0)));
+            add (run (4, rate));
+        }
+        else
+        {
+            ASSERT_TRUE (processor.playLoop (tone, loopLength, 120.0));
+            add (run (playing ? 300 : 20, rate));
+        }
+
+        switch (c.event)
+        {
+            case Event::switchLoop:
+                ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (crest (0.25f, 300.0, (int) loopLength)), loopLength, 120.0));
+                break;
+            case Event::resync:
+                head.moveTo (*head.info.getPpqPosition() + 1.37);
+                break;
+            default:
+                processor.stopPreview();
+                break;
+        }
+        add (run (20, rate));
+        ASSERT_GT (std::count_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 0.1f; }), 1000);
+
+        // At most half as much again as the tone's own largest step (a fade of 5 ms adds a
+        // thirtieth of it a sample).
+        EXPECT_LE (largestStep (out), 1.5f * stepOf (c.level, 437.0));
+        processor.stopPreview();
+        run (2, rate);
+    }
+}
+
+TEST_F (SyncedPreview, ARenderPlayedBackwardsFadesInAtEveryTurnAndAnotherRateIsResampled)
+{
+    // A sound played backwards, shorter than its bar: its start (the sound's cut end, at 0.8)
+    // comes after the silence that fills the bar, at every turn. Rendered at 44.1 kHz, played at
+    // 48 kHz.
+    head.set (120.0, 4, 4, 0.0, true);
+    prepare (48000.0);
+    run (1, 48000.0);
+    const auto rendered = 44100.0;
+    const auto length = Stretch::loopLength (4.0, 120.0, 4, 4, rendered);
+    juce::AudioBuffer<float> audio (2, (int) (length * 3 / 4));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, (float) (0.8 * std::cos (2.0 * juce::MathConstants<double>::pi * 441.0 * i / rendered)));
+    ASSERT_TRUE (processor.playRender ({ Stretch::MatchedAudio::of (audio), length, 120.0, rendered, true, false }));
+    const auto out = run ((int) (5.0 * 48000 / block), 48000.0);
+
+    // It starts on the next bar line (2 s on), and turns 2 s later.
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0.0f)
+        ++first;
+    ASSERT_NEAR ((double) first, 96000.0 - block, 1.0);
+    float largest = 0.0f;
+    size_t at = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        if (std::abs (out[i] - out[i - 1]) > largest)
+        {
+            largest = std::abs (out[i] - out[i - 1]);
+            at = i;
+        }
+    EXPECT_LE (largest, 1.5f * (float) (0.8 * 2.0 * juce::MathConstants<double>::pi * 441.0 / 48000.0)) << "at " << at;
+
+    // 441 Hz at its true pitch: 441 cycles in its first second.
+    int upward = 0;
+    for (size_t i = first + 1; i < first + 48000; ++i)
+        upward += out[i - 1] < 0.0f && out[i] >= 0.0f ? 1 : 0;
+    EXPECT_NEAR (upward, 441, 2);
+    EXPECT_EQ (out[first + 96000 - 1000], 0.0f);
+    EXPECT_GT (std::abs (out[first + 96000 + 2000]), 0.1f);
+}
+
+TEST_F (SyncedPreview, ARenderOfTheSameSoundTakesOverAtABarLineOnlyOnceItIsThereAndGoesOnWithThePhrase)
+{
+    // Two bars at 120 BPM, 48 kHz; the loop playing holds 0.25, the render taking over -0.25, with
+    // a marker on the second beat of its second bar.
+    constexpr double rate = 48000.0;
+    head.set (120.0, 4, 4, 0.5, true);
+    prepare (rate);
+    const auto loopLength = Stretch::loopLength (8.0, 120.0, 4, 4, rate);
+    const auto level = [&] (float value)
+    {
+        juce::AudioBuffer<float> audio (2, (int) loopLength);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), value, (int) loopLength);
+        return audio;
+    };
+    ASSERT_TRUE (processor.playLoop (Stretch::MatchedAudio::of (level (0.25f)), loopLength, 120.0));
+    auto out = run (300, rate);
+
+    // The new render is still on its way: its first half second only.
+    auto next = Stretch::MatchedAudio::of (level (-0.25f));
+    next->buffer.setSample (0, (int) loopLength / 2 + 24000, -1.0f);
+    next->ready.store ((int) (0.5 * rate));
+    next->complete.store (false);
+    ASSERT_TRUE (processor.playRender ({ next, loopLength, 120.0, rate, false, true }));
+    const auto waited = run (400, rate);
+    const auto odd = std::find_if (waited.begin(), waited.end(), [] (float v) { return v != 0.25f; });
+    EXPECT_TRUE (odd == waited.end()) << "the loop playing must go on while the new render is not there: "
+                                      << (odd - waited.begin()) << " " << (odd != waited.end() ? *odd : 0.0f) << " at quarter "
+                                      << heardPpq[heardPpq.size() - waited.size() + (size_t) (odd - waited.begin())];
+
+    // Whole: it takes over at the next bar line, crossfaded, where the grid is.
+    next->ready.store (next->length);
+    next->complete.store (true);
+    const auto from = heardPpq.size();
+    const auto after = run (400, rate);
+    size_t changedAt = 0;
+    while (changedAt < after.size() && after[changedAt] == 0.25f)
+        ++changedAt;
+    ASSERT_LT (changedAt, after.size());
+    const auto barAt = heardPpq[from + changedAt];
+    EXPECT_NEAR (barAt / 4.0, std::round (barAt / 4.0), 1.0e-3) << "at quarter " << barAt;
+    for (size_t i = changedAt; i < after.size(); ++i)
+        if (after[i] > -0.5f && after[i - 1] > -0.5f)
+            ASSERT_LT (std::abs (after[i] - after[i - 1]), 0.003f) << "a step at " << i;
+    EXPECT_EQ (after[changedAt + 1000], -0.25f);
+
+    // The marker of the phrase's second bar sounds where the grid puts it (the loop started at
+    // quarter 4): the new render did not start from its top.
+    int markers = 0;
+    for (size_t i = changedAt; i < after.size(); ++i)
+        if (after[i] < -0.5f)
+        {
+            ++markers;
+            EXPECT_NEAR (std::fmod (heardPpq[from + i] - 4.0, 8.0), 5.0, 1.0e-3) << "at quarter " << heardPpq[from + i];
+        }
+    EXPECT_GE (markers, 1);
+    juce::ignoreUnused (out);
 }

@@ -39,9 +39,10 @@ void PreviewController::setShape (const Stretch::Shape& shape)
         return;
 
     forgetMatching();
+    // The sound playing goes on until its new shape takes over from it at a bar line.
     const auto file = session.api.localFileFor (again.pack, again.sound);
     if (file.existsAsFile())
-        start (again, file);
+        start (again, file, again.key() == playingKey && player.isPreviewPlaying());
 }
 
 Matching PreviewController::matching (const PreviewPlayer::HostTime& time) const
@@ -111,7 +112,7 @@ void PreviewController::soundFetched (const Key& key, bool ok, const juce::File&
         failed (Problem::download, error);
 }
 
-void PreviewController::start (const SoundFiles::Wanted& sound, const juce::File& file)
+void PreviewController::start (const SoundFiles::Wanted& sound, const juce::File& file, bool takesOver)
 {
     const auto time = player.hostTime();
     const auto rules = matching (time);
@@ -125,11 +126,11 @@ void PreviewController::start (const SoundFiles::Wanted& sound, const juce::File
         return changed();
     }
 
-    startMatched (sound, file, target, time);
+    startMatched (sound, file, target, time, takesOver);
 }
 
 void PreviewController::startMatched (const SoundFiles::Wanted& sound, const juce::File& file, const Stretch::Target& target,
-                                      const PreviewPlayer::HostTime& time)
+                                      const PreviewPlayer::HostTime& time, bool takesOver)
 {
     // Rendered ahead on a thread of the renders, then played from memory. Asking again while its
     // render runs changes nothing.
@@ -144,7 +145,7 @@ void PreviewController::startMatched (const SoundFiles::Wanted& sound, const juc
     // The loop is rendered at its own tempo (the project's, half or twice it); it plays on the
     // project's grid.
     const auto projectBpm = inTime ? matching (time).bpm : 0.0;
-    renders->renderPreview (file, target, rate, [this, flag = alive, sound, projectBpm, rate, inTime, time] (MatchedRenders::Audio audio)
+    renders->renderPreview (file, target, rate, [this, flag = alive, sound, target, projectBpm, rate, inTime, time, takesOver] (MatchedRenders::Audio audio)
     {
         if (! *flag || matchingSound != sound.key())
             return;
@@ -159,17 +160,21 @@ void PreviewController::startMatched (const SoundFiles::Wanted& sound, const juc
         // A loop in time takes the whole number of the host's bars that holds its phrase: its
         // bars when they are known, its tail left out.
         const auto loopLength = inTime ? Stretch::loopLength (*audio, projectBpm, time.numerator, time.denominator, rate) : 0;
-        if (player.playLoop (audio, loopLength, projectBpm))
-            setPlaying (sound, inTime && time.known ? projectBpm : 0.0);
+        // Played at the rate it was rendered at, whatever the device's is by now; a render of the
+        // sound playing takes over from it where the grid says.
+        const auto again = takesOver && playingKey == sound.key() && player.isPreviewPlaying();
+        if (player.playRender ({ audio, loopLength, projectBpm, rate, target.reverse, again }))
+            setPlaying (sound, inTime && time.known ? projectBpm : 0.0, rate);
         changed();
     }, this);
 }
 
-void PreviewController::setPlaying (const SoundFiles::Wanted& sound, double bpm)
+void PreviewController::setPlaying (const SoundFiles::Wanted& sound, double bpm, double rate)
 {
     playingKey = sound.key();
     playingSound = sound;
     loopBpm = bpm;
+    loopRate = rate;
 }
 
 void PreviewController::forgetMatching()
@@ -218,12 +223,38 @@ void PreviewController::tick()
     }
 
     const auto time = player.hostTime();
-    if (loopBpm <= 0.0 || ! time.known || time.bpm <= 0.0 || std::abs (time.bpm - loopBpm) < 0.005 || ! matchingSound.isEmpty())
+    // How long the host's tempo has stayed where it is: by the clock, or by the host's own time
+    // while it plays (a host rendering faster or slower than the clock).
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto hostPlays = time.playing && time.positionKnown;
+    if (time.bpm != seenBpm || (hostPlays && time.ppq < seenPpq))
+    {
+        seenBpm = time.bpm;
+        seenSince = now;
+        seenPpq = time.ppq;
+    }
+    const auto steady = juce::jmax ((now - seenSince) / 1000.0,
+                                    hostPlays && time.bpm > 0.0 ? (time.ppq - seenPpq) * 60.0 / time.bpm : 0.0);
+
+    if (loopBpm <= 0.0 || ! time.known || time.bpm <= 0.0 || ! matchingSound.isEmpty()
+        || ! needsRender (loopBpm, loopRate, time.bpm, player.previewRate(), steady))
         return;
 
     const auto file = session.api.localFileFor (playingSound.pack, playingSound.sound);
     if (file.existsAsFile())
-        start (playingSound, file);
+        start (playingSound, file, true);
+}
+
+bool PreviewController::needsRender (double renderBpm, double renderRate, double hostBpm, double rate, double steadySeconds) noexcept
+{
+    // Played at another rate than its own, the render is resampled: a new one is made at once.
+    if (renderRate > 0.0 && rate > 0.0 && renderRate != rate)
+        return true;
+    if (renderBpm <= 0.0 || hostBpm <= 0.0 || std::abs (hostBpm - renderBpm) < 0.005)
+        return false;
+    // Within a few percent the render is played a little faster or slower (its pitch moves with
+    // it): a tempo still moving is followed that way until it settles.
+    return std::abs (hostBpm / renderBpm - 1.0) >= farRatio || steadySeconds >= settleSeconds;
 }
 
 void PreviewController::changed()

@@ -67,9 +67,16 @@ public:
     void forgetWanted (const Key& key);
 
     // Called on the views' timer: notices a preview that ended, and renders the playing loop again
-    // when the host's tempo changed (the old render keeps to the bar grid until the new one takes
-    // over at a bar line).
+    // when the host's tempo has moved from the one it was rendered at: once the tempo has stayed
+    // put for settleSeconds, at once when it is farRatio away, or when the device's rate changed.
+    // Meanwhile the loop playing follows the host's tempo a little faster or slower, on the bar
+    // grid, and the new render takes over from it at a bar line, where the grid says.
     void tick();
+
+    // Whether a loop rendered at renderBpm and renderRate is rendered again for a host at hostBpm
+    // and a device at rate, the host's tempo having stayed where it is for steadySeconds.
+    static bool needsRender (double renderBpm, double renderRate, double hostBpm, double rate, double steadySeconds) noexcept;
+    static constexpr double settleSeconds = 0.5, farRatio = 0.02;
 
     const Key& playing() const noexcept   { return playingKey; }
     // The sound whose render is on its way, to play when it is there.
@@ -98,12 +105,14 @@ private:
     Key playingKey, matchingSound, wantedKey;
     // The sound playing, and the one whose file is on its way, as asked for.
     SoundFiles::Wanted playingSound, wantedSound;
-    double loopBpm = 0.0;
+    double loopBpm = 0.0, loopRate = 0.0;
+    // The host's tempo last seen by tick, and since when (milliseconds, and the host's position).
+    double seenBpm = 0.0, seenSince = 0.0, seenPpq = 0.0;
 
-    void start (const SoundFiles::Wanted& sound, const juce::File& file);
+    void start (const SoundFiles::Wanted& sound, const juce::File& file, bool takesOver = false);
     void startMatched (const SoundFiles::Wanted& sound, const juce::File& file, const Stretch::Target& target,
-                       const PreviewPlayer::HostTime& time);
-    void setPlaying (const SoundFiles::Wanted& sound, double bpm);
+                       const PreviewPlayer::HostTime& time, bool takesOver = false);
+    void setPlaying (const SoundFiles::Wanted& sound, double bpm, double rate = 0.0);
     void forgetMatching();
     void changed();
     void failed (Problem problem, const ServiceError& error = {});

@@ -57,4 +57,19 @@ public:
         juce::ignoreUnused (audio, loopLength, bpm);
         return false;
     }
+
+    // A render to play as a loop (or once, for a loop length of 0), at the rate it was rendered at
+    // (played resampled when the device's rate has changed since). A render that takes over is
+    // the sound playing, rendered again (another tempo, another rate): it replaces the loop
+    // playing at a bar line, where the grid says, instead of starting from its top.
+    struct LoopRender
+    {
+        std::shared_ptr<const Stretch::MatchedAudio> audio;
+        juce::int64 loopLength = 0;
+        double bpm = 0.0;
+        double rate = 0.0;          // 0: previewRate()
+        bool reversed = false;      // its start is the sound's cut end: faded in at every turn
+        bool takesOver = false;
+    };
+    virtual bool playRender (const LoopRender& render) { return playLoop (render.audio, render.loopLength, render.bpm); }
 };
