@@ -247,10 +247,10 @@ bool LibraryEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDro
                                                           juce::StringArray& files, bool& canMoveFiles)
 {
     const auto paths = view != nullptr ? view->filesToDrag() : juce::StringArray();
+    files = paths;
+    canMoveFiles = false;
     // Our own drag source where it can take the drag (see FileDragSource), the framework's otherwise.
     if (paths.isEmpty() || fileDrag.start (*this, paths))
         return false;
-    files = paths;
-    canMoveFiles = false;
     return true;
 }
