@@ -573,9 +573,14 @@ float LibraryProcessor::loudnessGain (double lufs)
 
 void LibraryProcessor::waveformReady (const juce::File& sound)
 {
-    // The loudness of the file playing arrived after it started: its gain glides over to it.
-    if (streamFile == juce::File() || sound != streamFile)
-        return;
+    // The loudness of the file playing arrived after it started: its gain glides over to it. The
+    // file playing is read under the lock (a host may prepare the processor on its own thread,
+    // which swaps it); the audio thread only ever tries the lock.
+    {
+        const juce::ScopedLock sl (lock);
+        if (streamFile == juce::File() || sound != streamFile)
+            return;
+    }
     if (const auto* summary = waveforms->find (sound))
         streamSoundGain.store (loudnessGain (summary->loudness));
 }

@@ -187,6 +187,33 @@ TEST_F (ViewFixture, ABuyThatAskedForASignInIsMadeAfterARebuild)
     ASSERT_TRUE (settle());
 }
 
+// A Buy given up (its sign-in panel left for another page) is not made by a later sign-in.
+TEST_F (ViewFixture, ABuyGivenUpWithItsSignInPanelIsNotMadeByALaterSignIn)
+{
+    LibraryEditor editor (*processor);
+    auto v = [&] { return editor.getView(); };
+    ASSERT_TRUE (runUntil ([&] { return v()->storePacks.size() > 10; }));
+    choose (*v(), "horizon-hooks");
+    click (v()->storeDetail.actionButton);
+    ASSERT_NE (v()->login, nullptr);
+
+    // Off to My library, where the panel asks for a sign-in of its own: the user signs in there.
+    click (v()->header.libraryTab);
+    ASSERT_TRUE (flushMessages());
+    ASSERT_NE (v()->login, nullptr);
+    v()->login->emailField.setText ("me@example.com", true);
+    ASSERT_TRUE (flushMessages());
+    click (v()->login->sendButton);
+    ASSERT_TRUE (runUntil ([&] { return showsCodeStep (*v()->login); }));
+    v()->login->codeField.setText (service->lastCode ("me@example.com"), true);
+    ASSERT_TRUE (flushMessages());
+    click (v()->login->signInButton);
+    ASSERT_TRUE (runUntil ([&] { return v()->login == nullptr && processor->api.token.isNotEmpty(); }));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (opened.isEmpty()) << "a payment page opened for the Buy given up: " << opened.joinIntoString (" ");
+    EXPECT_FALSE (v()->storeMode);
+}
+
 //==============================================================================
 // Thanks go to the pack that was paid for, and only to it; a payment that lands while the editor
 // is closed leaves nothing waiting on the pack's page.

@@ -19,6 +19,8 @@ void LibraryView::setMode (bool store)
     customMode = false;
     if (login != nullptr)
     {
+        // A Buy that asked for this sign-in is given up with its panel.
+        pendingPackId = {};
         removeChildComponent (login.get());
         login.reset();
     }
@@ -61,6 +63,7 @@ void LibraryView::showCustom()
 {
     if (login != nullptr)
     {
+        pendingPackId = {};
         removeChildComponent (login.get());
         login.reset();
     }
@@ -216,7 +219,10 @@ void LibraryView::signedIn (bool restored)
     if (! session.isSignedIn())
         return;
 
-    const auto pending = std::exchange (pendingPackId, {});
+    // A Buy waits for the sign-in of its own panel only, never for a later one.
+    auto pending = std::exchange (pendingPackId, {});
+    if (login == nullptr)
+        pending = {};
 
     if (customMode)
     {
