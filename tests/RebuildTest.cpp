@@ -160,58 +160,60 @@ TEST_F (ViewFixture, TheSignInStepOutlivesItsPanelAndShowsInEveryWindow)
     ASSERT_TRUE (settle());
 }
 
-// A Buy that asked for a sign-in is still made once the rebuilt panel signs in.
-TEST_F (ViewFixture, ABuyThatAskedForASignInIsMadeAfterARebuild)
+// A Buy that asked for a sign-in is still made once its panel, rebuilt, signs in; one given up with
+// its panel (left for another page, whose panel then signs in) is not made by that later sign-in.
+TEST_F (ViewFixture, ABuyThatAskedForASignInIsMadeAfterARebuildAndGivenUpWithItsPanel)
 {
-    LibraryEditor editor (*processor);
-    auto v = [&] { return editor.getView(); };
-    ASSERT_TRUE (runUntil ([&] { return v()->storePacks.size() > 10; }));
-    choose (*v(), "horizon-hooks");
-    click (v()->storeDetail.actionButton);
-    ASSERT_NE (v()->login, nullptr);
-    ASSERT_TRUE (switchLanguage (editor));
-    ASSERT_NE (v()->login, nullptr);
-    EXPECT_TRUE (v()->storeMode);
+    for (const auto givenUp : { false, true })
+    {
+        SCOPED_TRACE (givenUp ? "panel left for My library" : "panel rebuilt");
+        if (givenUp)
+        {
+            processor->session->signOut();
+            ASSERT_TRUE (settle());
+            opened.clear();
+        }
+        LibraryEditor editor (*processor);
+        auto v = [&] { return editor.getView(); };
+        ASSERT_TRUE (runUntil ([&] { return v()->storePacks.size() > 10; }));
+        choose (*v(), "horizon-hooks");
+        click (v()->storeDetail.actionButton);
+        ASSERT_NE (v()->login, nullptr);
+        if (givenUp)
+        {
+            click (v()->header.libraryTab);
+            ASSERT_TRUE (flushMessages());
+        }
+        else
+        {
+            ASSERT_TRUE (switchLanguage (editor));
+            EXPECT_TRUE (v()->storeMode);
+        }
+        ASSERT_NE (v()->login, nullptr);
 
-    v()->login->emailField.setText ("me@example.com", true);
-    ASSERT_TRUE (flushMessages());
-    click (v()->login->sendButton);
-    ASSERT_TRUE (runUntil ([&] { return showsCodeStep (*v()->login); }));
-    v()->login->codeField.setText (service->lastCode ("me@example.com"), true);
-    ASSERT_TRUE (flushMessages());
-    click (v()->login->signInButton);
-    ASSERT_TRUE (runUntil ([&] { return v()->login == nullptr && opened.size() == 1; }));
-    EXPECT_TRUE (opened[0].contains ("payer.php?paiement="));
-    EXPECT_TRUE (v()->storeMode);
-    EXPECT_EQ (v()->storeDetail.pack.id, "horizon-hooks");
-    ASSERT_TRUE (settle());
-}
-
-// A Buy given up (its sign-in panel left for another page) is not made by a later sign-in.
-TEST_F (ViewFixture, ABuyGivenUpWithItsSignInPanelIsNotMadeByALaterSignIn)
-{
-    LibraryEditor editor (*processor);
-    auto v = [&] { return editor.getView(); };
-    ASSERT_TRUE (runUntil ([&] { return v()->storePacks.size() > 10; }));
-    choose (*v(), "horizon-hooks");
-    click (v()->storeDetail.actionButton);
-    ASSERT_NE (v()->login, nullptr);
-
-    // Off to My library, where the panel asks for a sign-in of its own: the user signs in there.
-    click (v()->header.libraryTab);
-    ASSERT_TRUE (flushMessages());
-    ASSERT_NE (v()->login, nullptr);
-    v()->login->emailField.setText ("me@example.com", true);
-    ASSERT_TRUE (flushMessages());
-    click (v()->login->sendButton);
-    ASSERT_TRUE (runUntil ([&] { return showsCodeStep (*v()->login); }));
-    v()->login->codeField.setText (service->lastCode ("me@example.com"), true);
-    ASSERT_TRUE (flushMessages());
-    click (v()->login->signInButton);
-    ASSERT_TRUE (runUntil ([&] { return v()->login == nullptr && processor->api.token.isNotEmpty(); }));
-    ASSERT_TRUE (settle());
-    EXPECT_TRUE (opened.isEmpty()) << "a payment page opened for the Buy given up: " << opened.joinIntoString (" ");
-    EXPECT_FALSE (v()->storeMode);
+        v()->login->emailField.setText ("me@example.com", true);
+        ASSERT_TRUE (flushMessages());
+        click (v()->login->sendButton);
+        ASSERT_TRUE (runUntil ([&] { return showsCodeStep (*v()->login); }));
+        v()->login->codeField.setText (service->lastCode ("me@example.com"), true);
+        ASSERT_TRUE (flushMessages());
+        click (v()->login->signInButton);
+        ASSERT_TRUE (runUntil ([&] { return v()->login == nullptr && processor->api.token.isNotEmpty(); }));
+        if (givenUp)
+        {
+            ASSERT_TRUE (settle());
+            EXPECT_TRUE (opened.isEmpty()) << "a payment page opened for the Buy given up: " << opened.joinIntoString (" ");
+            EXPECT_FALSE (v()->storeMode);
+        }
+        else
+        {
+            ASSERT_TRUE (runUntil ([&] { return opened.size() == 1; }));
+            EXPECT_TRUE (opened[0].contains ("payer.php?paiement="));
+            EXPECT_TRUE (v()->storeMode);
+            EXPECT_EQ (v()->storeDetail.pack.id, "horizon-hooks");
+        }
+        ASSERT_TRUE (settle());
+    }
 }
 
 //==============================================================================
