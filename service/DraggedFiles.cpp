@@ -36,10 +36,11 @@ bool DraggedFiles::readInto (const juce::File& from, std::set<juce::String>& int
     return true;
 }
 
-std::set<juce::String> DraggedFiles::read() const
+std::optional<std::set<juce::String>> DraggedFiles::read() const
 {
     std::set<juce::String> paths;
-    readInto (file, paths);
+    if (! readInto (file, paths))
+        return std::nullopt;
     return paths;
 }
 
@@ -67,8 +68,7 @@ bool DraggedFiles::add (const juce::StringArray& paths)
 
     juce::Array<juce::var> list;
     for (const auto& p : current)
-        if (juce::File (p).existsAsFile())
-            list.add (p);
+        list.add (p);
     auto* root = new juce::DynamicObject();
     root->setProperty ("files", list);
     return KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), false));

@@ -138,17 +138,25 @@ TEST (DraggedFilesRecord, KeepsEveryFileHandedOverAcrossInstancesAndAnUnreadable
     for (const auto& f : { first, second })
         ASSERT_TRUE (f.replaceWithText ("x"));
 
-    // Two instances (two hosts) each remember their drags; neither drops the other's.
+    // Two instances each remember their drags; neither drops the other's (processes writing at
+    // once: see the shared files' tests).
     DraggedFiles one, two;
     EXPECT_TRUE (one.add ({ first.getFullPathName() }));
     EXPECT_TRUE (two.add ({ second.getFullPathName(), "relative/path.wav" }));
     EXPECT_EQ (one.read(), (std::set<juce::String> { first.getFullPathName(), second.getFullPathName() }));
     EXPECT_TRUE (DraggedFiles().contains (first));
 
-    // A file no longer on disk is dropped at the next change; a damaged record is kept aside.
+    // A file missing for now (its drive unmounted) stays remembered through later changes.
     ASSERT_TRUE (first.deleteFile());
+    const auto third = home.home().getChildFile ("c.wav");
+    EXPECT_TRUE (one.add ({ third.getFullPathName() }));
+    EXPECT_EQ (one.read(), (std::set<juce::String> { first.getFullPathName(), second.getFullPathName(), third.getFullPathName() }));
+
+    // A damaged record is told as unreadable (any file may then be in a project), and kept aside
+    // at the next change.
     ASSERT_TRUE (one.file.replaceWithText ("{\"files\": ["));
-    EXPECT_TRUE (one.read().empty());
+    EXPECT_FALSE (one.read().has_value());
+    EXPECT_TRUE (one.contains (home.home().getChildFile ("never dragged.wav")));
     EXPECT_TRUE (one.add ({ second.getFullPathName() }));
     EXPECT_EQ (one.read(), (std::set<juce::String> { second.getFullPathName() }));
     EXPECT_EQ (one.file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "dragged (unreadable*.json").size(), 1);
