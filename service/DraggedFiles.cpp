@@ -2,19 +2,17 @@
 
 #include "platform/Folders.h"
 #include "service/Json.h"
+#include "service/DiskFault.h"
 #include "service/KeptLibrary.h"
+#include "service/ServiceLog.h"
+#include "service/UserLock.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace
 {
-    // The lock between processes counts its holders within a process rather than excluding them:
-    // the threads of this one take turns here first.
-    std::mutex& writing()
-    {
-        static std::mutex m;
-        return m;
-    }
+    // A record not written for want of its lock is told once while it goes on.
+    std::atomic<bool> lockFailureTold { false };
 }
 
 DraggedFiles::DraggedFiles (juce::File where) : file (std::move (where)) {}
@@ -46,9 +44,19 @@ std::optional<std::set<juce::String>> DraggedFiles::read() const
 
 bool DraggedFiles::add (const juce::StringArray& paths)
 {
-    const std::lock_guard<std::mutex> inProcess (writing());
-    static juce::InterProcessLock between ("divova.tovel dragged");
-    const juce::InterProcessLock::ScopedLockType locked (between);
+    // Between this process's threads too: each taking of the lock opens its file anew.
+    const UserLock::Held locked (UserLock::besides (file));
+    if (! locked.isLocked())
+    {
+        if (! lockFailureTold.exchange (true))
+            ServiceLog::append ("dragged files not recorded: "
+                                + DiskFault::fromErrno (locked.error(), DiskFault::nearestExisting (file.getParentDirectory()),
+                                                        ServiceError::During::request).logText()
+                                + " (their lock could not be taken)");
+        return false;
+    }
+    if (lockFailureTold.exchange (false))
+        ServiceLog::append ("dragged files recorded again");
 
     std::set<juce::String> current;
     if (! readInto (file, current))
