@@ -2,8 +2,12 @@
 
 #include "platform/Folders.h"
 #include "service/Json.h"
+#include "service/DiskFault.h"
 #include "service/KeptLibrary.h"
+#include "service/ServiceLog.h"
+#include "service/UserLock.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -43,6 +47,8 @@ namespace
         }
     };
 
+    // Guards the indexes as last read (below) only, never while waiting for another process: the
+    // message thread asks them for each sound it plays.
     std::mutex& indexLock()
     {
         static std::mutex m;
@@ -128,15 +134,28 @@ namespace
         return known.index;
     }
 
-    // Applies a change over the index as it is on disk now, and writes it. Called with indexLock
-    // held; the lock between processes keeps another process from writing in between.
+    // An index not written for want of its lock is told once while it goes on.
+    std::atomic<bool> lockFailureTold { false };
+
+    // Applies a change over the index as it is on disk now, and writes it, under the lock beside
+    // the index (which keeps out another process and this one's other threads alike); false, and
+    // nothing written, when that lock cannot be taken. indexLock is taken only to keep the result.
     template <typename Change>
     bool change (const juce::File& library, Change&& apply)
     {
-        static juce::InterProcessLock between ("divova.tovel downloads");
-        const juce::InterProcessLock::ScopedLockType locked (between);
-
         const auto file = DownloadIndex::fileOf (library);
+        const UserLock::Held locked (UserLock::besides (file));
+        if (! locked.isLocked())
+        {
+            if (! lockFailureTold.exchange (true))
+                ServiceLog::append ("download index not written: "
+                                    + DiskFault::fromErrno (locked.error(), DiskFault::nearestExisting (library), ServiceError::During::request).logText()
+                                    + " (its lock could not be taken)");
+            return false;
+        }
+        if (lockFailureTold.exchange (false))
+            ServiceLog::append ("download index written again");
+
         auto index = read (file);
         if (index.unreadable)
         {
@@ -150,6 +169,7 @@ namespace
 
         if (! apply (index))
         {
+            const std::lock_guard<std::mutex> keeping (indexLock());
             indexes()[library.getFullPathName()] = { file, std::move (index) };
             return true;
         }
@@ -170,6 +190,7 @@ namespace
 
         index.stamp = stampOf (file);
         index.unreadable = false;
+        const std::lock_guard<std::mutex> keeping (indexLock());
         indexes()[library.getFullPathName()] = { file, std::move (index) };
         return true;
     }
@@ -226,7 +247,6 @@ namespace DownloadIndex
         if (where.isEmpty() || packId.isEmpty() || soundPath.isEmpty())
             return false;
 
-        const std::lock_guard<std::mutex> locked (indexLock());
         return change (library, [&] (Index& index)
         {
             if (const auto it = index.files.find ({ packId, soundPath }); it != index.files.end() && it->second == where
@@ -239,7 +259,9 @@ namespace DownloadIndex
 
     bool forgetMissing (const juce::File& library, const juce::String& packId)
     {
-        const std::lock_guard<std::mutex> locked (indexLock());
+        // No index, nothing to forget (and no lock file left in a library that has none).
+        if (! DownloadIndex::fileOf (library).existsAsFile())
+            return true;
         return change (library, [&] (Index& index)
         {
             bool changed = false;

@@ -12,8 +12,9 @@
 // lost, count for every pack whose folder they are in, as they always did.
 //
 // The index is a small JSON file inside the library (".downloads.json"), replaced whole at each
-// change under a lock between processes, over the file as read again then; it is read again
-// whenever another process changed it. A missing index is an empty one; one that cannot be read
+// change under a lock between processes (".downloads.json.lock" beside it, see UserLock), over
+// the file as read again then; a change whose lock cannot be taken is not written. It is read
+// again, without waiting for that lock, whenever another process changed it. A missing index is an empty one; one that cannot be read
 // is kept aside under another name at the next change, never written over. Any thread.
 namespace DownloadIndex
 {

@@ -2,19 +2,17 @@
 
 #include "platform/Folders.h"
 #include "service/Json.h"
+#include "service/DiskFault.h"
 #include "service/KeptLibrary.h"
+#include "service/ServiceLog.h"
+#include "service/UserLock.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace
 {
-    // The lock between processes counts its holders within a process rather than excluding them:
-    // the threads of this one take turns here first.
-    std::mutex& writing()
-    {
-        static std::mutex m;
-        return m;
-    }
+    // A record not written for want of its lock is told once while it goes on.
+    std::atomic<bool> lockFailureTold { false };
 }
 
 DraggedFiles::DraggedFiles (juce::File where) : file (std::move (where)) {}
@@ -36,18 +34,29 @@ bool DraggedFiles::readInto (const juce::File& from, std::set<juce::String>& int
     return true;
 }
 
-std::set<juce::String> DraggedFiles::read() const
+std::optional<std::set<juce::String>> DraggedFiles::read() const
 {
     std::set<juce::String> paths;
-    readInto (file, paths);
+    if (! readInto (file, paths))
+        return std::nullopt;
     return paths;
 }
 
 bool DraggedFiles::add (const juce::StringArray& paths)
 {
-    const std::lock_guard<std::mutex> inProcess (writing());
-    static juce::InterProcessLock between ("divova.tovel dragged");
-    const juce::InterProcessLock::ScopedLockType locked (between);
+    // Between this process's threads too: each taking of the lock opens its file anew.
+    const UserLock::Held locked (UserLock::besides (file));
+    if (! locked.isLocked())
+    {
+        if (! lockFailureTold.exchange (true))
+            ServiceLog::append ("dragged files not recorded: "
+                                + DiskFault::fromErrno (locked.error(), DiskFault::nearestExisting (file.getParentDirectory()),
+                                                        ServiceError::During::request).logText()
+                                + " (their lock could not be taken)");
+        return false;
+    }
+    if (lockFailureTold.exchange (false))
+        ServiceLog::append ("dragged files recorded again");
 
     std::set<juce::String> current;
     if (! readInto (file, current))
@@ -67,8 +76,7 @@ bool DraggedFiles::add (const juce::StringArray& paths)
 
     juce::Array<juce::var> list;
     for (const auto& p : current)
-        if (juce::File (p).existsAsFile())
-            list.add (p);
+        list.add (p);
     auto* root = new juce::DynamicObject();
     root->setProperty ("files", list);
     return KeptLibrary::replaceAtomically (file, Json::toString (juce::var (root), false));

@@ -523,6 +523,40 @@ TEST_F (DiskSpaceFixture, AFileDraggedIntoAHostStaysUnlessTheFilesUsedInProjects
     EXPECT_FALSE (nacreCopy.exists());
 }
 
+// The record of the files handed to hosts is damaged: any file may be in a project, so a removal
+// or a clear keeps every file unless the files used in projects are included.
+TEST_F (DiskSpaceFixture, AnUnreadableRecordOfDraggedFilesKeepsEveryFileUnlessTheyAreIncluded)
+{
+    ASSERT_TRUE (DraggedFiles().add ({ nacreLead.getFullPathName() }));
+    ASSERT_TRUE (DraggedFiles().file.replaceWithText ("{\"files\": ["));
+    space().refresh();
+    ASSERT_TRUE (measured());
+    EXPECT_EQ (space().figures().packInProjects.files, 2);
+    EXPECT_TRUE (space().figures().copiesInProjects == space().figures().allCopies);
+
+    auto& tick = bar().includeUsed;
+    ASSERT_TRUE (choose (removeItem));
+    EXPECT_TRUE (tick.isVisible());
+    EXPECT_EQ (tick.getButtonText(), "Including 2 files used in projects");
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (choose (clearItem));
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    for (const auto& kept : { nacreLead, nacreDry, nacreCopy, ambreCopy })
+        EXPECT_TRUE (kept.existsAsFile()) << kept.getFullPathName();
+
+    ASSERT_TRUE (choose (clearItem));
+    ASSERT_TRUE (press (tick));
+    ASSERT_TRUE (press (bar().confirmButton));
+    ASSERT_TRUE (measured());
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (nacreCopy.exists());
+    EXPECT_FALSE (ambreCopy.exists());
+}
+
 namespace
 {
     // Saves what the component shows beside the test binary, for people to look at.

@@ -1,6 +1,8 @@
 // What processes and users share on disk, and what happens when the disk refuses a write: the
 // locks between processes, the settings and stars kept while their folder cannot be written.
 #include "service/ApiClient.h"
+#include "service/DownloadIndex.h"
+#include "service/DraggedFiles.h"
 #include "service/Favourites.h"
 #include "service/SharedSettings.h"
 #include "service/UserLock.h"
@@ -121,6 +123,60 @@ TEST (SharedFiles, ProcessesOfAUserWhoDidNotRunFirstKeepEachOthersSettingsAndSta
     struct stat info {};
     EXPECT_EQ (::stat (UserLock::besides (settingsFile).getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_uid, uid);
+}
+
+// The same for the files handed over in drags and the library's download index: two processes of
+// a user who did not run first each record their own, at once, and every one of them stays.
+TEST (SharedFiles, ProcessesOfAUserWhoDidNotRunFirstKeepEachOthersDraggedFilesAndDownloads)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the writers as two other users";
+    ASSERT_TRUE (writer().existsAsFile());
+
+    constexpr uid_t firstUid = 65533;
+    constexpr uid_t uid = 65534;
+    constexpr gid_t gid = 65534;
+    const auto dragging = [] (uid_t as, const juce::String& tag, int count)
+    {
+        auto args = writerAs (as, gid, tag, count);
+        args.insert (4, "--dragged");
+        return args;
+    };
+    {
+        TempHome first;
+        chownAll (first.home(), firstUid, gid);
+        juce::ChildProcess run;
+        ASSERT_TRUE (run.start (dragging (firstUid, "first", 1), 0));
+        ASSERT_TRUE (run.waitForProcessToFinish (30000));
+        ASSERT_EQ (run.getExitCode(), 0u);
+    }
+
+    TempHome home;
+    chownAll (home.home(), uid, gid);
+    constexpr int count = 150;
+    const juce::StringArray tags { "a", "b" };
+    juce::OwnedArray<juce::ChildProcess> writers;
+    for (const auto& tag : tags)
+        ASSERT_TRUE (writers.add (new juce::ChildProcess())->start (dragging (uid, tag, count), 0));
+    for (auto* w : writers)
+    {
+        ASSERT_TRUE (w->waitForProcessToFinish (60000));
+        EXPECT_EQ (w->getExitCode(), 0u);
+    }
+
+    const auto library = home.home().getChildFile ("library");
+    const auto dragged = DraggedFiles().read();
+    ASSERT_TRUE (dragged.has_value());
+    int lostDragged = 0, lostDownloads = 0;
+    for (const auto& tag : tags)
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file = library.getChildFile (tag).getChildFile ("Sound " + juce::String (i) + ".wav");
+            lostDragged += dragged->count (file.getFullPathName()) > 0 ? 0 : 1;
+            lostDownloads += DownloadIndex::ownerOf (library, file) == tag ? 0 : 1;
+        }
+    EXPECT_EQ (lostDragged, 0) << "of " << tags.size() * count;
+    EXPECT_EQ (lostDownloads, 0) << "of " << tags.size() * count;
 }
 
 // The settings folder cannot be written into: a star and a setting still show, the failure is

@@ -3,6 +3,7 @@
 #include "service/DownloadIndex.h"
 #include "service/DraggedFiles.h"
 #include "service/SoundPaths.h"
+#include "service/UserLock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ namespace
 
         juce::File fileOf (const Pack& p, const juce::File& in) const { return SoundPaths::localFile (in, p, lead); }
         juce::File fileOf (const Pack& p) const { return fileOf (p, library); }
+
+        static int occurrences (const juce::String& text, const juce::String& part)
+        {
+            int n = 0;
+            for (auto i = text.indexOf (part); i >= 0; i = text.indexOf (i + 1, part))
+                ++n;
+            return n;
+        }
 
         // A download of the pack's sound, as the client makes it: written, then recorded.
         juce::File download (const Pack& p, const juce::File& in)
@@ -131,6 +140,31 @@ TEST_F (SameNamedPacks, FilesFromBeforeTheIndexOrWithItDamagedStillCountForTheir
     EXPECT_EQ (DownloadIndex::ownerOf (library, place), "");
 }
 
+// The lock beside the index cannot be taken (its file cannot be made): a change is a failed one,
+// never written unlocked, told once while it goes on; the index is written again once it can be.
+TEST_F (SameNamedPacks, AChangeWhoseLockCannotBeTakenIsNotWrittenAndToldOnce)
+{
+    const auto place = download (a, library);
+    const auto index = DownloadIndex::fileOf (library);
+    const auto before = index.loadFileAsString();
+    const auto lock = UserLock::besides (index);
+    ASSERT_TRUE (lock.deleteFile() && lock.createDirectory());
+
+    const auto own = DownloadIndex::ownCopyOf (place, b.id);
+    ASSERT_TRUE (own.replaceWithText ("b's"));
+    EXPECT_FALSE (DownloadIndex::record (library, b.id, lead.path, own));
+    EXPECT_FALSE (DownloadIndex::record (library, b.id, lead.path, own));
+    EXPECT_EQ (index.loadFileAsString(), before);
+    EXPECT_EQ (DownloadIndex::ownerOf (library, own), "");
+    EXPECT_EQ (DownloadIndex::ownerOf (library, place), a.id);
+    EXPECT_EQ (occurrences (readLog(), "download index not written: "), 1) << readLog();
+
+    ASSERT_TRUE (lock.deleteRecursively());
+    EXPECT_TRUE (DownloadIndex::record (library, b.id, lead.path, own));
+    EXPECT_EQ (DownloadIndex::ownerOf (library, own), b.id);
+    EXPECT_TRUE (readLog().contains ("download index written again"));
+}
+
 TEST (DraggedFilesRecord, KeepsEveryFileHandedOverAcrossInstancesAndAnUnreadableFile)
 {
     TempHome home;
@@ -138,18 +172,39 @@ TEST (DraggedFilesRecord, KeepsEveryFileHandedOverAcrossInstancesAndAnUnreadable
     for (const auto& f : { first, second })
         ASSERT_TRUE (f.replaceWithText ("x"));
 
-    // Two instances (two hosts) each remember their drags; neither drops the other's.
+    // Two instances each remember their drags; neither drops the other's (processes writing at
+    // once: see the shared files' tests).
     DraggedFiles one, two;
     EXPECT_TRUE (one.add ({ first.getFullPathName() }));
     EXPECT_TRUE (two.add ({ second.getFullPathName(), "relative/path.wav" }));
     EXPECT_EQ (one.read(), (std::set<juce::String> { first.getFullPathName(), second.getFullPathName() }));
     EXPECT_TRUE (DraggedFiles().contains (first));
 
-    // A file no longer on disk is dropped at the next change; a damaged record is kept aside.
+    // A file missing for now (its drive unmounted) stays remembered through later changes.
     ASSERT_TRUE (first.deleteFile());
+    const auto third = home.home().getChildFile ("c.wav");
+    EXPECT_TRUE (one.add ({ third.getFullPathName() }));
+    EXPECT_EQ (one.read(), (std::set<juce::String> { first.getFullPathName(), second.getFullPathName(), third.getFullPathName() }));
+
+    // A damaged record is told as unreadable (any file may then be in a project), and kept aside
+    // at the next change.
     ASSERT_TRUE (one.file.replaceWithText ("{\"files\": ["));
-    EXPECT_TRUE (one.read().empty());
+    EXPECT_FALSE (one.read().has_value());
+    EXPECT_TRUE (one.contains (home.home().getChildFile ("never dragged.wav")));
     EXPECT_TRUE (one.add ({ second.getFullPathName() }));
     EXPECT_EQ (one.read(), (std::set<juce::String> { second.getFullPathName() }));
     EXPECT_EQ (one.file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "dragged (unreadable*.json").size(), 1);
+
+    // Its lock cannot be taken: nothing is written unlocked, and it is told once.
+    const auto lock = UserLock::besides (one.file);
+    ASSERT_TRUE (lock.deleteFile() && lock.createDirectory());
+    EXPECT_FALSE (one.add ({ first.getFullPathName() }));
+    EXPECT_FALSE (two.add ({ third.getFullPathName() }));
+    EXPECT_EQ (one.read(), (std::set<juce::String> { second.getFullPathName() }));
+    const auto log = readLog();
+    EXPECT_EQ (log.indexOf ("dragged files not recorded: "), log.lastIndexOf ("dragged files not recorded: ")) << log;
+    EXPECT_TRUE (log.contains ("dragged files not recorded: ")) << log;
+    ASSERT_TRUE (lock.deleteRecursively());
+    EXPECT_TRUE (one.add ({ first.getFullPathName() }));
+    EXPECT_TRUE (one.contains (first));
 }

@@ -128,8 +128,9 @@ void DiskSpace::measure()
     pool.addJob ([this, flag = alive, owned, shown, shownCopies, library = library, copies = copies, keptFolder = session.kept.folder,
                   handedOver = handedOver]
     {
+        // A record that cannot be read leaves any file possibly in a project.
         const auto dragged = handedOver.read();
-        const auto inProject = [&dragged] (const juce::File& f) { return dragged.count (f.getFullPathName()) > 0; };
+        const auto inProject = [&dragged] (const juce::File& f) { return ! dragged || dragged->count (f.getFullPathName()) > 0; };
 
         Figures figures;
         if (shown.pack.id.isNotEmpty())
@@ -158,9 +159,12 @@ void DiskSpace::measure()
         figures.allCopies = DiskUsage::filesIn (copies);
         if (shownCopies != juce::File())
             figures.packCopies = DiskUsage::filesIn (shownCopies);
-        for (const auto& path : dragged)
-            if (const juce::File file (path); file.isAChildOf (copies) && file.existsAsFile() && ! file.isSymbolicLink())
-                count (figures.copiesInProjects, file);
+        if (! dragged)
+            figures.copiesInProjects = figures.allCopies;
+        else
+            for (const auto& path : *dragged)
+                if (const juce::File file (path); file.isAChildOf (copies) && file.existsAsFile() && ! file.isSymbolicLink())
+                    count (figures.copiesInProjects, file);
 
         juce::MessageManager::callAsync ([this, flag, id = shown.pack.id, figures]
         {
@@ -197,8 +201,9 @@ void DiskSpace::removeDownloadedSounds (bool includingProjects)
         auto sounds = target.list (keptFolder);
         if (! includingProjects)
         {
+            // When the record cannot be read, every sound stays.
             const auto dragged = handedOver.read();
-            sounds.removeIf ([&] (const Sound& s) { return dragged.count (SoundPaths::localFile (library, target.pack, s).getFullPathName()) > 0; });
+            sounds.removeIf ([&] (const Sound& s) { return ! dragged || dragged->count (SoundPaths::localFile (library, target.pack, s).getFullPathName()) > 0; });
         }
         const auto removed = DiskUsage::removeDownloadedSounds (library, target.pack, sounds);
         DownloadIndex::forgetMissing (library, target.pack.id);
@@ -212,8 +217,9 @@ void DiskSpace::clearMatchedCopies (bool includingProjects)
         return;
     startFreeing ([copies = copies, cache = cache, handedOver = handedOver, includingProjects]
     {
-        const auto dragged = includingProjects ? std::set<juce::String>() : handedOver.read();
-        return DiskUsage::clearFolder (cache, copies, [&dragged] (const juce::File& f) { return dragged.count (f.getFullPathName()) > 0; });
+        // When the record cannot be read, every copy stays.
+        const auto dragged = includingProjects ? std::optional (std::set<juce::String>()) : handedOver.read();
+        return DiskUsage::clearFolder (cache, copies, [&dragged] (const juce::File& f) { return ! dragged || dragged->count (f.getFullPathName()) > 0; });
     });
 }
 

@@ -70,7 +70,7 @@ public:
 
     // Deletes the shown pack's downloaded sounds, after its downloads under way are stopped: the
     // pack stays in the library and its sounds download again when asked for. Those handed to a
-    // host stay, unless includingProjects.
+    // host stay (every one when the record of them cannot be read), unless includingProjects.
     void removeDownloadedSounds (bool includingProjects = false);
     // Deletes every matched copy in the cache; they are rendered again when a drag needs them.
     // Those handed to a host stay, unless includingProjects.

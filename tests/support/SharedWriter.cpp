@@ -3,8 +3,11 @@
 // log (divova_shared_writer --log TAG COUNT), or signs out and in again with a new token, as the
 // command-line client does (divova_shared_writer --sign-in-again EMAIL TOKEN). Started by root
 // with "--as UID GID" first, it runs as that user (without the session bus of the user who
-// started it).
+// started it). With --dragged TAG COUNT it hands over files one drag at a time and records a
+// download of each in a library of its home, as a host dragging fresh downloads would.
 #include "service/ApiClient.h"
+#include "service/DownloadIndex.h"
+#include "service/DraggedFiles.h"
 #include "service/Favourites.h"
 
 #include <cstdlib>
@@ -28,6 +31,23 @@ int main (int argc, char** argv)
     {
         for (int i = 0; i < std::atoi (argv[3]); ++i)
             ApiClient::log (juce::String (argv[2]) + " line " + juce::String (i) + juce::String::repeatedString ("-", 200));
+        return 0;
+    }
+    if (argc == 4 && juce::String (argv[1]) == "--dragged")
+    {
+        const juce::String tag (argv[2]);
+        const auto library = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("library");
+        const auto folder = library.getChildFile (tag);
+        if (! folder.createDirectory())
+            return 1;
+        DraggedFiles dragged;
+        for (int i = 0; i < std::atoi (argv[3]); ++i)
+        {
+            const auto file = folder.getChildFile ("Sound " + juce::String (i) + ".wav");
+            if (! file.replaceWithText ("x") || ! DownloadIndex::record (library, tag, "Sound " + juce::String (i) + ".wav", file)
+                || ! dragged.add ({ file.getFullPathName() }))
+                return 1;
+        }
         return 0;
     }
     if (argc == 4 && juce::String (argv[1]) == "--sign-in-again")
