@@ -63,7 +63,9 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<'XML'
 </Ardour>
 XML
 
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+# Clients may be late by up to 5 s (-t) before the server gives up on them, not 0.5 s: on two busy
+# cores Ardour stopped once on "an error communicating with the audio hardware".
+jackd --no-realtime -t 5000 -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 other_pids+=($jackd_pid)
 waitfor 'jack_lsp >/dev/null 2>&1' 50 && kill -0 $jackd_pid 2>/dev/null \
