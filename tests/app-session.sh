@@ -160,6 +160,19 @@ sound_row_y() {
     echo $((y + h + 28 * ${1:-0} + 14))
 }
 
+# The X window that owns the selection named $1 (0x0: none), for a failing drag's account.
+selection_owner() {
+    python3 - "$1" <<'PY' 2>/dev/null || echo unknown
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes, x.XInternAtom.restype = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], ctypes.c_ulong
+x.XGetSelectionOwner.argtypes, x.XGetSelectionOwner.restype = [ctypes.c_void_p, ctypes.c_ulong], ctypes.c_ulong
+display = x.XOpenDisplay(None)
+print(hex(x.XGetSelectionOwner(display, x.XInternAtom(display, sys.argv[1].encode(), 0))))
+PY
+}
+
 # The drop target ($droptarget) at X Y, once its window is mapped and holds still. What it received
 # goes to $work/dropped, what it saw of drags to $work/droptarget.err.
 start_drop_target() {

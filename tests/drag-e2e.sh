@@ -44,6 +44,8 @@ if ! waitfor 'grep -q -- "--" "$work/dropped"' 50; then
     # has the focus.
     echo "drop target said: $(tr '\n' ' ' <"$work/droptarget.err")" >&2
     echo "pointer: $(xdotool getmouselocation 2>&1); focus: $(xdotool getwindowfocus getwindowname 2>&1)" >&2
+    # The app owns XDND's selection once it has handed a drag over to X (and keeps it afterwards).
+    echo "XdndSelection owned by: $(selection_owner XdndSelection) (the app's window: $(printf 0x%x "$window"))" >&2
     tail -n 20 "$log_file" >&2 2>/dev/null || true
     fail "nothing was dropped"
 fi

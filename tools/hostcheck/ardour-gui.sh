@@ -18,7 +18,7 @@ shot() { import -window root "$work/$1.png"; [[ -z ${SHOTS:-} ]] || cp "$work/$1
 fail_shot() {
     shot failure; cp "$work/failure.png" "${DIVOVA_SHOT_DIR:-$PWD}/ardour-gui-$kind-failure.png" 2>/dev/null || true
     echo "Ardour's last lines:" >&2; tail -n 15 "$work/ardour.log" >&2 2>/dev/null || true
-    echo "jackd's last lines:" >&2; tail -n 15 "$work/jackd.log" >&2 2>/dev/null || true
+    echo "jackd's last lines:" >&2; tail -n 40 "$work/jackd.log" >&2 2>/dev/null || true
     fail "$@"
 }
 
@@ -63,9 +63,9 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<'XML'
 </Ardour>
 XML
 
-# Clients may be late by up to 5 s (-t) before the server gives up on them, not 0.5 s: on two busy
-# cores Ardour stopped once on "an error communicating with the audio hardware".
-jackd --no-realtime -t 5000 -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+# Verbose: when Ardour loses the server ("an error communicating with the audio hardware"), the
+# failure's account shows why the server let it go.
+jackd --no-realtime -v -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 other_pids+=($jackd_pid)
 waitfor 'jack_lsp >/dev/null 2>&1' 50 && kill -0 $jackd_pid 2>/dev/null \
