@@ -116,8 +116,10 @@ row_y=$(sound_row_y 0)
 jack_rec -f "$work/master.wav" -d 8 "ardour:Master/audio_out 1" "ardour:Master/audio_out 2" >"$work/jack_rec.log" 2>&1 &
 recorder=$!
 other_pids+=($recorder)
-waitfor 'jack_lsp -c "ardour:Master/audio_out 2" 2>/dev/null | grep -q "^ *jackrec:"' 50 \
-    || { cat "$work/jack_rec.log"; fail_shot "the recorder was not connected to Ardour's master output"; }
+# Recording once its file grows (it connects to the master as it starts). Asking JACK instead, with
+# jack_lsp over and over, sends Ardour a notice of each new client, which it must answer within 2 s.
+waitfor '[[ $(stat -c %s "$work/master.wav" 2>/dev/null || echo 0) -gt 8192 ]]' 50 \
+    || { cat "$work/jack_rec.log"; fail_shot "the recorder did not record Ardour's master output"; }
 peak_of_master() {
     python3 - "$work/master.wav" <<'PY'
 import array, sys
