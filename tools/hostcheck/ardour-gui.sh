@@ -18,7 +18,9 @@ shot() { import -window root "$work/$1.png"; [[ -z ${SHOTS:-} ]] || cp "$work/$1
 fail_shot() {
     shot failure; cp "$work/failure.png" "${DIVOVA_SHOT_DIR:-$PWD}/ardour-gui-$kind-failure.png" 2>/dev/null || true
     echo "Ardour's last lines:" >&2; tail -n 15 "$work/ardour.log" >&2 2>/dev/null || true
-    echo "jackd's last lines:" >&2; tail -n 40 "$work/jackd.log" >&2 2>/dev/null || true
+    # Without its chatter about each period's notices: what happened to its clients.
+    echo "jackd's last lines:" >&2
+    grep -v -E 'BuildPoolTable|ServerChannel::Execute|ClientNotify|JackRequest::Notification' "$work/jackd.log" 2>/dev/null | tail -n 40 >&2 || true
     fail "$@"
 }
 
