@@ -173,16 +173,20 @@ print(hex(x.XGetSelectionOwner(display, x.XInternAtom(display, sys.argv[1].encod
 PY
 }
 
-# The drop target ($droptarget) at X Y, once its window is mapped and holds still. What it received
-# goes to $work/dropped, what it saw of drags to $work/droptarget.err.
+# The drop target ($droptarget) at X Y, once its window is shown there and holds still (a drag
+# aimed at a window that came up elsewhere is lost). What it received goes to $work/dropped, what
+# it saw of drags to $work/droptarget.err.
 start_drop_target() {
+    local at="$1,$2"
     "$droptarget" "$1" "$2" >"$work/dropped" 2>"$work/droptarget.err" &
     other_pids+=($!)
     waitfor '[[ -n $(window_named "divova drop target") ]]' 50 || fail "no drop target window"
     drop_target=$(window_named "divova drop target")
     held=
-    waitfor 'xwininfo -id "$drop_target" 2>/dev/null | grep -q IsViewable && holds_still "xdotool getwindowgeometry $drop_target"' 50 \
-        || fail "the drop target's window was not shown"
+    waitfor 'xwininfo -id "$drop_target" 2>/dev/null | grep -q IsViewable \
+             && xdotool getwindowgeometry "$drop_target" | grep -q "Position: $at " \
+             && holds_still "xdotool getwindowgeometry $drop_target"' 50 \
+        || fail "the drop target's window is not shown at $at: $(xdotool getwindowgeometry "$drop_target" 2>&1 | tr '\n' ' ')"
 }
 
 # A real drag under X, screen coordinates FROM_X FROM_Y TO_X TO_Y: press, move in steps onto the
