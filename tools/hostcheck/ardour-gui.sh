@@ -160,13 +160,15 @@ echo "drag onto the track's lane ($kind): $(grep -o '<Region name="Lead[^"]*"' "
 # runs between the two, which the saved playhead shows.
 # (Ardour keeps the editor's playhead, in samples, first among the places saved in instant.xml.)
 playhead() { local p; p=$(grep -o 'playhead="[0-9]*"' "$work/session/instant.xml" 2>/dev/null | head -1 | tr -dc 0-9); echo "${p:-0}"; }
-# The space's effect: Ardour's window changes (its transport button, its clocks) once it rolls.
+# The space's effect: Ardour's two clocks, at the top of its window, run once it rolls (elsewhere
+# the window changes by itself: its DSP load figure).
+clocks() { import -window root -crop "420x70+$((X + 450))+$((Y + 5))" rgb:- 2>/dev/null | md5sum | cut -c1-32; }
 before=$(playhead)
 click 60 26
-held=; waitfor 'holds_still "xdotool getwindowfocus; picture_of $main"' 50 || fail_shot "the focus did not settle after a click in the plug-in"
-still=$(picture_of "$main")
+held=; waitfor 'holds_still "xdotool getwindowfocus; clocks"' 50 || fail_shot "the focus did not settle after a click in the plug-in"
+still=$(clocks)
 xdotool key space
-waitfor '[[ $(picture_of "$main") != "$still" ]]' 50 || fail_shot "space after a click in the plug-in did not start Ardour's transport"
+waitfor '[[ $(clocks) != "$still" ]]' 50 || fail_shot "space after a click in the plug-in did not start Ardour's clocks"
 xdotool key space
 xdotool windowactivate --sync "$main" key ctrl+s
 waitfor '[[ $(playhead) -gt $before ]]' 25 || fail_shot "space after a click in the plug-in did not move Ardour's transport (playhead $before -> $(playhead))"
