@@ -160,6 +160,35 @@ sound_row_y() {
     echo $((y + h + 28 * ${1:-0} + 14))
 }
 
+# The X window that owns the selection named $1 (0x0: none), for a failing drag's account.
+selection_owner() {
+    python3 - "$1" <<'PY' 2>/dev/null || echo unknown
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes, x.XInternAtom.restype = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], ctypes.c_ulong
+x.XGetSelectionOwner.argtypes, x.XGetSelectionOwner.restype = [ctypes.c_void_p, ctypes.c_ulong], ctypes.c_ulong
+display = x.XOpenDisplay(None)
+print(hex(x.XGetSelectionOwner(display, x.XInternAtom(display, sys.argv[1].encode(), 0))))
+PY
+}
+
+# The drop target ($droptarget) at X Y, once its window is shown there and holds still (a drag
+# aimed at a window that came up elsewhere is lost). What it received goes to $work/dropped, what
+# it saw of drags to $work/droptarget.err.
+start_drop_target() {
+    local at="$1,$2"
+    "$droptarget" "$1" "$2" >"$work/dropped" 2>"$work/droptarget.err" &
+    other_pids+=($!)
+    waitfor '[[ -n $(window_named "divova drop target") ]]' 50 || fail "no drop target window"
+    drop_target=$(window_named "divova drop target")
+    held=
+    waitfor 'xwininfo -id "$drop_target" 2>/dev/null | grep -q IsViewable \
+             && xdotool getwindowgeometry "$drop_target" | grep -q "Position: $at " \
+             && holds_still "xdotool getwindowgeometry $drop_target"' 50 \
+        || fail "the drop target's window is not shown at $at: $(xdotool getwindowgeometry "$drop_target" 2>&1 | tr '\n' ' ')"
+}
+
 # A real drag under X, screen coordinates FROM_X FROM_Y TO_X TO_Y: press, move in steps onto the
 # target, one last small move, release (the framework hands a drag to the system only after the
 # pointer has moved outside its window).
@@ -195,7 +224,32 @@ embedded_editor_settled() {
     [[ -n $now && $now == "${editor_place:-}" ]] || { editor_place=$now; return 1; }
     left=$(cut -d+ -f2 <<<"$now") top=$(cut -d+ -f3 <<<"$now")
 }
-click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep 0.4; }
+# Clicks the view's point X Y; a third argument, a condition that shows the click's effect, is then
+# waited for (up to 10 s), else the test fails.
+click() {
+    xdotool mousemove $((left + $1)) $((top + $2)) click 1
+    [[ -z ${3:-} ]] || waitfor "$3" 50 || fail "the click at $1 $2 did nothing"
+}
+# Whether the sound row whose middle is at the view's height Y (as sound_row_y gives it) is selected.
+row_selected() {
+    awk -F'\t' -v top=$(($1 - 14)) '{ split($2, at, " "); if (at[2] == top && $2 ~ / selected/) found = 1 }
+                                   END { exit ! found }' "$DIVOVA_CONTROL_MAP" 2>/dev/null
+}
+
+# Whether what the command $1 prints came out the same as at the call before (empty never counts):
+# waitfor 'holds_still "xdotool getwindowgeometry $w"' 50 waits for a window to hold still. Set
+# held= before waiting anew.
+held=
+holds_still() { local now; now=$(eval "$1" 2>/dev/null || true); [[ -n $now && $now == "$held" ]] && return 0; held=$now; return 1; }
+# A fingerprint of what a window shows now.
+picture_of() { import -window "$1" rgb:- 2>/dev/null | md5sum | cut -c1-32; }
+# Waits (up to 20 s) until the window $1 shows something else than the fingerprint $2, then holds
+# still: what a click asked of a host's window has been painted.
+window_changed() {
+    local window_id=$1 before=$2
+    held=
+    waitfor '[[ $(picture_of "$window_id") != "$before" ]]' 100 && waitfor 'holds_still "picture_of $window_id"' 100
+}
 
 # The line of the control in view named $1: its name, a tab, "x y width height", then "focused"
 # when it has the keyboard focus, "selected" when it is a selected item, "on" for a toggle on. The control of that
@@ -214,18 +268,14 @@ find_control() {
     read -r x y w h _ <<<"$(control_place "$wanted")"
     cx=$((x + w / 2)) cy=$((y + h / 2))
 }
-# Clicks the control named $1; $2, a condition that shows the click's effect, is waited for.
+# Clicks the control named $1 once; $2, a condition that shows the click's effect, is waited for
+# (up to 10 s). A click without its effect fails the test: clicking again would hide a first click
+# lost by the window (a field left without the focus, a press taken by the window manager).
 press() {
     local pressed=$1
     find_control "$pressed" || fail "no control \"$pressed\" in view"
     xdotool mousemove $((left + cx)) $((top + cy)) click 1
     [[ -z ${2:-} ]] && return 0
-    # A click can go to the window manager, raising or focusing the window, rather than to the
-    # control: one more, once, before giving up.
-    waitfor "$2" 50 && return 0
-    echo "pressing \"$pressed\" again" >&2
-    find_control "$pressed" || fail "no control \"$pressed\" in view"
-    xdotool mousemove $((left + cx)) $((top + cy)) click 1
     waitfor "$2" 50 || fail "pressing \"$pressed\" did nothing"
 }
 # Waits (up to 20 s) until the controls in view stay as they are for 0.6 s.

@@ -18,12 +18,13 @@ sign_in_through_panel dragger@example.com
 # My library opens on its first pack, Aurora Toplines; its table starts below the filters.
 waitfor 'grep -q "pack -> 200" "$log_file"' 50 || fail "no sounds listed"
 waitfor '[[ -n $(control_place "Lead, Wet, Verse") ]]' 50 || fail "no sound rows in view"
-click 800 "$(sound_row_y 0)"
-xdotool keydown shift; click 800 "$(sound_row_y 2)"; xdotool keyup shift
+first=$(sound_row_y 0) last=$(sound_row_y 2)
+click 800 $first 'row_selected $first'
+xdotool keydown shift; click 800 $last 'row_selected $last'; xdotool keyup shift
 
 folder="$work/Music/divova.tovél library/Aurora Toplines"
 waitfor '[[ $(find "$folder" -name "*.wav" 2>/dev/null | wc -l) -ge 3 ]]' 100 || fail "the three sounds were not downloaded"
-sleep 0.5
+waitfor '[[ $(grep -c "on disk" "$DIVOVA_CONTROL_MAP") -ge 3 ]]' 50 || fail "the rows do not say the three sounds are on disk"
 mapfile -t files < <(find "$folder" -name "*.wav" | sort)
 [[ ${#files[@]} -eq 3 ]] || fail "expected three files, found ${#files[@]}"
 # One of the three is gone again: only the two others may be dragged.
@@ -33,10 +34,7 @@ rm -f "$folder/Verse/HarmHigh Wet.wav"
 # The drop target, to the right of the app's window.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 target_x=$((X + WIDTH + 20))
-"$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &
-other_pids+=($!)
-waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
-sleep 0.5
+start_drop_target "$target_x" 100
 
 # Press on a selected row, move out of the window in steps, release over the target.
 drag_between $((left + 800)) $((top + $(sound_row_y 1))) $((target_x + 180)) 220 'grep -q "drag over the target" "$work/droptarget.err"'
@@ -46,6 +44,8 @@ if ! waitfor 'grep -q -- "--" "$work/dropped"' 50; then
     # has the focus.
     echo "drop target said: $(tr '\n' ' ' <"$work/droptarget.err")" >&2
     echo "pointer: $(xdotool getmouselocation 2>&1); focus: $(xdotool getwindowfocus getwindowname 2>&1)" >&2
+    # The app owns XDND's selection once it has handed a drag over to X (and keeps it afterwards).
+    echo "XdndSelection owned by: $(selection_owner XdndSelection) (the app's window: $(printf 0x%x "$window"))" >&2
     tail -n 20 "$log_file" >&2 2>/dev/null || true
     fail "nothing was dropped"
 fi

@@ -38,7 +38,12 @@ namespace
         bool dropped = false;
     };
 
-    class Window : public juce::DocumentWindow
+    // At the place given on the command line. Under a window manager on a busy machine the window
+    // came up now and then at the screen's top left instead (its own size hints said 0, 0 once it
+    // was managed), where no drag of the tests arrives: it goes back to its place whenever it is
+    // elsewhere.
+    class Window : public juce::DocumentWindow,
+                   private juce::Timer
     {
     public:
         Window() : DocumentWindow ("divova drop target", juce::Colours::black, 0)
@@ -46,8 +51,19 @@ namespace
             setUsingNativeTitleBar (false);
             setContentOwned (new Target(), true);
             const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
-            setTopLeftPosition (args[0].getIntValue(), args[1].getIntValue());
+            wanted = { args[0].getIntValue(), args[1].getIntValue() };
+            setTopLeftPosition (wanted);
             setVisible (true);
+            startTimer (100);
+        }
+
+    private:
+        juce::Point<int> wanted;
+
+        void timerCallback() override
+        {
+            if (getScreenPosition() != wanted)
+                setTopLeftPosition (wanted);
         }
     };
 

@@ -8,6 +8,11 @@
 // Ends after the seconds given, or at the first onset with --first, printing one line an onset:
 //   onset frame 270003 bar 3 beat 0.0123 of 4 bpm 128 bbt 2|4|1650
 //   jack-onsets PORT SECONDS [--first]
+// With --timebase it is the host's clock instead: JACK's timebase master at BPM in 4/4, its BBT
+// worked out from the frame each period (so it never drifts from the frame, as jack_transport's
+// does, whose late BBT a host passes on when it sends the position again), the transport started;
+// it prints "rolling" and runs until it is killed.
+//   jack-onsets --timebase BPM
 #include <jack/jack.h>
 #include <jack/transport.h>
 
@@ -65,13 +70,57 @@ namespace
         }
         return 0;
     }
+
+    double timebaseBpm = 120.0;
+
+    void timebase (jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void*)
+    {
+        constexpr double beatsPerBar = 4.0, ticksPerBeat = 1920.0;
+        const double beats = position->frame / (double) position->frame_rate * timebaseBpm / 60.0;
+        const double bars = std::floor (beats / beatsPerBar);
+        const double inBar = beats - bars * beatsPerBar;
+        position->valid = JackPositionBBT;
+        position->bar = (int32_t) bars + 1;
+        position->beat = (int32_t) std::floor (inBar) + 1;
+        position->tick = (int32_t) std::floor ((inBar - std::floor (inBar)) * ticksPerBeat);
+        position->bar_start_tick = bars * beatsPerBar * ticksPerBeat;
+        position->beats_per_bar = (float) beatsPerBar;
+        position->beat_type = 4.0f;
+        position->ticks_per_beat = ticksPerBeat;
+        position->beats_per_minute = timebaseBpm;
+    }
+
+    int runTimebase (double bpm)
+    {
+        timebaseBpm = bpm;
+        auto* client = jack_client_open ("divova-timebase", JackNoStartServer, nullptr);
+        if (client == nullptr)
+        {
+            std::fprintf (stderr, "jack-onsets: no JACK server\n");
+            return 1;
+        }
+        if (jack_activate (client) != 0 || jack_set_timebase_callback (client, 0, timebase, nullptr) != 0)
+        {
+            std::fprintf (stderr, "jack-onsets: cannot be the timebase master\n");
+            jack_client_close (client);
+            return 1;
+        }
+        jack_transport_locate (client, 0);
+        jack_transport_start (client);
+        std::printf ("rolling\n");
+        std::fflush (stdout);
+        for (;;)
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+    }
 }
 
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp (argv[1], "--timebase") == 0)
+        return runTimebase (std::atof (argv[2]));
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: jack-onsets PORT SECONDS [--first]\n");
+        std::fprintf (stderr, "usage: jack-onsets PORT SECONDS [--first] | --timebase BPM\n");
         return 2;
     }
     const bool firstOnly = argc > 3 && std::strcmp (argv[3], "--first") == 0;

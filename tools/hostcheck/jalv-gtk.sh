@@ -35,21 +35,18 @@ waitfor '[[ -n $(embedded_editor_at) ]]' 150 || { cat "$work/jalv.log" >&2; fail
 waitfor 'grep -q "catalogue -> 200" "$log_file" 2>/dev/null' 100 || fail "no catalogue"
 waitfor embedded_editor_settled 50 || fail "the editor window does not hold still"
 
-click 752 23
+click 752 23 '[[ $(control_place "Search packs and sounds") == *focused* ]]'
 xdotool type --delay 30 abc
 sign_in_through_panel alls.test@example.com
 echo "typing in jalv.gtk3: ok"
 
-# JACK's transport as a host's: a timebase master at 128 BPM, rolling. jack_transport reads its
-# commands from its input and must stay to keep the tempo: keep that open too.
-mkfifo "$work/transport"
-exec 4<>"$work/transport"
-jack_transport <"$work/transport" >"$work/transport.log" 2>&1 &
-# Ended with SIGKILL: its SIGTERM handler closes its JACK client inside the handler and can hang
-# there, which held the script up at its end now and then.
-transport=$!
-trap 'kill -KILL $transport 2>/dev/null || true; cleanup' EXIT
-printf 'master\ntempo 128\nplay\n' >&4
+# JACK's transport as a host's: a timebase master at 128 BPM in 4/4, rolling from frame 0, whose
+# bars and beats always agree with its frame: jalv sends the position again whenever the frame is
+# not the one it expected (on a busy machine, now and then), and jack_transport's bars and beats
+# fall behind its frame, which put the loop's start tens of milliseconds past the bar line.
+"$onsets" --timebase 128 >"$work/transport.log" 2>&1 &
+other_pids+=($!)
+waitfor 'grep -q rolling "$work/transport.log"' 50 || fail "no timebase master: $(cat "$work/transport.log")"
 
 # My library opened on its first pack (once the search typed above is emptied); Sync on, then a
 # loop selected (downloaded) and dragged out.
@@ -105,10 +102,7 @@ sys.exit(0 if off * 60000.0 / bpm <= 1.5 else 1)
 PY
 
 target_x=$((left + 1100 + 20))
-"$droptarget" "$target_x" 100 >"$work/dropped" 2>"$work/droptarget.err" &
-other_pids+=($!)
-waitfor '[[ -n "$(xdotool search --name "divova drop target" 2>/dev/null | head -1)" ]]' 50 || fail "no drop target window"
-sleep 0.5
+start_drop_target "$target_x" 100
 drag_between $((left + 800)) $((top + row_y)) $((target_x + 180)) 220 'grep -q "drag over the target" "$work/droptarget.err"'
 waitfor 'grep -q -- "--" "$work/dropped"' 100 || fail "nothing was dropped ($(cat "$work/droptarget.err"))"
 dropped=$(grep -v -- "^--$" "$work/dropped" | head -1)

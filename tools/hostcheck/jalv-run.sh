@@ -27,13 +27,13 @@ mkfifo "$work/input"
 exec 3<>"$work/input"
 jalv -n divova-check "$uri" <"$work/input" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
+# Running once its four audio ports are on the server (it registers them when it activates).
 ports=""
 for _ in $(seq 100); do
     ports=$(jack_lsp 2>/dev/null | grep '^divova-check:' || true)
     [[ $(wc -l <<<"$ports") -ge 4 ]] && break
     sleep 0.1
 done
-sleep 1
 kill -0 "$jalv_pid" 2>/dev/null || { echo "jalv exited:"; cat "$work/jalv.log"; exit 1; }
 echo "jalv is running the plug-in; its JACK ports:"
 echo "$ports"
