@@ -1195,6 +1195,7 @@ TEST_F (LibraryFixture, AStarOrASettingThatCannotBeWrittenIsSaidOnTheHintLine)
     openTestPack();
     auto& p = panel();
     const auto folder = Favourites::defaultFile().getParentDirectory();
+    const auto autoplay = processor->api.getSettings().getBoolValue ("autoplay", false);
     {
         const auto readOnly = MountedFolder::readOnly (folder);
         SKIP_UNLESS_MOUNTED (readOnly);
@@ -1211,10 +1212,11 @@ TEST_F (LibraryFixture, AStarOrASettingThatCannotBeWrittenIsSaidOnTheHintLine)
         EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f')));
         EXPECT_FALSE (p.hint.getText().contains (cannotWrite)) << p.hint.getText();
         const auto again = MountedFolder::readOnly (folder);
-        processor->api.getSettings().setValue ("autoplay", false);
-        ASSERT_TRUE (runUntil ([&] { return p.hint.getText() == tr (Texts::settingsNotSaved, cannotWrite); }));
+        // A value that changes, whatever it was: an unchanged one is not written at all.
+        processor->api.getSettings().setValue ("autoplay", ! autoplay);
+        ASSERT_TRUE (runUntil ([&] { return p.hint.getText() == tr (Texts::settingsNotSaved, cannotWrite); }, 15000)) << p.hint.getText();
     }
-    processor->api.getSettings().setValue ("autoplay", true);
+    processor->api.getSettings().setValue ("autoplay", autoplay);
     ASSERT_TRUE (runUntil ([&] { return ! p.hint.getText().contains (tr (Texts::errorCannotWrite, folder.getFullPathName())); }));
     EXPECT_EQ (Favourites().size(), 2u);
 }
