@@ -12,9 +12,10 @@ bool forgetUserTime (juce::ComponentPeer& peer)
     if (own == None)
         return false;
 
-    // A connection of our own: JUCE's is private to it. The pointer entering the window is rare
-    // enough for one round trip or two.
-    auto* display = XOpenDisplay (nullptr);
+    // A connection of our own (JUCE's is private to it), opened once and kept for the process: the
+    // pointer crossing the editor's children comes here often while the window has no focus.
+    // Message thread only.
+    static Display* const display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return false;
 
@@ -38,7 +39,6 @@ bool forgetUserTime (juce::ComponentPeer& peer)
         XSync (display, False);
     }
 
-    XCloseDisplay (display);
     return found;
 }
 }
