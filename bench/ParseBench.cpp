@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "ProcessMemory.h"
 #include "Smoke.h"
 #include "service/ApiClient.h"
 #include "service/Json.h"
@@ -165,15 +166,6 @@ namespace
 {
     constexpr double mb = 1000.0 * 1000.0;
 
-    juce::int64 status (const char* field)
-    {
-        std::ifstream in ("/proc/self/status");
-        std::string line;
-        while (std::getline (in, line))
-            if (line.rfind (field, 0) == 0)
-                return std::atoll (line.c_str() + std::strlen (field)) * 1024;
-        return -1;
-    }
 
     // What the message thread went through while an answer was awaited: the longest time between
     // two turns of its loop, and the process's peak memory above its resident memory before (the
@@ -189,7 +181,7 @@ namespace
         // What earlier cases freed goes back to the system first, so that it is not counted as in use.
         ::malloc_trim (0);
         std::ofstream ("/proc/self/clear_refs") << "5";
-        const auto before = status ("VmRSS:");
+        const auto before = ProcessMemory::status ("VmRSS:");
         Held held;
         const auto began = juce::Time::getMillisecondCounterHiRes();
         auto last = began;
@@ -216,7 +208,7 @@ namespace
         beat.stopTimer();
 
         held.totalMs = juce::Time::getMillisecondCounterHiRes() - began;
-        held.peakAboveMb = (double) (status ("VmHWM:") - before) / mb;
+        held.peakAboveMb = (double) (ProcessMemory::status ("VmHWM:") - before) / mb;
         return held;
     }
 

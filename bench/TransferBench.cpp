@@ -3,6 +3,7 @@
 //  - a 200 MB instrumental through ApiClient::uploadInstrumental, against curl posting the same
 //    8 MiB parts one after the other, with the client's peak memory above idle.
 // Prints the figures. Usage: divova_transfer_bench [STANDIN_BINARY]
+#include "ProcessMemory.h"
 #include "Smoke.h"
 #include "service/ApiClient.h"
 #include "StandInProcess.h"
@@ -26,21 +27,7 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    // Resident and peak resident memory of this process, in bytes.
-    juce::int64 status (const char* field)
-    {
-        std::ifstream in ("/proc/self/status");
-        std::string line;
-        while (std::getline (in, line))
-            if (line.rfind (field, 0) == 0)
-                return std::atoll (line.c_str() + std::strlen (field)) * 1024;
-        return -1;
-    }
 
-    void resetPeak()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5";
-    }
 
     juce::File randomFile (const juce::File& file, juce::int64 size)
     {
@@ -156,14 +143,14 @@ int main (int argc, char** argv)
                  *downloaded && curlDownloaded ? "" : "  [FAILED]");
 
     // ---- upload ----
-    const auto idle = status ("VmRSS:");
-    resetPeak();
+    const auto idle = ProcessMemory::status ("VmRSS:");
+    ProcessMemory::resetPeak();
     std::optional<bool> uploaded;
     start = seconds();
     api.uploadInstrumental (instrumental, [] (float) {}, [&] (bool ok, const juce::String&, const ServiceError&) { uploaded = ok; });
     pump ([&] { return uploaded.has_value(); });
     const auto clientUpload = seconds() - start;
-    const auto peak = status ("VmHWM:");
+    const auto peak = ProcessMemory::status ("VmHWM:");
 
     // curl posting the same parts, split beforehand.
     constexpr juce::int64 partSize = 8388608;
