@@ -6,6 +6,7 @@
 // started it). With --dragged TAG COUNT it hands over files one drag at a time and records a
 // download of each in a library of its home, as a host dragging fresh downloads would.
 #include "service/ApiClient.h"
+#include "service/DiskFault.h"
 #include "service/DownloadIndex.h"
 #include "service/DraggedFiles.h"
 #include "service/Favourites.h"
@@ -38,7 +39,8 @@ int main (int argc, char** argv)
         const juce::String tag (argv[2]);
         const auto library = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("library");
         const auto folder = library.getChildFile (tag);
-        if (! folder.createDirectory())
+        // Two writers make the library's folder at once: the framework's maker can give up on it.
+        if (DiskFault::makeFolder (folder) != 0)
             return 1;
         DraggedFiles dragged;
         for (int i = 0; i < std::atoi (argv[3]); ++i)
